@@ -1,0 +1,80 @@
+#include "bit_lcs.h"
+
+#include <bitset>
+
+namespace quorvane {
+
+namespace {
+
+constexpr std::size_t kWordBits = 64;
+
+std::size_t slotOf(char32_t c, std::size_t slot_mask) {
+    // Fibonacci hashing spreads neighbouring code points (CJK runs) apart.
+    return (static_cast<std::size_t>(c) * 0x9E3779B97F4A7C15ull >> 32) & slot_mask;
+}
+
+}  // namespace
+
+BitLcsPattern::BitLcsPattern(std::u32string_view pattern)
+    : length_(pattern.size()), words_((pattern.size() + kWordBits - 1) / kWordBits) {
+    std::size_t slots = 8;
+    while (slots < 2 * pattern.size()) slots *= 2;
+    slot_keys_.assign(slots, 0);
+    slot_values_.assign(slots, 0);  // mask index 0 marks an empty slot
+    masks_.assign(words_, 0);       // mask 0: the character is not in the pattern
+
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char32_t c = pattern[i];
+        std::size_t slot = slotOf(c, slots - 1);
+        while (slot_values_[slot] != 0 && slot_keys_[slot] != c) slot = (slot + 1) & (slots - 1);
+        if (slot_values_[slot] == 0) {
+            slot_keys_[slot] = c;
+            slot_values_[slot] = static_cast<std::uint32_t>(masks_.size() / words_);
+            masks_.resize(masks_.size() + words_, 0);
+        }
+        std::uint64_t* const bits = masks_.data() + slot_values_[slot] * words_;
+        bits[i / kWordBits] |= std::uint64_t{1} << (i % kWordBits);
+    }
+}
+
+std::uint32_t BitLcsPattern::maskIndex(char32_t c) const {
+    const std::size_t slot_mask = slot_keys_.size() - 1;
+    for (std::size_t slot = slotOf(c, slot_mask);; slot = (slot + 1) & slot_mask) {
+        if (slot_values_[slot] == 0) return 0;
+        if (slot_keys_[slot] == c) return slot_values_[slot];
+    }
+}
+
+BitLcsRun::BitLcsRun(const BitLcsPattern& pattern) : pattern_(pattern), v_(pattern.words()) {
+    reset();
+}
+
+void BitLcsRun::reset() { std::fill(v_.begin(), v_.end(), ~std::uint64_t{0}); }
+
+void BitLcsRun::feed(std::uint32_t mask_index) {
+    if (mask_index == 0) return;  // no match: V + 0 | V - 0 leaves V as it is
+    const std::uint64_t* const m = pattern_.mask(mask_index);
+    std::uint64_t carry = 0;
+    for (std::size_t k = 0; k < v_.size(); ++k) {
+        const std::uint64_t v = v_[k];
+        const std::uint64_t u = v & m[k];
+        const std::uint64_t sum = v + u;
+        const std::uint64_t with_carry = sum + carry;
+        carry = static_cast<std::uint64_t>(sum < v) | static_cast<std::uint64_t>(with_carry < sum);
+        v_[k] = with_carry | (v & ~m[k]);
+    }
+}
+
+std::size_t BitLcsRun::lcs() const {
+    const std::size_t m = pattern_.length();
+    std::size_t ones = 0;
+    for (std::size_t k = 0; k < v_.size(); ++k) {
+        std::uint64_t word = v_[k];
+        const std::size_t bits_here = std::min(kWordBits, m - k * kWordBits);
+        if (bits_here < kWordBits) word &= (std::uint64_t{1} << bits_here) - 1;
+        ones += std::bitset<kWordBits>(word).count();
+    }
+    return m - ones;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,58 @@
+// Bit-parallel longest common subsequence (the Allison-Dix / Hyyro
+// recurrence) of a fixed pattern against text fed one code point at a time.
+//
+// For a pattern of m code points the state is an m-bit vector V, all ones at
+// the start. Feeding a text character c with match mask M[c] does
+//     U = V & M[c];   V = (V + U) | (V - U)
+// and LCS(pattern, text so far) is the number of zero bits among the low m.
+// Patterns longer than 64 use several words with the carry of the addition
+// passed upwards.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace quorvane {
+
+class BitLcsPattern {
+public:
+    explicit BitLcsPattern(std::u32string_view pattern);
+
+    [[nodiscard]] std::size_t length() const { return length_; }
+    [[nodiscard]] std::size_t words() const { return words_; }
+
+    // Index of c's mask; 0 (the all-zero mask) when c is not in the pattern.
+    [[nodiscard]] std::uint32_t maskIndex(char32_t c) const;
+
+    // The words() words of mask number `index`.
+    [[nodiscard]] const std::uint64_t* mask(std::uint32_t index) const {
+        return masks_.data() + static_cast<std::size_t>(index) * words_;
+    }
+
+private:
+    std::size_t length_;
+    std::size_t words_;
+    // Open-addressing table from code point to mask index.
+    std::vector<char32_t> slot_keys_;
+    std::vector<std::uint32_t> slot_values_;
+    std::vector<std::uint64_t> masks_;
+};
+
+// The running LCS state of one pattern against one stretch of text.
+class BitLcsRun {
+public:
+    explicit BitLcsRun(const BitLcsPattern& pattern);
+
+    void reset();
+    void feed(std::uint32_t mask_index);
+    // LCS of the pattern with everything fed since the last reset.
+    [[nodiscard]] std::size_t lcs() const;
+
+private:
+    const BitLcsPattern& pattern_;
+    std::vector<std::uint64_t> v_;
+};
+
+}  // namespace quorvane

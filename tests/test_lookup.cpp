@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lookup.h"
+
+using quorvane::findMatches;
+using quorvane::lookupText;
+using quorvane::ParagraphList;
+
+namespace {
+
+// Scores against the query "abcdefghij", worked out by hand.
+const ParagraphList kFixture = {
+    U"QQQQabcdefgQQQQ",        // 70
+    U"xxabcdefghiQxx",         // 90
+    U"<b>abcdefghij</b> & co",  // 100, and looks like markup
+    U"abc",                     // shorter than the query
+    U"xxabcdefghiQxx",         // a repeat of the 90
+};
+
+struct LevelCase {
+    int level;
+    std::u32string text;
+};
+
+class LookupLevels : public testing::TestWithParam<LevelCase> {};
+
+TEST_P(LookupLevels, ListsEveryPassingParagraphInFileOrder) {
+    EXPECT_EQ(lookupText(kFixture, U"abcdefghij", GetParam().level), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LookupLevels,
+    testing::Values(
+        LevelCase{100, U"[匹配度]: 100\n[内容]: <b>abcdefghij</b> & co"},
+        LevelCase{90,
+                  U"[匹配度]: 90\n[内容]: xxabcdefghiQxx\n\n\n\n"
+                  U"[匹配度]: 100\n[内容]: <b>abcdefghij</b> & co\n\n\n\n"
+                  U"[匹配度]: 90\n[内容]: xxabcdefghiQxx"},
+        LevelCase{70,
+                  U"[匹配度]: 70\n[内容]: QQQQabcdefgQQQQ\n\n\n\n"
+                  U"[匹配度]: 90\n[内容]: xxabcdefghiQxx\n\n\n\n"
+                  U"[匹配度]: 100\n[内容]: <b>abcdefghij</b> & co\n\n\n\n"
+                  U"[匹配度]: 90\n[内容]: xxabcdefghiQxx"}),
+    [](const testing::TestParamInfo<LevelCase>& named) { return std::to_string(named.param.level); });
+
+TEST(Lookup, NoMatchIsOneLineNamingTheThreshold) {
+    EXPECT_EQ(lookupText(kFixture, U"zzzz", 80), U"未匹配到任何相似度大于80的句子.");
+    EXPECT_EQ(lookupText({}, U"abc", 100), U"未匹配到任何相似度大于100的句子.");
+}
+
+TEST(Lookup, QueryLongerThanParagraphNeverMatches) {
+    // "abc" lies verbatim inside the query, yet is shorter than it.
+    const ParagraphList paragraphs = {U"abc", U"abcd"};
+    const auto matched = findMatches(paragraphs, U"abcd", 70);
+    ASSERT_EQ(matched.size(), 1U);
+    EXPECT_EQ(matched[0].paragraph, U"abcd");
+    // Equal length passes; lengths are code points, not UTF-16 units.
+    EXPECT_EQ(findMatches({U"\U0001F600\U0001F601"}, U"\U0001F600\U0001F601", 100).size(), 1U);
+    EXPECT_TRUE(findMatches({U"\U0001F600"}, U"\U0001F600x", 70).empty());
+}
+
+TEST(Lookup, QueryIsTakenAsTyped) {
+    const ParagraphList paragraphs = {U"a  b", U"ab", U"   "};
+    // Spaces count like any other character: only the paragraph holding them matches.
+    const auto spaced = findMatches(paragraphs, U"  ", 100);
+    ASSERT_EQ(spaced.size(), 2U);
+    EXPECT_EQ(spaced[0].paragraph, U"a  b");
+    EXPECT_EQ(spaced[1].paragraph, U"   ");
+}
+
+TEST(Lookup, SingleCharacterAtFullLevelFindsEveryParagraphHoldingIt) {
+    const ParagraphList paragraphs = {U"\u5929\u5730", U"\u4eba", U"\u5929", U"\u4e0a\u5929\u4e0b"};
+    const auto matched = findMatches(paragraphs, U"\u5929", 100);
+    ASSERT_EQ(matched.size(), 3U);
+    EXPECT_EQ(matched[2].paragraph, U"\u4e0a\u5929\u4e0b");
+}
+
+TEST(Lookup, ParagraphTextIsInsertedUnchanged) {
+    const std::u32string odd(U"x\0\u2028\u200F\uFEFF%d%s", 8);
+    EXPECT_EQ(lookupText({odd}, U"x", 100), U"[匹配度]: 100\n[内容]: " + odd);
+}
+
+}  // namespace
