@@ -1,8 +1,9 @@
 #include "lookup.h"
 
 #include <algorithm>
+#include <optional>
 
-#include "partial_ratio.h"
+#include "level_matcher.h"
 
 namespace quorvane {
 
@@ -27,13 +28,12 @@ bool isMatchLevel(int score_thresh) {
 
 std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
                                int score_thresh) {
-    const PartialRatioScorer scorer(sentence);
+    const LevelMatcher matcher(sentence, score_thresh);
     std::vector<Match> matched;
     for (const Paragraph& paragraph : paragraphs) {
-        // A paragraph shorter than the sentence is never listed, whatever it scores.
-        if (paragraph.size() < sentence.size()) continue;
-        const int score = scorer.score(paragraph);
-        if (score >= score_thresh) matched.push_back({score, paragraph});
+        if (const std::optional<int> score = matcher.match(paragraph)) {
+            matched.push_back({*score, paragraph});
+        }
     }
     return matched;
 }

@@ -1,0 +1,45 @@
+// The one window: a sentence, a match level, and every paragraph that matches.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "paragraph_file.h"
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+
+class GUI : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds the window and loads data/book.txt from the working directory.
+    // Throws quorvane::ParagraphFileError when that file cannot be loaded.
+    GUI();
+
+    // The threshold of the match level picked in the combo box.
+    [[nodiscard]] int getScoreThresh() const;
+
+    // The paragraphs of the file at `data_path`; ParagraphFileError propagates.
+    [[nodiscard]] static quorvane::ParagraphList loadData(const QString& data_path);
+
+public slots:
+    // Looks the typed sentence up and shows the result; refuses an empty one.
+    void inquiry();
+
+private:
+    // Observers only: every control is a child of this window, which owns it.
+    QLabel* label1 = nullptr;
+    QLineEdit* line_edit = nullptr;
+    QLabel* label2 = nullptr;
+    QTextEdit* text = nullptr;
+    QPushButton* button = nullptr;
+    QComboBox* cmb = nullptr;
+    QGridLayout* grid = nullptr;
+
+    quorvane::ParagraphList paragraphs;
+};

@@ -1,0 +1,22 @@
+#include <exception>
+#include <iostream>
+#include <optional>
+
+#include <QApplication>
+
+#include "gui.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+
+    std::optional<GUI> window;
+    try {
+        window.emplace();
+    } catch (const std::exception& error) {
+        // what() already names the file and the reason on one line.
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
+    window->show();
+    return app.exec();
+}

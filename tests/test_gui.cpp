@@ -1,0 +1,620 @@
+// Drives the real window: finds its controls by name, types, clicks and
+// reads what the reader would see. Run with QT_QPA_PLATFORM=offscreen.
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include "gui.h"
+#include "paragraph_file.h"
+#include "qt_text.h"
+
+Q_DECLARE_METATYPE(std::u32string)
+
+namespace {
+
+// A scratch working directory with an empty data/ folder in it; the previous
+// working directory is restored when it goes.
+class Workspace {
+public:
+    Workspace() : previous_cwd_(QDir::currentPath()) {
+        ready_ = dir_.isValid() && QDir(dir_.path()).mkdir(QStringLiteral("data")) &&
+                 QDir::setCurrent(dir_.path());
+    }
+    ~Workspace() { QDir::setCurrent(previous_cwd_); }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    [[nodiscard]] QString path() const { return dir_.path(); }
+
+    // Writes `bytes` to `relative_path`; false when the workspace or the write failed.
+    [[nodiscard]] bool writeFile(const QString& relative_path, const QByteArray& bytes) const {
+        if (!ready_) return false;
+        QFile file(QDir(dir_.path()).filePath(relative_path));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    [[nodiscard]] bool writeBook(const QString& book) const {
+        return writeFile(QStringLiteral("data/book.txt"), book.toUtf8());
+    }
+
+private:
+    QString previous_cwd_;  // taken before the temporary dir exists
+    QTemporaryDir dir_;
+    bool ready_ = false;
+};
+
+template <typename Control>
+Control* findControl(const QWidget& window, const char* name) {
+    // Direct children only: the window itself must own every control.
+    return window.findChild<Control*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+struct Controls {
+    explicit Controls(const QWidget& window)
+        : label1(findControl<QLabel>(window, "label1")),
+          line_edit(findControl<QLineEdit>(window, "line_edit")),
+          label2(findControl<QLabel>(window, "label2")),
+          text(findControl<QTextEdit>(window, "text")),
+          button(findControl<QPushButton>(window, "button")),
+          cmb(findControl<QComboBox>(window, "cmb")) {}
+
+    [[nodiscard]] bool allFound() const {
+        return label1 && line_edit && label2 && text && button && cmb;
+    }
+    [[nodiscard]] std::vector<QWidget*> all() const {
+        return {label1, line_edit, label2, text, button, cmb};
+    }
+
+    QLabel* const label1;
+    QLineEdit* const line_edit;
+    QLabel* const label2;
+    QTextEdit* const text;
+    QPushButton* const button;
+    QComboBox* const cmb;
+};
+
+// One key click per character, carrying the whole character as its text.
+// QTest::keyClicks cannot be used: in Qt 5 it passes every UTF-16 unit
+// through toLatin1(), so Chinese arrives as nothing, and a line edit refuses
+// the halves of a surrogate pair sent one by one.
+void typeCharacters(QWidget* widget, const QString& characters) {
+    for (int i = 0; i < characters.size(); ++i) {
+        const bool is_pair = characters.at(i).isHighSurrogate() && i + 1 < characters.size() &&
+                             characters.at(i + 1).isLowSurrogate();
+        const int units = is_pair ? 2 : 1;
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, characters.mid(i, units),
+                            Qt::NoModifier);
+        i += units - 1;
+    }
+}
+
+// Picks a match level the way a reader can, with the keyboard.
+void chooseLevel(QComboBox* cmb, int index) {
+    QTest::keyClick(cmb, Qt::Key_Home);
+    for (int step = 0; step < index; ++step) QTest::keyClick(cmb, Qt::Key_Down);
+}
+
+// Watches for a modal dialog while it exists. A modal dialog runs its own
+// event loop inside the click that opened it, so the watcher notes what the
+// dialog shows and then closes it, letting the click return.
+class ModalWatcher : public QObject {
+public:
+    ModalWatcher() { scheduleCheck(); }
+
+    [[nodiscard]] bool seen() const { return seen_; }
+    [[nodiscard]] QString title() const { return title_; }
+    [[nodiscard]] QString message() const { return message_; }
+    [[nodiscard]] QMessageBox::Icon icon() const { return icon_; }
+    [[nodiscard]] QMessageBox::StandardButtons standardButtons() const { return standard_buttons_; }
+    [[nodiscard]] int buttonCount() const { return button_count_; }
+
+    // Also catches a dialog that was opened without blocking.
+    void checkNow() { check(); }
+
+private:
+    void scheduleCheck() {
+        QTimer::singleShot(10, this, [this] {
+            check();
+            scheduleCheck();
+        });
+    }
+
+    void check() {
+        QWidget* const modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        seen_ = true;
+        title_ = modal->windowTitle();
+        if (auto* const box = qobject_cast<QMessageBox*>(modal)) {
+            message_ = box->text();
+            icon_ = box->icon();
+            standard_buttons_ = box->standardButtons();
+            button_count_ = box->buttons().size();
+            if (QAbstractButton* const ok = box->button(QMessageBox::Ok)) {
+                ok->click();
+                return;
+            }
+        }
+        if (auto* const dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+
+    bool seen_ = false;
+    QString title_;
+    QString message_;
+    QMessageBox::Icon icon_ = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons standard_buttons_;
+    int button_count_ = 0;
+};
+
+QString fromUnits(std::initializer_list<char16_t> units) {
+    QString text;
+    for (const char16_t unit : units) text.append(QChar(unit));
+    return text;
+}
+
+const QString kTwoMatchBook = QStringLiteral("今天天气很好\n我们去公园散步\n今天天气不好\n");
+
+}  // namespace
+
+class GuiTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controlsShowTheirTexts();
+    void controlsSitInTheGrid_data();
+    void controlsSitInTheGrid();
+    void levelStartsAtHundred();
+    void pickingALevelSetsTheThreshold_data();
+    void pickingALevelSetsTheThreshold();
+    void clickShowsLookupResult_data();
+    void clickShowsLookupResult();
+    void emptyQueryIsRefusedWithAWarning();
+    void returnKeyStartsNoLookup_data();
+    void returnKeyStartsNoLookup();
+    void focusStartsInLineEditAndFollowsTabOrder();
+    void onlyTheComboBoxHasFusionStyle();
+    void comboBoxStyleOutlivesComboBox();
+    void windowIcon_data();
+    void windowIcon();
+    void shownSizeRespectsLayout();
+    void constructionFailsWithoutParagraphs_data();
+    void constructionFailsWithoutParagraphs();
+    void loadDataOpensNonAsciiPath();
+    void toCodePoints_data();
+    void toCodePoints();
+    void fromCodePoints_data();
+    void fromCodePoints();
+
+private:
+    static void codePointTable();
+};
+
+void GuiTest::controlsShowTheirTexts() {
+    const Workspace workspace;
+    QVERIFY(workspace.writeBook(kTwoMatchBook));
+    const GUI window;
+    const Controls controls(window);
+    QVERIFY(controls.allFound());
+
+    QVERIFY(window.isWindow());
+    QCOMPARE(window.parentWidget(), nullptr);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Pellatine-微信公众号:Vexhollow"));
+    QCOMPARE(controls.label1->text(), QStringLiteral("句子:"));
+    QCOMPARE(controls.label2->text(), QStringLiteral("查询结果:"));
+    QCOMPARE(controls.button->text(), QStringLiteral("查询"));
+    QCOMPARE(controls.label1->buddy(), controls.line_edit);
+    QCOMPARE(controls.label2->buddy(), controls.text);
+    QVERIFY(controls.line_edit->text().isEmpty());
+    QVERIFY(controls.text->toPlainText().isEmpty());
+    QVERIFY(!controls.text->isReadOnly());
+
+    const QStringList expected_items{QStringLiteral("匹配度: 100%"), QStringLiteral("匹配度: 90%"),
+                                     QStringLiteral("匹配度: 80%"), QStringLiteral("匹配度: 70%")};
+    QStringList items;
+    for (int i = 0; i < controls.cmb->count(); ++i) items << controls.cmb->itemText(i);
+    QCOMPARE(items, expected_items);
+}
+
+void GuiTest::controlsSitInTheGrid_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("row_span");
+    QTest::addColumn<int>("column_span");
+    QTest::newRow("label1") << "label1" << 1 << 0 << 1 << 1;
+    QTest::newRow("line_edit") << "line_edit" << 1 << 1 << 1 << 38;
+    QTest::newRow("button") << "button" << 1 << 39 << 1 << 1;
+    QTest::newRow("cmb") << "cmb" << 1 << 40 << 1 << 1;
+    QTest::newRow("label2") << "label2" << 2 << 0 << 1 << 1;
+    QTest::newRow("text") << "text" << 2 << 1 << 1 << 40;
+}
+
+void GuiTest::controlsSitInTheGrid() {
+    QFETCH(QString, name);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, row_span);
+    QFETCH(int, column_span);
+
+    const Workspace workspace;
+    QVERIFY(workspace.writeBook(kTwoMatchBook));
+    const GUI window;
+    auto* const grid = qobject_cast<QGridLayout*>(window.layout());
+    QVERIFY(grid);
+    QCOMPARE(grid->horizontalSpacing(), 12);
+    QCOMPARE(grid->verticalSpacing(), 12);
+
+    QWidget* const control = window.findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+    QVERIFY(control);
+    const int index = grid->indexOf(control);
+    QVERIFY(index >= 0);
+    int actual_row = -1;
+    int actual_column = -1;
+    int actual_row_span = -1;
+    int actual_column_span = -1;
+    grid->getItemPosition(index, &actual_row, &actual_column, &actual_row_span, &actual_column_span);
+    QCOMPARE(actual_row, row);
+    QCOMPARE(actual_column, column);
+    QCOMPARE(actual_row_span, row_span);
+    QCOMPARE(actual_column_span, column_span);
+}
+
+void GuiTest::levelStartsAtHundred() {
+    const Workspace workspace;
+    QVERIFY(workspace.writeBook(kTwoMatchBook));
+    const GUI window;
+    const Controls controls(window);
+    QVERIFY(controls.allFound());
+    QCOMPARE(controls.cmb->currentIndex(), 0);
+    QCOMPARE(window.getScoreThresh(), 100);
+}
+
+void GuiTest::pickingALevelSetsTheThreshold_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("threshold");
+    QTest::newRow("100%") << 0 << 100;
+    QTest::newRow("90%") << 1 << 90;
+    QTest::newRow("80%") << 2 << 80;
+    QTest::newRow("70%") << 3 << 70;
+}
+
+void GuiTest::pickingALevelSetsTheThreshold() {
+    QFETCH(int, index);
+    QFETCH(int, threshold);
+
+    const Workspace workspace;
+    QVERIFY(workspace.writeBook(kTwoMatchBook));
+    GUI window;
+    const Controls controls(window);
+    QVERIFY(controls.allFound());
+    // Away from the start first, so that each row really changes the pick.
+    chooseLevel(controls.cmb, 3 - index);
+    chooseLevel(controls.cmb, index);
+    QCOMPARE(controls.cmb->currentIndex(), index);
+    QCOMPARE(window.getScoreThresh(), threshold);
+}
+
+void GuiTest::clickShowsLookupResult_data() {
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("level_index");
+    QTest::addColumn<QString>("expected");
+
+    // "今天天气不好" against "今天天气很好": 5 of 6 in common, 2*5/12 -> 83.
+    QTest::newRow("two matches, separated by three empty lines")
+        << kTwoMatchBook << QStringLiteral("今天天气很好") << 2
+        << QStringLiteral("[匹配度]: 100\n[内容]: 今天天气很好\n\n\n\n"
+                          "[匹配度]: 83\n[内容]: 今天天气不好");
+    QTest::newRow("matches in file order, not by score")
+        << QStringLiteral("今天天气不好\n我们去公园散步\n今天天气很好\n") << QStringLiteral("今天天气很好")
+        << 2
+        << QStringLiteral("[匹配度]: 83\n[内容]: 今天天气不好\n\n\n\n"
+                          "[匹配度]: 100\n[内容]: 今天天气很好");
+    QTest::newRow("no match at 80") << kTwoMatchBook << QStringLiteral("完全不相干的话") << 2
+                                    << QStringLiteral("未匹配到任何相似度大于80的句子.");
+    QTest::newRow("markup shown literally")
+        << QStringLiteral("<b>粗体</b> & <i>斜体</i> &amp; &lt;完&gt;\n别的句子\n")
+        << QStringLiteral("<b>粗体</b>") << 0
+        << QStringLiteral("[匹配度]: 100\n[内容]: <b>粗体</b> & <i>斜体</i> &amp; &lt;完&gt;");
+    // Untrimmed: the single space itself occurs in one paragraph only.
+    QTest::newRow("spaces are a query") << QStringLiteral("早上 好\n晚安\n") << QStringLiteral(" ") << 0
+                                        << QStringLiteral("[匹配度]: 100\n[内容]: 早上 好");
+    // The core never lists a paragraph shorter than the query, so a query
+    // counted in UTF-16 units (3 here) would miss this 2-code-point paragraph.
+    QTest::newRow("U+1F600 counts as one code point")
+        << QStringLiteral("a\U0001F600\n") << QStringLiteral("a\U0001F600") << 0
+        << QStringLiteral("[匹配度]: 100\n[内容]: a\U0001F600");
+    QTest::newRow("one code point longer than the paragraph")
+        << QStringLiteral("a\U0001F600\n") << QStringLiteral("a\U0001F600b") << 0
+        << QStringLiteral("未匹配到任何相似度大于100的句子.");
+}
+
+void GuiTest::clickShowsLookupResult() {
+    QFETCH(QString, book);
+    QFETCH(QString, query);
+    QFETCH(int, level_index);
+    QFETCH(QString, expected);
+
+    const Workspace workspace;
+    QVERIFY(workspace.writeBook(book));
+    GUI window;
+    const Controls controls(window);
+    QVERIFY(controls.allFound());
+
+    chooseLevel(controls.cmb, level_index);
+    QCOMPARE(controls.cmb->currentIndex(), level_index);
+    typeCharacters(controls.line_edit, query);
+    QCOMPARE(controls.line_edit->text(), query);
+
+    ModalWatcher watcher;
+    QTest::mouseClick(controls.button, Qt::LeftButton);
+    watcher.checkNow();
+    QVERIFY2(!watcher.seen(), "a non-empty query was refused");
+    QCOMPARE(controls.text->toPlainText(), expected);
+}
+
+void GuiTest::emptyQueryIsRefusedWithAWarning() {
+    const Workspace workspace;
+    QVERIFY(workspace.writeBook(kTwoMatchBook));
+    GUI window;
+    const Controls controls(window);
+    QVERIFY(controls.allFound());
+
+    // A first lookup leaves a result that the refused one must not touch.
+    typeCharacters(controls.line_edit, QStringLiteral("今天天气很好"));
+    QTest::mouseClick(controls.button, Qt::LeftButton);
+    const QString previous_result = controls.text->toPlainText();
+    QVERIFY(!previous_result.isEmpty());
+
+    QTest::keyClick(controls.line_edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(controls.line_edit, Qt::Key_Backspace);
+    QVERIFY(controls.line_edit->text().isEmpty());
+
+    ModalWatcher watcher;
+    QTest::mouseClick(controls.button, Qt::LeftButton);
+    watcher.checkNow();
+    QVERIFY(watcher.seen());
+    QCOMPARE(watcher.title(), QStringLiteral("Warning"));
+    QCOMPARE(watcher.message(), QStringLiteral("请先输入需要查询的Quorvane名言"));
+    QCOMPARE(watcher.icon(), QMessageBox::Warning);
+    QCOMPARE(watcher.standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(watcher.buttonCount(), 1);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(controls.text->toPlainText(), previous_result);
+}
+
+void GuiTest::returnKeyStartsNoLookup_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << static_cast<int>(Qt::Key_Return);
+    QTest::newRow("Enter") << static_cast<int>(Qt::Key_Enter);
+}
+
+void GuiTest::returnKeyStartsNoLookup() {
+    QFETCH(int, key);
+
+    const Workspace workspace;
+    QVERIFY(workspace.writeBook(kTwoMatchBook));
+    GUI window;
+    const Controls controls(window);
+    QVERIFY(controls.allFound());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // A query that would match, so a lookup could not go unnoticed.
+    typeCharacters(controls.line_edit, QStringLiteral("今天天气很好"));
+    ModalWatcher watcher;
+    QTest::keyClick(controls.line_edit, static_cast<Qt::Key>(key));
+    watcher.checkNow();
+    QVERIFY(!watcher.seen());
+    QVERIFY(controls.text->toPlainText().isEmpty());
+}
+
+void GuiTest::focusStartsInLineEditAndFollowsTabOrder() {
+    const Workspace workspace;
+    QVERIFY(workspace.writeBook(kTwoMatchBook));
+    GUI window;
+    const Controls controls(window);
+    QVERIFY(controls.allFound());
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(QApplication::focusWidget(), controls.line_edit);
+
+    // The chain also holds labels and inner widgets; only the four controls
+    // a reader tabs between are compared.
+    const std::vector<QWidget*> tab_stops{controls.line_edit, controls.button, controls.text,
+                                          controls.cmb};
+    std::vector<QWidget*> visited;
+    QWidget* widget = controls.line_edit;
+    const int chain_limit = window.findChildren<QWidget*>().size() + 1;
+    for (int step = 0; step < chain_limit; ++step) {
+        if (std::find(tab_stops.begin(), tab_stops.end(), widget) != tab_stops.end()) {
+            visited.push_back(widget);
+        }
+        widget = widget->nextInFocusChain();
+        if (widget == controls.line_edit) break;
+    }
+    QVERIFY(visited == tab_stops);
+}
+
+void GuiTest::onlyTheComboBoxHasFusionStyle() {
+    const Workspace workspace;
+    QVERIFY(workspace.writeBook(kTwoMatchBook));
+    const GUI window;
+    const Controls controls(window);
+    QVERIFY(controls.allFound());
+
+    QStyle* const app_style = QApplication::style();
+    QVERIFY(controls.cmb->style() != app_style);
+    QCOMPARE(controls.cmb->style()->objectName().toLower(), QStringLiteral("fusion"));
+    for (QWidget* const control : controls.all()) {
+        if (control == controls.cmb) continue;
+        QVERIFY2(control->style() == app_style, qPrintable(control->objectName()));
+    }
+    QVERIFY(window.style() == app_style);
+}
+
+void GuiTest::comboBoxStyleOutlivesComboBox() {
+    const Workspace workspace;
+    QVERIFY(workspace.writeBook(kTwoMatchBook));
+    QPointer<QStyle> combo_style;
+    bool style_alive_when_combo_died = false;
+    {
+        const GUI window;
+        const Controls controls(window);
+        QVERIFY(controls.allFound());
+        combo_style = controls.cmb->style();
+        QObject::connect(controls.cmb, &QObject::destroyed,
+                         [&] { style_alive_when_combo_died = !combo_style.isNull(); });
+    }
+    QVERIFY(style_alive_when_combo_died);
+    // Gone with the window, not leaked.
+    QVERIFY(combo_style.isNull());
+}
+
+void GuiTest::windowIcon_data() {
+    QTest::addColumn<QString>("icon_kind");
+    QTest::addColumn<bool>("has_icon");
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("not an image") << "garbage" << false;
+    QTest::newRow("a JPEG") << "jpeg" << true;
+}
+
+void GuiTest::windowIcon() {
+    QFETCH(QString, icon_kind);
+    QFETCH(bool, has_icon);
+
+    const Workspace workspace;
+    QVERIFY(workspace.writeBook(kTwoMatchBook));
+    const QString icon_path = QStringLiteral("data/icon.jpg");
+    if (icon_kind == QLatin1String("garbage")) {
+        QVERIFY(workspace.writeFile(icon_path, QByteArrayLiteral("no picture here")));
+    } else if (icon_kind == QLatin1String("jpeg")) {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(icon_path, "JPG"));
+    }
+    const GUI window;
+    QCOMPARE(!window.windowIcon().isNull(), has_icon);
+}
+
+void GuiTest::shownSizeRespectsLayout() {
+    const Workspace workspace;
+    QVERIFY(workspace.writeBook(kTwoMatchBook));
+    GUI window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QLayout* const grid = window.layout();
+    QVERIFY(grid);
+    QVERIFY(window.width() >= 200);
+    QVERIFY(window.width() >= grid->minimumSize().width());
+    QVERIFY(window.height() >= 400);
+}
+
+void GuiTest::constructionFailsWithoutParagraphs_data() {
+    QTest::addColumn<bool>("write_book");
+    QTest::addColumn<QByteArray>("book_bytes");
+    QTest::addColumn<int>("reason");
+    QTest::newRow("missing") << false << QByteArray()
+                             << static_cast<int>(quorvane::ParagraphFileError::Reason::Missing);
+    QTest::newRow("invalid UTF-8")
+        << true << QByteArrayLiteral("fine\n\xff\xfe broken\n")
+        << static_cast<int>(quorvane::ParagraphFileError::Reason::InvalidUtf8);
+}
+
+void GuiTest::constructionFailsWithoutParagraphs() {
+    QFETCH(bool, write_book);
+    QFETCH(QByteArray, book_bytes);
+    QFETCH(int, reason);
+
+    const Workspace workspace;
+    if (write_book) QVERIFY(workspace.writeFile(QStringLiteral("data/book.txt"), book_bytes));
+    try {
+        const GUI window;
+        QFAIL("the window was built without its paragraphs");
+    } catch (const quorvane::ParagraphFileError& error) {
+        QCOMPARE(static_cast<int>(error.reason()), reason);
+        QVERIFY(QString::fromUtf8(error.what()).contains(QStringLiteral("book.txt")));
+    }
+}
+
+void GuiTest::loadDataOpensNonAsciiPath() {
+    const Workspace workspace;
+    QVERIFY(QDir(workspace.path()).mkdir(QStringLiteral("书架")));
+    QVERIFY(workspace.writeBook(kTwoMatchBook));
+    QVERIFY(workspace.writeFile(QStringLiteral("书架/书 一.txt"),
+                                QStringLiteral("第一段\n\n第二段\n").toUtf8()));
+    const quorvane::ParagraphList expected{U"第一段", U"第二段"};
+    QVERIFY(GUI::loadData(QDir(workspace.path()).filePath(QStringLiteral("书架/书 一.txt"))) ==
+            expected);
+}
+
+void GuiTest::codePointTable() {
+    QTest::addColumn<QString>("utf16");
+    QTest::addColumn<std::u32string>("code_points");
+    const auto code_points = [](std::initializer_list<char32_t> values) {
+        return std::u32string(values);
+    };
+    QTest::newRow("empty") << QString() << std::u32string();
+    QTest::newRow("Chinese") << fromUnits({0x4E2D, 0x6587}) << code_points({U'中', U'文'});
+    QTest::newRow("NUL inside and at the end")
+        << fromUnits({u'a', 0x0000, u'b', 0x0000}) << code_points({U'a', 0, U'b', 0});
+    QTest::newRow("U+FEFF at the start") << fromUnits({0xFEFF, u'x'}) << code_points({0xFEFF, U'x'});
+    QTest::newRow("U+1F600") << fromUnits({0xD83D, 0xDE00}) << code_points({0x1F600});
+    QTest::newRow("U+20000 then a BMP character")
+        << fromUnits({0xD840, 0xDC00, 0x5B57}) << code_points({0x20000, 0x5B57});
+    QTest::newRow("lone high surrogate at the end")
+        << fromUnits({u'a', 0xD83D}) << code_points({U'a', 0xD83D});
+    QTest::newRow("lone low surrogate at the start")
+        << fromUnits({0xDE00, u'a'}) << code_points({0xDE00, U'a'});
+    QTest::newRow("high surrogate before a pair")
+        << fromUnits({0xD83D, 0xD83D, 0xDE00}) << code_points({0xD83D, 0x1F600});
+    QTest::newRow("low before high stays two")
+        << fromUnits({0xDE00, 0xD83D}) << code_points({0xDE00, 0xD83D});
+}
+
+void GuiTest::toCodePoints_data() { codePointTable(); }
+
+void GuiTest::toCodePoints() {
+    QFETCH(QString, utf16);
+    QFETCH(std::u32string, code_points);
+    const std::u32string converted = quorvane::toCodePoints(utf16);
+    QCOMPARE(converted.size(), code_points.size());
+    QVERIFY(converted == code_points);
+}
+
+void GuiTest::fromCodePoints_data() { codePointTable(); }
+
+void GuiTest::fromCodePoints() {
+    QFETCH(QString, utf16);
+    QFETCH(std::u32string, code_points);
+    const QString converted = quorvane::fromCodePoints(code_points);
+    QCOMPARE(converted.size(), utf16.size());
+    QCOMPARE(converted, utf16);
+}
+
+QTEST_MAIN(GuiTest)
+#include "test_gui.moc"
