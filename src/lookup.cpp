@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "level_matcher.h"
+#include "partial_ratio.h"
 
 namespace quorvane {
 
@@ -34,6 +35,18 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
         if (const std::optional<int> score = matcher.match(paragraph)) {
             matched.push_back({*score, paragraph});
         }
+    }
+    return matched;
+}
+
+std::vector<Match> findMatchesByFullScoring(const ParagraphList& paragraphs,
+                                            std::u32string_view sentence, int score_thresh) {
+    const PartialRatioScorer scorer(sentence);
+    std::vector<Match> matched;
+    for (const Paragraph& paragraph : paragraphs) {
+        if (paragraph.size() < sentence.size()) continue;
+        const int score = scorer.score(paragraph);
+        if (score >= score_thresh) matched.push_back({score, paragraph});
     }
     return matched;
 }

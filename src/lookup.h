@@ -27,6 +27,13 @@ struct Match {
                                              std::u32string_view sentence,
                                              int score_thresh);
 
+// The same selection made the plain way: every paragraph that is long
+// enough is scored in full by PartialRatioScorer. Kept as the yardstick
+// that findMatches is checked and measured against.
+[[nodiscard]] std::vector<Match> findMatchesByFullScoring(const ParagraphList& paragraphs,
+                                                          std::u32string_view sentence,
+                                                          int score_thresh);
+
 // The result text for a finished search: one two-line entry per match,
 // three empty lines between entries, or the single no-match line; never
 // ending in a line feed.

@@ -83,3 +83,24 @@ TEST(Lookup, ParagraphTextIsInsertedUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Lookup, FastSelectionEqualsFullScoringOnTheSampleShape) {
+    // Near copies, repeats and unrelated lines, at every level.
+    const ParagraphList paragraphs = {
+        U"书读到一半合上，剩下的一半会在梦里自己翻页。", U"书读到一半就合上，剩下的一半会在梦里自己翻完。",
+        U"河流从不回头，却把每一座桥都记在心里。",       U"  清晨读的第一句话，要留给自己。",
+        U"书读到一半合上，剩下的一半会在梦里自己翻页。", U"一"};
+    for (const std::u32string_view sentence :
+         {U"书读到一半合上，剩下的会在梦里翻页", U"河流不回头", U"一", U"  清晨", U"zzz"}) {
+        for (const int level : quorvane::kMatchLevels) {
+            const auto fast = findMatches(paragraphs, sentence, level);
+            const auto full = quorvane::findMatchesByFullScoring(paragraphs, sentence, level);
+            EXPECT_EQ(quorvane::formatResult(fast, level), quorvane::formatResult(full, level))
+                << "level " << level;
+        }
+    }
+}
+
+}  // namespace
