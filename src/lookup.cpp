@@ -31,7 +31,7 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
                                int score_thresh) {
     const LevelMatcher matcher(sentence, score_thresh);
     std::vector<Match> matched;
-    for (const Paragraph& paragraph : paragraphs) {
+    for (const std::u32string_view paragraph : paragraphs) {
         if (const std::optional<int> score = matcher.match(paragraph)) {
             matched.push_back({*score, paragraph});
         }
@@ -43,7 +43,7 @@ std::vector<Match> findMatchesByFullScoring(const ParagraphList& paragraphs,
                                             std::u32string_view sentence, int score_thresh) {
     const PartialRatioScorer scorer(sentence);
     std::vector<Match> matched;
-    for (const Paragraph& paragraph : paragraphs) {
+    for (const std::u32string_view paragraph : paragraphs) {
         if (paragraph.size() < sentence.size()) continue;
         const int score = scorer.score(paragraph);
         if (score >= score_thresh) matched.push_back({score, paragraph});

@@ -1,5 +1,6 @@
 #include "paragraph_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -52,35 +53,93 @@ bool isBlankLine(std::u32string_view line) {
     return true;
 }
 
+ParagraphList::ParagraphList(std::initializer_list<std::u32string_view> paragraphs) {
+    for (const std::u32string_view paragraph : paragraphs) push_back(paragraph);
+}
+
+void ParagraphList::push_back(std::u32string_view paragraph) {
+    text_.append(paragraph);
+    ends_.push_back(text_.size());
+}
+
+// Takes decoded text one code point at a time and keeps its non-blank lines,
+// writing straight into the list so that no second copy of the text is made.
+class ParagraphCollector {
+public:
+    explicit ParagraphCollector(ParagraphList& list) : list_(list) {}
+
+    void reserve(std::size_t code_points) { list_.text_.reserve(code_points); }
+
+    void put(char32_t c) {
+        if (c == U'\n' && after_cr_) {  // the LF of a CR LF
+            after_cr_ = false;
+            return;
+        }
+        after_cr_ = c == U'\r';
+        if (c == U'\n' || c == U'\r') {
+            endLine();
+            return;
+        }
+        list_.text_.push_back(c);
+        blank_ = blank_ && isWhiteSpace(c);
+    }
+
+    void finish() { endLine(); }
+
+private:
+    void endLine() {
+        if (blank_) {
+            list_.text_.resize(line_start_);
+        } else {
+            list_.ends_.push_back(list_.text_.size());
+        }
+        line_start_ = list_.text_.size();
+        blank_ = true;
+    }
+
+    ParagraphList& list_;
+    std::size_t line_start_ = 0;
+    bool blank_ = true;
+    bool after_cr_ = false;
+};
+
 ParagraphList splitParagraphs(std::u32string_view text) {
     ParagraphList paragraphs;
-    std::size_t start = 0;
-    const auto takeLine = [&](std::size_t end) {
-        const std::u32string_view line = text.substr(start, end - start);
-        if (!isBlankLine(line)) paragraphs.emplace_back(line);
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char32_t c = text[i];
-        if (c != U'\n' && c != U'\r') continue;
-        takeLine(i);
-        if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) takeLine(text.size());
+    ParagraphCollector collector(paragraphs);
+    collector.reserve(text.size());
+    for (const char32_t c : text) collector.put(c);
+    collector.finish();
     return paragraphs;
 }
 
 ParagraphList parseParagraphBytes(std::string_view bytes, const std::filesystem::path& name) {
-    const Utf8Decoded decoded = decodeUtf8(bytes);
-    if (!decoded.ok()) {
-        const std::size_t offset = *decoded.error_offset;
-        const std::size_t line = lineOfByte(bytes, offset);
-        throw ParagraphFileError(name, ParagraphFileError::Reason::InvalidUtf8,
-                                 "invalid UTF-8 at line " + std::to_string(line) +
-                                     ", byte offset " + std::to_string(offset),
-                                 line, offset);
+    ParagraphList paragraphs;
+    ParagraphCollector collector(paragraphs);
+    // Every code point has exactly one byte that is not a continuation byte.
+    collector.reserve(static_cast<std::size_t>(std::count_if(
+        bytes.begin(), bytes.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; })));
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[pos]);
+        if (byte < 0x80) {
+            collector.put(byte);
+            ++pos;
+            continue;
+        }
+        char32_t c = 0;
+        const std::size_t length = decodeUtf8Sequence(bytes, pos, c);
+        if (length == 0) {
+            const std::size_t line = lineOfByte(bytes, pos);
+            throw ParagraphFileError(name, ParagraphFileError::Reason::InvalidUtf8,
+                                     "invalid UTF-8 at line " + std::to_string(line) +
+                                         ", byte offset " + std::to_string(pos),
+                                     line, pos);
+        }
+        collector.put(c);
+        pos += length;
     }
-    return splitParagraphs(decoded.text);
+    collector.finish();
+    return paragraphs;
 }
 
 ParagraphList loadParagraphFile(const std::filesystem::path& path) {

@@ -8,11 +8,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one well-formed sequence at bytes[pos]. Returns its length in
-// bytes (1 to 4) and stores the code point, or returns 0 when the sequence
-// starting there is ill-formed (per the Unicode table of well-formed
-// byte sequences).
-std::size_t decodeOne(std::string_view bytes, std::size_t pos, char32_t& out) {
+}  // namespace
+
+std::size_t decodeUtf8Sequence(std::string_view bytes, std::size_t pos, char32_t& out) {
     const auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
     const std::uint8_t lead = byteAt(pos);
     if (lead < 0x80) {
@@ -51,13 +49,11 @@ std::size_t decodeOne(std::string_view bytes, std::size_t pos, char32_t& out) {
     return length;
 }
 
-}  // namespace
-
 std::size_t validUtf8Prefix(std::string_view bytes) {
     std::size_t pos = 0;
     char32_t ignored = 0;
     while (pos < bytes.size()) {
-        const std::size_t length = decodeOne(bytes, pos, ignored);
+        const std::size_t length = decodeUtf8Sequence(bytes, pos, ignored);
         if (length == 0) break;
         pos += length;
     }
@@ -70,7 +66,7 @@ Utf8Decoded decodeUtf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         char32_t c = 0;
-        const std::size_t length = decodeOne(bytes, pos, c);
+        const std::size_t length = decodeUtf8Sequence(bytes, pos, c);
         if (length == 0) {
             result.text.clear();
             result.text.shrink_to_fit();

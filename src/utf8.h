@@ -24,6 +24,12 @@ struct Utf8Decoded {
 // sequence cut short, whether by another byte or by the end of the input.
 [[nodiscard]] std::size_t validUtf8Prefix(std::string_view bytes);
 
+// Decodes the sequence that starts at bytes[pos] (pos < bytes.size()):
+// stores its code point and returns its length, 1 to 4, or returns 0 when
+// the sequence there is ill-formed or cut short.
+[[nodiscard]] std::size_t decodeUtf8Sequence(std::string_view bytes, std::size_t pos,
+                                             char32_t& code_point);
+
 // Decodes `bytes` strictly; nothing is dropped, replaced or normalised
 // (a byte-order mark stays U+FEFF, NUL stays NUL).
 [[nodiscard]] Utf8Decoded decodeUtf8(std::string_view bytes);
