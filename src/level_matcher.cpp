@@ -1,6 +1,7 @@
 #include "level_matcher.h"
 
 #include <algorithm>
+#include <bitset>
 
 namespace quorvane {
 
@@ -14,41 +15,53 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
     : sentence_(sentence),
       m_(sentence.size()),
       score_thresh_(std::clamp(score_thresh, 0, 101)),
-      min_lcs_(0),
+      lcs_needed_(sentence.size() + 1),
+      min_lcs_(sentence.size() + 1),
       pattern_(sentence),
       reversed_pattern_(reversed(sentence)),
+      single_word_(pattern_.words() == 1),
+      low_bits_(m_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m_) - 1),
       run_(pattern_),
       reversed_run_(reversed_pattern_) {
+    const auto thresh = static_cast<std::size_t>(score_thresh_);
+    for (std::size_t k = 0; k <= m_; ++k) lcs_needed_[k] = (thresh * (m_ + k) + 199) / 200;
     // The shortest stretch that can pass needs the fewest shared characters.
-    min_lcs_ = m_ + 1;
     for (std::size_t k = 1; k <= m_; ++k) {
-        if (lcsNeeded(k) <= k) {
-            min_lcs_ = lcsNeeded(k);
+        if (lcs_needed_[k] <= k) {
+            min_lcs_ = lcs_needed_[k];
             break;
         }
     }
+
+    slot_of_low_.assign(std::size_t{1} << 16, 0);
+    slot_char_.assign(1, 0);
     for (const char32_t c : sentence_) {
-        const std::uint32_t low = c & 0xFFFFu;
-        present_[low / 64] |= std::uint64_t{1} << (low % 64);
         const std::uint32_t index = pattern_.maskIndex(c);
-        if (sentence_counts_.size() <= index) sentence_counts_.resize(index + 1, 0);
+        if (sentence_counts_.size() <= index) {
+            sentence_counts_.resize(index + 1, 0);
+            slot_char_.resize(index + 1, 0);
+            slot_char_[index] = c;
+            const std::uint32_t low = c & 0xFFFFu;
+            if (slot_of_low_[low] != 0) low_bits_collide_ = true;
+            slot_of_low_[low] = index;
+            present_[low / 64] |= std::uint64_t{1} << (low % 64);
+        }
         ++sentence_counts_[index];
     }
+    if (single_word_) {
+        word_masks_.resize(sentence_counts_.size());
+        for (std::size_t slot = 0; slot < word_masks_.size(); ++slot) {
+            word_masks_[slot] = *pattern_.mask(static_cast<std::uint32_t>(slot));
+        }
+    }
     window_counts_.assign(sentence_counts_.size(), 0);
-}
-
-std::size_t LevelMatcher::lcsNeeded(std::size_t k) const {
-    const auto thresh = static_cast<std::size_t>(score_thresh_);
-    return (thresh * (m_ + k) + 199) / 200;
+    paragraph_counts_.assign(sentence_counts_.size(), 0);
+    count_stamps_.assign(sentence_counts_.size(), 0);
 }
 
 bool LevelMatcher::beats(std::size_t lcs, std::size_t k, const Similarity& best) const {
     return 2 * static_cast<std::uint64_t>(lcs) * best.denominator >
            best.numerator * static_cast<std::uint64_t>(m_ + k);
-}
-
-bool LevelMatcher::worthMeasuring(std::size_t bound, std::size_t k, const Similarity& best) const {
-    return bound >= lcsNeeded(k) && beats(bound, k, best);
 }
 
 void LevelMatcher::offer(std::size_t lcs, std::size_t k, Similarity& best) const {
@@ -72,26 +85,42 @@ std::optional<int> LevelMatcher::match(std::u32string_view paragraph) const {
     }
 
     // Every LCS is at most the number of paragraph characters that occur in
-    // the sentence at all.
-    std::size_t shared = 0;
+    // the sentence; most paragraphs fail this already.
+    std::size_t occurring = 0;
     for (const char32_t c : paragraph) {
         const std::uint32_t low = c & 0xFFFFu;
-        shared += (present_[low / 64] >> (low % 64)) & 1u;
+        occurring += (present_[low / 64] >> (low % 64)) & 1u;
+    }
+    if (occurring < min_lcs_) return std::nullopt;
+
+    // Tighter: each character counted no more often than the sentence has it.
+    if (++stamp_ == 0) {  // wrapped: no old stamp may look current
+        std::fill(count_stamps_.begin(), count_stamps_.end(), 0);
+        stamp_ = 1;
+    }
+    std::size_t shared = 0;
+    slots_.resize(n);  // kept for the stretches, should the paragraph get that far
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t slot = slotOf(paragraph[i]);
+        slots_[i] = slot;
+        if (slot == 0) continue;
+        if (count_stamps_[slot] != stamp_) {
+            count_stamps_[slot] = stamp_;
+            paragraph_counts_[slot] = 0;
+        }
+        if (paragraph_counts_[slot]++ < sentence_counts_[slot]) ++shared;
     }
     if (shared < min_lcs_) return std::nullopt;
 
-    return n == m_ ? matchEqualLength(paragraph) : matchLonger(paragraph);
+    return n == m_ ? matchEqualLength(paragraph) : matchLonger(paragraph, shared);
 }
 
-std::optional<int> LevelMatcher::matchLonger(std::u32string_view paragraph) const {
+std::optional<int> LevelMatcher::matchLonger(std::u32string_view paragraph,
+                                             std::size_t shared) const {
     const std::size_t n = paragraph.size();
     const std::size_t m = m_;
-    slots_.resize(n);
-    std::transform(paragraph.begin(), paragraph.end(), slots_.begin(),
-                   [&](char32_t c) { return pattern_.maskIndex(c); });
-
-    // Shared characters counted with multiplicity, capped by the sentence's
-    // own counts: an upper bound on the LCS of a stretch.
+    // Shared characters of a stretch, counted with multiplicity and capped
+    // by the sentence's own counts: an upper bound on the stretch's LCS.
     std::fill(window_counts_.begin(), window_counts_.end(), 0);
     std::size_t in_window = 0;
     const auto add = [&](std::uint32_t slot) {
@@ -101,78 +130,81 @@ std::optional<int> LevelMatcher::matchLonger(std::u32string_view paragraph) cons
         if (slot != 0 && --window_counts_[slot] < sentence_counts_[slot]) --in_window;
     };
 
-    // prefix_bounds[k] for k < m; the window of length m at each start.
-    std::vector<std::uint32_t>& bounds = window_bounds_;
-    bounds.resize(m + (n - m + 1));
-    std::uint32_t* const prefix_bounds = bounds.data();
-    std::uint32_t* const window_at = bounds.data() + m;
-    prefix_bounds[0] = 0;
-    for (std::size_t k = 0; k < m; ++k) {
-        add(slots_[k]);
-        if (k + 1 < m) prefix_bounds[k + 1] = static_cast<std::uint32_t>(in_window);
-    }
-    window_at[0] = static_cast<std::uint32_t>(in_window);
-    for (std::size_t start = 1; start + m <= n; ++start) {
-        remove(slots_[start - 1]);
-        add(slots_[start + m - 1]);
-        window_at[start] = static_cast<std::uint32_t>(in_window);
-    }
-
-    Similarity best;
-    const auto windowRun = [&](std::size_t start) {
+    // LCS of the sentence with the window of length m at `start`.
+    const auto windowLcs = [&](std::size_t start) -> std::size_t {
+        if (single_word_) {
+            // The recurrence inline on one machine word.
+            std::uint64_t v = ~std::uint64_t{0};
+            for (std::size_t k = start; k < start + m; ++k) {
+                const std::uint64_t u = v & word_masks_[slots_[k]];
+                v = (v + u) | (v - u);
+            }
+            return m - static_cast<std::size_t>(std::bitset<64>(v & low_bits_).count());
+        }
         run_.reset();
         for (std::size_t k = start; k < start + m; ++k) run_.feed(slots_[k]);
         return run_.lcs();
     };
 
-    // Prefixes, then the first window: one run of the recurrence from the start.
-    bool any_prefix = worthMeasuring(window_at[0], m, best);
-    for (std::size_t k = 1; k < m && !any_prefix; ++k) {
-        any_prefix = worthMeasuring(prefix_bounds[k], k, best);
+    Similarity best;
+
+    // The prefixes shorter than m and the first window: one run from the start.
+    std::vector<std::uint32_t>& end_bounds = window_bounds_;  // for prefixes, then suffixes
+    end_bounds.resize(m);
+    bool any_at_start = false;
+    for (std::size_t k = 0; k < m; ++k) {
+        add(slots_[k]);
+        end_bounds[k + 1 < m ? k + 1 : 0] = static_cast<std::uint32_t>(in_window);
+        any_at_start = any_at_start || worthMeasuring(in_window, k + 1, best);
     }
-    std::size_t measured_at = 0;
-    std::size_t measured_lcs = m;  // no window measured yet: no bound from it
     bool have_measured = false;
-    if (any_prefix) {
+    std::size_t measured_at = 0;
+    std::size_t measured_lcs = 0;
+    if (any_at_start) {
         run_.reset();
-        for (std::size_t k = 0; k < m; ++k) {
+        for (std::size_t k = 0; k + 1 < m; ++k) {
             run_.feed(slots_[k]);
-            if (k + 1 < m && worthMeasuring(prefix_bounds[k + 1], k + 1, best)) {
-                offer(run_.lcs(), k + 1, best);
-            }
+            if (worthMeasuring(end_bounds[k + 1], k + 1, best)) offer(run_.lcs(), k + 1, best);
         }
+        run_.feed(slots_[m - 1]);
         measured_lcs = run_.lcs();
         have_measured = true;
         offer(measured_lcs, m, best);
     }
 
-    // The remaining windows, left to right.
-    for (std::size_t start = 1; start + m <= n && best.numerator != best.denominator; ++start) {
-        std::size_t bound = window_at[start];
-        if (have_measured) bound = std::min(bound, measured_lcs + (start - measured_at));
-        if (!worthMeasuring(bound, m, best)) continue;
-        measured_lcs = windowRun(start);
-        measured_at = start;
-        have_measured = true;
-        offer(measured_lcs, m, best);
+    // The other windows of length m, left to right, unless the whole
+    // paragraph shares too few characters for any of them.
+    if (shared >= lcs_needed_[m]) {
+        for (std::size_t start = 1; start + m <= n && !perfect(best); ++start) {
+            remove(slots_[start - 1]);
+            add(slots_[start + m - 1]);
+            std::size_t bound = in_window;
+            // One step of the window changes its LCS by at most one.
+            if (have_measured) bound = std::min(bound, measured_lcs + (start - measured_at));
+            if (!worthMeasuring(bound, m, best)) continue;
+            measured_lcs = windowLcs(start);
+            measured_at = start;
+            have_measured = true;
+            offer(measured_lcs, m, best);
+        }
     }
 
     // Suffixes shorter than m: the reversed sentence against the paragraph
     // read backwards.
-    if (best.numerator != best.denominator) {
+    if (!perfect(best)) {
         std::fill(window_counts_.begin(), window_counts_.end(), 0);
         in_window = 0;
         bool any_suffix = false;
         for (std::size_t k = 1; k < m; ++k) {
             add(slots_[n - k]);
-            prefix_bounds[k] = static_cast<std::uint32_t>(in_window);  // now suffix bounds
+            end_bounds[k] = static_cast<std::uint32_t>(in_window);
             any_suffix = any_suffix || worthMeasuring(in_window, k, best);
         }
         if (any_suffix) {
             reversed_run_.reset();
             for (std::size_t k = 1; k < m; ++k) {
                 reversed_run_.feed(reversed_pattern_.maskIndex(paragraph[n - k]));
-                if (worthMeasuring(prefix_bounds[k], k, best)) offer(reversed_run_.lcs(), k, best);
+                if (worthMeasuring(end_bounds[k], k, best)) offer(reversed_run_.lcs(), k, best);
             }
         }
     }
@@ -196,7 +228,7 @@ std::optional<int> LevelMatcher::matchEqualLength(std::u32string_view paragraph)
         }
     };
     measureEnds(pattern_, reversed_pattern_, paragraph);
-    if (best.numerator != best.denominator) {
+    if (!perfect(best)) {
         measureEnds(BitLcsPattern(paragraph), BitLcsPattern(reversed(paragraph)), sentence_);
     }
     return listed(best);

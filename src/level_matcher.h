@@ -41,34 +41,66 @@ private:
         std::uint64_t denominator = 1;
     };
 
-    // Smallest LCS with which a stretch of length k reaches the threshold.
-    [[nodiscard]] std::size_t lcsNeeded(std::size_t k) const;
     [[nodiscard]] bool beats(std::size_t lcs, std::size_t k, const Similarity& best) const;
     [[nodiscard]] bool worthMeasuring(std::size_t bound, std::size_t k,
-                                      const Similarity& best) const;
+                                      const Similarity& best) const {
+        return bound >= lcs_needed_[k] && beats(bound, k, best);
+    }
     void offer(std::size_t lcs, std::size_t k, Similarity& best) const;
 
-    [[nodiscard]] std::optional<int> matchLonger(std::u32string_view paragraph) const;
+    // Mask index of c in pattern_, 0 when c is not in the sentence.
+    [[nodiscard]] std::uint32_t slotOf(char32_t c) const {
+        const std::uint32_t low = c & 0xFFFFu;
+        if (((present_[low / 64] >> (low % 64)) & 1u) == 0) return 0;
+        if (low_bits_collide_) return pattern_.maskIndex(c);
+        const std::uint32_t slot = slot_of_low_[low];
+        return slot_char_[slot] == c ? slot : 0;
+    }
+
+    [[nodiscard]] static bool perfect(const Similarity& best) {
+        return best.numerator == best.denominator;
+    }
+    // For a paragraph longer than the sentence that shares `shared` characters with it.
+    [[nodiscard]] std::optional<int> matchLonger(std::u32string_view paragraph,
+                                                 std::size_t shared) const;
     [[nodiscard]] std::optional<int> matchEqualLength(std::u32string_view paragraph) const;
     [[nodiscard]] std::optional<int> listed(const Similarity& best) const;
 
     std::u32string sentence_;
     std::size_t m_;
     int score_thresh_;
+    // lcs_needed_[k]: the smallest LCS with which a stretch of length k
+    // reaches the threshold, ceil(threshold * (m + k) / 200).
+    std::vector<std::size_t> lcs_needed_;
     std::size_t min_lcs_;  // fewest shared characters any passing stretch needs
 
     BitLcsPattern pattern_;           // the sentence
     BitLcsPattern reversed_pattern_;  // the sentence backwards, for suffixes
     std::vector<std::uint32_t> sentence_counts_;  // per mask index of pattern_
-    // One bit per (code point mod 2^16): set when some sentence character
-    // falls there. A collision only makes the first count larger.
+    // Sentences of up to 64 characters run the recurrence on one word.
+    bool single_word_;
+    std::uint64_t low_bits_;
+    std::vector<std::uint64_t> word_masks_;  // per mask index, when single_word_
+
+    // Finding a character's mask index without hashing: one bit per
+    // (code point mod 2^16) says whether any sentence character falls there,
+    // and a table by those 16 bits gives the index, checked against the
+    // character itself. Only when two sentence characters share their low
+    // 16 bits does the lookup fall back to the pattern's hash table.
     std::array<std::uint64_t, 1024> present_{};
+    std::vector<std::uint32_t> slot_of_low_;
+    std::vector<char32_t> slot_char_;
+    bool low_bits_collide_ = false;
 
     // Scratch reused across paragraphs.
     mutable std::vector<std::uint32_t> slots_;
-    mutable std::vector<std::uint32_t> reversed_slots_;
     mutable std::vector<std::uint32_t> window_counts_;
-    mutable std::vector<std::uint32_t> window_bounds_;
+    // Per-paragraph counts without clearing: a count is current only when
+    // its stamp equals the paragraph's.
+    mutable std::vector<std::uint32_t> paragraph_counts_;
+    mutable std::vector<std::uint32_t> count_stamps_;
+    mutable std::uint32_t stamp_ = 0;
+    mutable std::vector<std::uint32_t> window_bounds_;  // bounds of the end stretches
     mutable BitLcsRun run_;
     mutable BitLcsRun reversed_run_;
 };
