@@ -63,12 +63,14 @@ void ParagraphList::push_back(std::u32string_view paragraph) {
 }
 
 // Takes decoded text one code point at a time and keeps its non-blank lines,
-// writing straight into the list so that no second copy of the text is made.
+// writing straight into the list's buffer, which is sized once up front.
 class ParagraphCollector {
 public:
-    explicit ParagraphCollector(ParagraphList& list) : list_(list) {}
-
-    void reserve(std::size_t code_points) { list_.text_.reserve(code_points); }
+    ParagraphCollector(ParagraphList& list, std::size_t most_code_points)
+        : list_(list), text_(list.text_) {
+        text_.resize(most_code_points);
+        out_ = text_.data();
+    }
 
     void put(char32_t c) {
         if (c == U'\n' && after_cr_) {  // the LF of a CR LF
@@ -80,24 +82,30 @@ public:
             endLine();
             return;
         }
-        list_.text_.push_back(c);
-        blank_ = blank_ && isWhiteSpace(c);
+        out_[written_++] = c;
+        if (blank_ && !isWhiteSpace(c)) blank_ = false;
     }
 
-    void finish() { endLine(); }
+    void finish() {
+        endLine();
+        text_.resize(written_);
+    }
 
 private:
     void endLine() {
         if (blank_) {
-            list_.text_.resize(line_start_);
+            written_ = line_start_;
         } else {
-            list_.ends_.push_back(list_.text_.size());
+            list_.ends_.push_back(written_);
         }
-        line_start_ = list_.text_.size();
+        line_start_ = written_;
         blank_ = true;
     }
 
     ParagraphList& list_;
+    std::u32string& text_;
+    char32_t* out_ = nullptr;
+    std::size_t written_ = 0;
     std::size_t line_start_ = 0;
     bool blank_ = true;
     bool after_cr_ = false;
@@ -105,8 +113,7 @@ private:
 
 ParagraphList splitParagraphs(std::u32string_view text) {
     ParagraphList paragraphs;
-    ParagraphCollector collector(paragraphs);
-    collector.reserve(text.size());
+    ParagraphCollector collector(paragraphs, text.size());
     for (const char32_t c : text) collector.put(c);
     collector.finish();
     return paragraphs;
@@ -114,29 +121,37 @@ ParagraphList splitParagraphs(std::u32string_view text) {
 
 ParagraphList parseParagraphBytes(std::string_view bytes, const std::filesystem::path& name) {
     ParagraphList paragraphs;
-    ParagraphCollector collector(paragraphs);
     // Every code point has exactly one byte that is not a continuation byte.
-    collector.reserve(static_cast<std::size_t>(std::count_if(
-        bytes.begin(), bytes.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; })));
+    std::size_t most_code_points = 0;
+    for (const char b : bytes) most_code_points += (static_cast<unsigned char>(b) & 0xC0u) != 0x80u;
+    ParagraphCollector collector(paragraphs, most_code_points);
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
     std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        const auto byte = static_cast<unsigned char>(bytes[pos]);
-        if (byte < 0x80) {
-            collector.put(byte);
-            ++pos;
-            continue;
-        }
+    while (pos < size) {
+        const unsigned lead = data[pos];
         char32_t c = 0;
-        const std::size_t length = decodeUtf8Sequence(bytes, pos, c);
-        if (length == 0) {
-            const std::size_t line = lineOfByte(bytes, pos);
-            throw ParagraphFileError(name, ParagraphFileError::Reason::InvalidUtf8,
-                                     "invalid UTF-8 at line " + std::to_string(line) +
-                                         ", byte offset " + std::to_string(pos),
-                                     line, pos);
+        if (lead < 0x80) {
+            c = lead;
+            ++pos;
+        } else if (((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) &&
+                   pos + 2 < size && (data[pos + 1] & 0xC0u) == 0x80 &&
+                   (data[pos + 2] & 0xC0u) == 0x80) {
+            // Three bytes whose continuations may take any value: most of CJK.
+            c = ((lead & 0x0Fu) << 12) | ((data[pos + 1] & 0x3Fu) << 6) | (data[pos + 2] & 0x3Fu);
+            pos += 3;
+        } else {
+            const std::size_t length = decodeUtf8Sequence(bytes, pos, c);
+            if (length == 0) {
+                const std::size_t line = lineOfByte(bytes, pos);
+                throw ParagraphFileError(name, ParagraphFileError::Reason::InvalidUtf8,
+                                         "invalid UTF-8 at line " + std::to_string(line) +
+                                             ", byte offset " + std::to_string(pos),
+                                         line, pos);
+            }
+            pos += length;
         }
         collector.put(c);
-        pos += length;
     }
     collector.finish();
     return paragraphs;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,47 @@ struct Utf8Decoded {
 // Decodes the sequence that starts at bytes[pos] (pos < bytes.size()):
 // stores its code point and returns its length, 1 to 4, or returns 0 when
 // the sequence there is ill-formed or cut short.
-[[nodiscard]] std::size_t decodeUtf8Sequence(std::string_view bytes, std::size_t pos,
-                                             char32_t& code_point);
+// Inline: the paragraph file reader calls it once per character.
+[[nodiscard]] inline std::size_t decodeUtf8Sequence(std::string_view bytes, std::size_t pos,
+                                                    char32_t& out) {
+    const auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+    const std::uint8_t lead = byteAt(pos);
+    if (lead < 0x80) {
+        out = lead;
+        return 1;
+    }
+    std::size_t length = 0;
+    std::uint8_t second_low = 0x80;  // allowed range of the second byte
+    std::uint8_t second_high = 0xBF;
+    char32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0Fu;
+        if (lead == 0xE0) second_low = 0xA0;   // overlong
+        if (lead == 0xED) second_high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07u;
+        if (lead == 0xF0) second_low = 0x90;   // overlong
+        if (lead == 0xF4) second_high = 0x8F;  // above U+10FFFF
+    } else {
+        return 0;  // continuation byte, C0, C1 or F5..FF as a lead
+    }
+    if (bytes.size() - pos < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const std::uint8_t b = byteAt(pos + i);
+        const std::uint8_t low = i == 1 ? second_low : 0x80;
+        const std::uint8_t high = i == 1 ? second_high : 0xBF;
+        if (b < low || b > high) return 0;
+        value = (value << 6) | (b & 0x3Fu);
+    }
+    out = value;
+    return length;
+}
+
 
 // Decodes `bytes` strictly; nothing is dropped, replaced or normalised
 // (a byte-order mark stays U+FEFF, NUL stays NUL).
