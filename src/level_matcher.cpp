@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <type_traits>
 
 namespace quorvane {
 
@@ -13,6 +14,8 @@ std::u32string reversed(std::u32string_view text) { return {text.rbegin(), text.
 
 LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
     : sentence_(sentence),
+      sentence_is_narrow_(std::all_of(sentence.begin(), sentence.end(),
+                                      [](char32_t c) { return c <= 0xFFFF; })),
       m_(sentence.size()),
       score_thresh_(std::clamp(score_thresh, 0, 101)),
       lcs_needed_(sentence.size() + 1),
@@ -23,6 +26,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
       low_bits_(m_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m_) - 1),
       run_(pattern_),
       reversed_run_(reversed_pattern_) {
+    if (sentence_is_narrow_) sentence_narrow_.assign(sentence.begin(), sentence.end());
     const auto thresh = static_cast<std::size_t>(score_thresh_);
     for (std::size_t k = 0; k <= m_; ++k) lcs_needed_[k] = (thresh * (m_ + k) + 199) / 200;
     // The shortest stretch that can pass needs the fewest shared characters.
@@ -74,13 +78,28 @@ std::optional<int> LevelMatcher::listed(const Similarity& best) const {
     return std::nullopt;
 }
 
+std::optional<int> LevelMatcher::match(ParagraphView paragraph) const {
+    return paragraph.visit([this](auto text) { return matchText(text); });
+}
+
 std::optional<int> LevelMatcher::match(std::u32string_view paragraph) const {
+    return matchText(paragraph);
+}
+
+template <class CharT>
+std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragraph) const {
     const std::size_t n = paragraph.size();
     if (n < m_ || score_thresh_ > 100) return std::nullopt;
     if (score_thresh_ == 100) {
         // Only a verbatim occurrence scores 100.
-        const bool found = n == m_ ? paragraph == sentence_
-                                   : paragraph.find(sentence_) != std::u32string_view::npos;
+        bool found = false;
+        if constexpr (std::is_same_v<CharT, char32_t>) {
+            found = paragraph.find(sentence_) != std::u32string_view::npos;
+        } else {
+            // A sentence beyond 16 bits cannot occur in 16-bit text.
+            found = sentence_is_narrow_ &&
+                    paragraph.find(sentence_narrow_) != std::u16string_view::npos;
+        }
         return found ? std::optional<int>(100) : std::nullopt;
     }
 
@@ -115,7 +134,8 @@ std::optional<int> LevelMatcher::match(std::u32string_view paragraph) const {
     return n == m_ ? matchEqualLength(paragraph) : matchLonger(paragraph, shared);
 }
 
-std::optional<int> LevelMatcher::matchLonger(std::u32string_view paragraph,
+template <class CharT>
+std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> paragraph,
                                              std::size_t shared) const {
     const std::size_t n = paragraph.size();
     const std::size_t m = m_;
@@ -211,11 +231,12 @@ std::optional<int> LevelMatcher::matchLonger(std::u32string_view paragraph,
     return listed(best);
 }
 
-std::optional<int> LevelMatcher::matchEqualLength(std::u32string_view paragraph) const {
+template <class CharT>
+std::optional<int> LevelMatcher::matchEqualLength(std::basic_string_view<CharT> paragraph) const {
     // Rare enough to measure every stretch of both directions.
     Similarity best;
     const auto measureEnds = [&](const BitLcsPattern& forward, const BitLcsPattern& backward,
-                                 std::u32string_view text) {
+                                 auto text) {
         BitLcsRun from_start(forward);
         for (std::size_t k = 0; k < text.size(); ++k) {
             from_start.feed(forward.maskIndex(text[k]));
@@ -229,7 +250,8 @@ std::optional<int> LevelMatcher::matchEqualLength(std::u32string_view paragraph)
     };
     measureEnds(pattern_, reversed_pattern_, paragraph);
     if (!perfect(best)) {
-        measureEnds(BitLcsPattern(paragraph), BitLcsPattern(reversed(paragraph)), sentence_);
+        const std::u32string wide(paragraph.begin(), paragraph.end());
+        measureEnds(BitLcsPattern(wide), BitLcsPattern(reversed(wide)), std::u32string_view(sentence_));
     }
     return listed(best);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bit_lcs.h"
+#include "paragraph_list.h"
 
 namespace quorvane {
 
@@ -32,6 +33,7 @@ public:
 
     // The exact score when `paragraph` is listed, nothing otherwise.
     // Not thread-safe: it reuses scratch buffers between calls.
+    [[nodiscard]] std::optional<int> match(ParagraphView paragraph) const;
     [[nodiscard]] std::optional<int> match(std::u32string_view paragraph) const;
 
 private:
@@ -60,13 +62,19 @@ private:
     [[nodiscard]] static bool perfect(const Similarity& best) {
         return best.numerator == best.denominator;
     }
+    template <class CharT>
+    [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph) const;
     // For a paragraph longer than the sentence that shares `shared` characters with it.
-    [[nodiscard]] std::optional<int> matchLonger(std::u32string_view paragraph,
+    template <class CharT>
+    [[nodiscard]] std::optional<int> matchLonger(std::basic_string_view<CharT> paragraph,
                                                  std::size_t shared) const;
-    [[nodiscard]] std::optional<int> matchEqualLength(std::u32string_view paragraph) const;
+    template <class CharT>
+    [[nodiscard]] std::optional<int> matchEqualLength(std::basic_string_view<CharT> paragraph) const;
     [[nodiscard]] std::optional<int> listed(const Similarity& best) const;
 
     std::u32string sentence_;
+    bool sentence_is_narrow_;        // every code point fits in 16 bits
+    std::u16string sentence_narrow_;  // the sentence as 16-bit code points, if it fits
     std::size_t m_;
     int score_thresh_;
     // lcs_needed_[k]: the smallest LCS with which a stretch of length k

@@ -1,7 +1,9 @@
 #include "lookup.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <type_traits>
 
 #include "level_matcher.h"
 #include "partial_ratio.h"
@@ -21,6 +23,44 @@ std::u32string decimal(int value) {
     return {digits.begin(), digits.end()};
 }
 
+// Level 100 is a verbatim occurrence: one search through the whole store
+// (Horspool's, the bad-character table keyed by the low 8 bits, each entry
+// the smallest shift of the characters that share it), a hit counting only
+// when it lies inside one paragraph.
+template <class CharT>
+std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
+                                std::basic_string_view<CharT> text,
+                                const std::vector<std::size_t>& ends,
+                                std::basic_string_view<CharT> sentence) {
+    const std::size_t m = sentence.size();
+    std::array<std::size_t, 256> shift{};
+    shift.fill(m);
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+        std::size_t& entry = shift[sentence[i] & 0xFFu];
+        entry = std::min(entry, m - 1 - i);
+    }
+    const CharT last = sentence[m - 1];
+
+    std::vector<Match> matched;
+    std::size_t index = 0;
+    std::size_t pos = 0;
+    while (pos + m <= text.size()) {
+        const CharT c = text[pos + m - 1];
+        if (c != last || text.compare(pos, m - 1, sentence, 0, m - 1) != 0) {
+            pos += shift[c & 0xFFu];
+            continue;
+        }
+        while (ends[index] <= pos) ++index;
+        // A hit that straddles two paragraphs does not count, and neither
+        // would any later one starting in the same paragraph; after a hit
+        // that counts, the paragraph is listed once. Either way the search
+        // goes on with the next paragraph.
+        if (pos + m <= ends[index]) matched.push_back({100, paragraphs[index]});
+        pos = ends[index];
+    }
+    return matched;
+}
+
 }  // namespace
 
 bool isMatchLevel(int score_thresh) {
@@ -29,9 +69,25 @@ bool isMatchLevel(int score_thresh) {
 
 std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
                                int score_thresh) {
+    if (score_thresh == 100 && !sentence.empty()) {
+        return paragraphs.visitStore([&](auto text, const std::vector<std::size_t>& ends) {
+            using CharT = typename decltype(text)::value_type;
+            if constexpr (std::is_same_v<CharT, char32_t>) {
+                return findVerbatim(paragraphs, text, ends, sentence);
+            } else {
+                // Code points beyond 16 bits never occur in a 16-bit store.
+                if (std::any_of(sentence.begin(), sentence.end(),
+                                [](char32_t c) { return c > 0xFFFF; })) {
+                    return std::vector<Match>{};
+                }
+                const std::u16string narrow(sentence.begin(), sentence.end());
+                return findVerbatim(paragraphs, text, ends, std::u16string_view(narrow));
+            }
+        });
+    }
     const LevelMatcher matcher(sentence, score_thresh);
     std::vector<Match> matched;
-    for (const std::u32string_view paragraph : paragraphs) {
+    for (const ParagraphView paragraph : paragraphs) {
         if (const std::optional<int> score = matcher.match(paragraph)) {
             matched.push_back({*score, paragraph});
         }
@@ -43,9 +99,9 @@ std::vector<Match> findMatchesByFullScoring(const ParagraphList& paragraphs,
                                             std::u32string_view sentence, int score_thresh) {
     const PartialRatioScorer scorer(sentence);
     std::vector<Match> matched;
-    for (const std::u32string_view paragraph : paragraphs) {
+    for (const ParagraphView paragraph : paragraphs) {
         if (paragraph.size() < sentence.size()) continue;
-        const int score = scorer.score(paragraph);
+        const int score = scorer.score(paragraph.str());
         if (score >= score_thresh) matched.push_back({score, paragraph});
     }
     return matched;
@@ -57,7 +113,9 @@ std::u32string formatResult(const std::vector<Match>& matched, int score_thresh)
     for (const Match& match : matched) {
         std::u32string entry;
         entry.append(kScorePrefix).append(decimal(match.score));
-        entry.append(kContentPrefix).append(match.paragraph).append(U"\n");
+        entry.append(kContentPrefix);
+        match.paragraph.appendTo(entry);
+        entry.append(U"\n");
         infos.push_back(std::move(entry));
     }
     if (infos.empty()) {

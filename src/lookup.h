@@ -18,7 +18,7 @@ inline constexpr std::array<int, 4> kMatchLevels{100, 90, 80, 70};
 
 struct Match {
     int score;
-    std::u32string_view paragraph;  // views into the searched list
+    ParagraphView paragraph;  // a view into the searched list
 };
 
 // Every paragraph, in list order, whose score against `sentence` is at least

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <system_error>
+#include <type_traits>
 
 #include "utf8.h"
 
@@ -53,21 +54,15 @@ bool isBlankLine(std::u32string_view line) {
     return true;
 }
 
-ParagraphList::ParagraphList(std::initializer_list<std::u32string_view> paragraphs) {
-    for (const std::u32string_view paragraph : paragraphs) push_back(paragraph);
-}
-
-void ParagraphList::push_back(std::u32string_view paragraph) {
-    text_.append(paragraph);
-    ends_.push_back(text_.size());
-}
-
 // Takes decoded text one code point at a time and keeps its non-blank lines,
-// writing straight into the list's buffer, which is sized once up front.
+// writing straight into the list's buffer of code units CharT, which is
+// sized once up front.
+template <class CharT>
 class ParagraphCollector {
 public:
     ParagraphCollector(ParagraphList& list, std::size_t most_code_points)
-        : list_(list), text_(list.text_) {
+        : list_(list), text_(textOf(list)) {
+        list.wide_ = std::is_same_v<CharT, char32_t>;
         text_.resize(most_code_points);
         out_ = text_.data();
     }
@@ -82,7 +77,7 @@ public:
             endLine();
             return;
         }
-        out_[written_++] = c;
+        out_[written_++] = static_cast<CharT>(c);
         if (blank_ && !isWhiteSpace(c)) blank_ = false;
     }
 
@@ -92,6 +87,14 @@ public:
     }
 
 private:
+    static std::basic_string<CharT>& textOf(ParagraphList& list) {
+        if constexpr (std::is_same_v<CharT, char32_t>) {
+            return list.wide_text_;
+        } else {
+            return list.narrow_text_;
+        }
+    }
+
     void endLine() {
         if (blank_) {
             written_ = line_start_;
@@ -103,28 +106,30 @@ private:
     }
 
     ParagraphList& list_;
-    std::u32string& text_;
-    char32_t* out_ = nullptr;
+    std::basic_string<CharT>& text_;
+    CharT* out_ = nullptr;
     std::size_t written_ = 0;
     std::size_t line_start_ = 0;
     bool blank_ = true;
     bool after_cr_ = false;
 };
 
-ParagraphList splitParagraphs(std::u32string_view text) {
+namespace {
+
+template <class CharT>
+ParagraphList splitInto(std::u32string_view text) {
     ParagraphList paragraphs;
-    ParagraphCollector collector(paragraphs, text.size());
+    ParagraphCollector<CharT> collector(paragraphs, text.size());
     for (const char32_t c : text) collector.put(c);
     collector.finish();
     return paragraphs;
 }
 
-ParagraphList parseParagraphBytes(std::string_view bytes, const std::filesystem::path& name) {
+template <class CharT>
+ParagraphList parseInto(std::string_view bytes, std::size_t most_code_points,
+                        const std::filesystem::path& name) {
     ParagraphList paragraphs;
-    // Every code point has exactly one byte that is not a continuation byte.
-    std::size_t most_code_points = 0;
-    for (const char b : bytes) most_code_points += (static_cast<unsigned char>(b) & 0xC0u) != 0x80u;
-    ParagraphCollector collector(paragraphs, most_code_points);
+    ParagraphCollector<CharT> collector(paragraphs, most_code_points);
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     std::size_t pos = 0;
@@ -155,6 +160,28 @@ ParagraphList parseParagraphBytes(std::string_view bytes, const std::filesystem:
     }
     collector.finish();
     return paragraphs;
+}
+
+}  // namespace
+
+ParagraphList splitParagraphs(std::u32string_view text) {
+    const bool wide =
+        std::any_of(text.begin(), text.end(), [](char32_t c) { return c > 0xFFFF; });
+    return wide ? splitInto<char32_t>(text) : splitInto<char16_t>(text);
+}
+
+ParagraphList parseParagraphBytes(std::string_view bytes, const std::filesystem::path& name) {
+    // Every code point has exactly one byte that is not a continuation byte,
+    // and only those above U+FFFF have a lead byte from F0 up.
+    std::size_t most_code_points = 0;
+    unsigned highest = 0;
+    for (const char b : bytes) {
+        const auto byte = static_cast<unsigned char>(b);
+        most_code_points += (byte & 0xC0u) != 0x80u;
+        highest = std::max<unsigned>(highest, byte);
+    }
+    return highest >= 0xF0u ? parseInto<char32_t>(bytes, most_code_points, name)
+                : parseInto<char16_t>(bytes, most_code_points, name);
 }
 
 ParagraphList loadParagraphFile(const std::filesystem::path& path) {

@@ -3,68 +3,14 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <initializer_list>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "paragraph_list.h"
+
 namespace quorvane {
-
-// The paragraphs of one file, in file order, equal ones repeated. Each is a
-// non-blank line without its line end, white space at either end kept. They
-// are held compactly, all code points in one buffer, because a collection
-// can hold millions of short paragraphs.
-class ParagraphList {
-public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = std::u32string_view;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = std::u32string_view;
-
-        const_iterator(const ParagraphList& list, std::size_t index) : list_(&list), index_(index) {}
-        std::u32string_view operator*() const { return (*list_)[index_]; }
-        const_iterator& operator++() {
-            ++index_;
-            return *this;
-        }
-        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
-        bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
-
-    private:
-        const ParagraphList* list_;
-        std::size_t index_;
-    };
-
-    ParagraphList() = default;
-    ParagraphList(std::initializer_list<std::u32string_view> paragraphs);
-
-    void push_back(std::u32string_view paragraph);
-
-    [[nodiscard]] std::size_t size() const { return ends_.size(); }
-    [[nodiscard]] bool empty() const { return ends_.empty(); }
-    [[nodiscard]] std::u32string_view operator[](std::size_t index) const {
-        const std::size_t start = index == 0 ? 0 : ends_[index - 1];
-        return std::u32string_view(text_).substr(start, ends_[index] - start);
-    }
-    [[nodiscard]] const_iterator begin() const { return {*this, 0}; }
-    [[nodiscard]] const_iterator end() const { return {*this, size()}; }
-
-    friend bool operator==(const ParagraphList& a, const ParagraphList& b) {
-        return a.ends_ == b.ends_ && a.text_ == b.text_;
-    }
-    friend bool operator!=(const ParagraphList& a, const ParagraphList& b) { return !(a == b); }
-
-private:
-    friend class ParagraphCollector;
-
-    std::u32string text_;           // every paragraph, one after another
-    std::vector<std::size_t> ends_;  // where each paragraph ends in text_
-};
 
 // Why a paragraph file could not be loaded. what() is one line that names
 // the file and the reason, fit to print as it stands.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "lookup.h"
@@ -101,6 +102,57 @@ TEST(Lookup, FastSelectionEqualsFullScoringOnTheSampleShape) {
                 << "level " << level;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct RandomListCase {
+    const char* name;
+    std::u32string alphabet;
+};
+
+class FastAgainstFullScoring : public testing::TestWithParam<RandomListCase> {};
+
+TEST_P(FastAgainstFullScoring, RandomListsGiveTheSameText) {
+    // Small alphabets make verbatim hits common, also ones that straddle two
+    // paragraphs of the store. U+0161 and U+0061 share their low 8 bits;
+    // U+00E1 differs from them in bit 7.
+    const std::u32string& alphabet = GetParam().alphabet;
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<std::size_t> length(1, 9);
+    const auto randomText = [&](std::size_t n) {
+        std::u32string text(n, U' ');
+        for (char32_t& c : text) c = alphabet[pick(rng)];
+        return text;
+    };
+    for (int round = 0; round < 150; ++round) {
+        ParagraphList paragraphs;
+        const std::size_t count = length(rng);
+        for (std::size_t i = 0; i < count; ++i) paragraphs.push_back(randomText(length(rng)));
+        const std::u32string sentence = randomText(std::min<std::size_t>(length(rng), 5));
+        for (const int level : quorvane::kMatchLevels) {
+            EXPECT_EQ(lookupText(paragraphs, sentence, level),
+                      quorvane::formatResult(
+                          quorvane::findMatchesByFullScoring(paragraphs, sentence, level), level))
+                << "level " << level << ", round " << round;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, FastAgainstFullScoring,
+    testing::Values(RandomListCase{"narrow", U"ab\u0161\u00e1"},
+                    RandomListCase{"wide", U"a\U0001F600\u0161\u00e1"}),
+    [](const testing::TestParamInfo<RandomListCase>& named) { return std::string(named.param.name); });
+
+TEST(Lookup, SentenceBeyondSixteenBitsAgainstNarrowStore) {
+    const ParagraphList paragraphs = {U"abc", U"\uF600abc"};
+    ASSERT_FALSE(paragraphs.wide());
+    EXPECT_EQ(lookupText(paragraphs, U"\U0001F600", 100), U"未匹配到任何相似度大于100的句子.");
+    EXPECT_EQ(lookupText(paragraphs, U"a\U0001F600c", 70).substr(0, 3), U"未匹配");
 }
 
 }  // namespace
