@@ -51,9 +51,7 @@ BitLcsRun::BitLcsRun(const BitLcsPattern& pattern) : pattern_(pattern), v_(patte
 
 void BitLcsRun::reset() { std::fill(v_.begin(), v_.end(), ~std::uint64_t{0}); }
 
-void BitLcsRun::feed(std::uint32_t mask_index) {
-    if (mask_index == 0) return;  // no match: V + 0 | V - 0 leaves V as it is
-    const std::uint64_t* const m = pattern_.mask(mask_index);
+void BitLcsRun::feedWords(const std::uint64_t* const m) {
     std::uint64_t carry = 0;
     for (std::size_t k = 0; k < v_.size(); ++k) {
         const std::uint64_t v = v_[k];

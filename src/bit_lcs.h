@@ -46,11 +46,24 @@ public:
     explicit BitLcsRun(const BitLcsPattern& pattern);
 
     void reset();
-    void feed(std::uint32_t mask_index);
+
+    void feed(std::uint32_t mask_index) {
+        if (mask_index == 0) return;  // no match: V + 0 | V - 0 leaves V as it is
+        const std::uint64_t* const m = pattern_.mask(mask_index);
+        if (v_.size() == 1) {
+            const std::uint64_t u = v_[0] & m[0];
+            v_[0] = (v_[0] + u) | (v_[0] - u);
+            return;
+        }
+        feedWords(m);
+    }
+
     // LCS of the pattern with everything fed since the last reset.
     [[nodiscard]] std::size_t lcs() const;
 
 private:
+    void feedWords(const std::uint64_t* m);
+
     const BitLcsPattern& pattern_;
     std::vector<std::uint64_t> v_;
 };

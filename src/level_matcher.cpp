@@ -150,22 +150,6 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
         if (slot != 0 && --window_counts_[slot] < sentence_counts_[slot]) --in_window;
     };
 
-    // LCS of the sentence with the window of length m at `start`.
-    const auto windowLcs = [&](std::size_t start) -> std::size_t {
-        if (single_word_) {
-            // The recurrence inline on one machine word.
-            std::uint64_t v = ~std::uint64_t{0};
-            for (std::size_t k = start; k < start + m; ++k) {
-                const std::uint64_t u = v & word_masks_[slots_[k]];
-                v = (v + u) | (v - u);
-            }
-            return m - static_cast<std::size_t>(std::bitset<64>(v & low_bits_).count());
-        }
-        run_.reset();
-        for (std::size_t k = start; k < start + m; ++k) run_.feed(slots_[k]);
-        return run_.lcs();
-    };
-
     Similarity best;
 
     // The prefixes shorter than m and the first window: one run from the start.
@@ -177,8 +161,6 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
         end_bounds[k + 1 < m ? k + 1 : 0] = static_cast<std::uint32_t>(in_window);
         any_at_start = any_at_start || worthMeasuring(in_window, k + 1, best);
     }
-    bool have_measured = false;
-    std::size_t measured_at = 0;
     std::size_t measured_lcs = 0;
     if (any_at_start) {
         run_.reset();
@@ -188,24 +170,43 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
         }
         run_.feed(slots_[m - 1]);
         measured_lcs = run_.lcs();
-        have_measured = true;
         offer(measured_lcs, m, best);
     }
 
-    // The other windows of length m, left to right, unless the whole
-    // paragraph shares too few characters for any of them.
-    if (shared >= lcs_needed_[m]) {
+    // After a window is measured, its run is carried on past the window's
+    // end: LCS(s, l[start, start + m + k)) bounds every window that starts
+    // in [start, start + k], so the windows it rules out cost one step of
+    // the recurrence each instead of a run of their own. Returns the first
+    // window after `start` that is not ruled out.
+    const auto ruleOutAfter = [&](std::size_t start, std::size_t lcs) {
+        std::size_t end = start + m;
+        while (end < n) {
+            // Smallest LCS with which a window could still matter.
+            const std::size_t wanted = std::max<std::size_t>(
+                lcs_needed_[m], static_cast<std::size_t>(best.numerator * m / best.denominator) + 1);
+            // The LCS grows by at most one a character, so nothing can
+            // change before `wanted - lcs` more of them are in.
+            const std::size_t steps = std::min(wanted - std::min(wanted, lcs), n - end);
+            for (std::size_t i = 0; i < std::max<std::size_t>(steps, 1); ++i) run_.feed(slots_[end++]);
+            lcs = run_.lcs();
+            if (lcs >= wanted) return end - m;
+        }
+        return n - m + 1;
+    };
+
+    // The other windows of length m, unless the whole paragraph shares too
+    // few characters for any of them.
+    if (n > m && shared >= lcs_needed_[m]) {
+        std::size_t next_open = any_at_start ? ruleOutAfter(0, measured_lcs) : 1;
         for (std::size_t start = 1; start + m <= n && !perfect(best); ++start) {
             remove(slots_[start - 1]);
             add(slots_[start + m - 1]);
-            std::size_t bound = in_window;
-            // One step of the window changes its LCS by at most one.
-            if (have_measured) bound = std::min(bound, measured_lcs + (start - measured_at));
-            if (!worthMeasuring(bound, m, best)) continue;
-            measured_lcs = windowLcs(start);
-            measured_at = start;
-            have_measured = true;
+            if (start < next_open || !worthMeasuring(in_window, m, best)) continue;
+            run_.reset();
+            for (std::size_t k = start; k < start + m; ++k) run_.feed(slots_[k]);
+            measured_lcs = run_.lcs();
             offer(measured_lcs, m, best);
+            next_open = ruleOutAfter(start, measured_lcs);
         }
     }
 
