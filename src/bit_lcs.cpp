@@ -1,6 +1,6 @@
 #include "bit_lcs.h"
 
-#include <bitset>
+#include <algorithm>
 
 namespace quorvane {
 
@@ -45,7 +45,12 @@ std::uint32_t BitLcsPattern::maskIndex(char32_t c) const {
     }
 }
 
-BitLcsRun::BitLcsRun(const BitLcsPattern& pattern) : pattern_(pattern), v_(pattern.words()) {
+BitLcsRun::BitLcsRun(const BitLcsPattern& pattern)
+    : pattern_(pattern),
+      v_(std::max<std::size_t>(pattern.words(), 1)),
+      low_bits_(pattern.length() % kWordBits == 0
+                    ? ~std::uint64_t{0}
+                    : (std::uint64_t{1} << (pattern.length() % kWordBits)) - 1) {
     reset();
 }
 
@@ -63,16 +68,11 @@ void BitLcsRun::feedWords(const std::uint64_t* const m) {
     }
 }
 
-std::size_t BitLcsRun::lcs() const {
-    const std::size_t m = pattern_.length();
+std::size_t BitLcsRun::lcsWords() const {
     std::size_t ones = 0;
-    for (std::size_t k = 0; k < v_.size(); ++k) {
-        std::uint64_t word = v_[k];
-        const std::size_t bits_here = std::min(kWordBits, m - k * kWordBits);
-        if (bits_here < kWordBits) word &= (std::uint64_t{1} << bits_here) - 1;
-        ones += std::bitset<kWordBits>(word).count();
-    }
-    return m - ones;
+    for (std::size_t k = 0; k + 1 < v_.size(); ++k) ones += popcount(v_[k]);
+    ones += popcount(v_.back() & low_bits_);
+    return pattern_.length() - ones;
 }
 
 }  // namespace quorvane

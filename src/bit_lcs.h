@@ -59,13 +59,27 @@ public:
     }
 
     // LCS of the pattern with everything fed since the last reset.
-    [[nodiscard]] std::size_t lcs() const;
+    [[nodiscard]] std::size_t lcs() const {
+        if (v_.size() == 1) return pattern_.length() - popcount(v_[0] & low_bits_);
+        return lcsWords();
+    }
+
+    // Bits set in x; written out because the baseline x86-64 target has no
+    // popcount instruction and the library call costs more than this.
+    [[nodiscard]] static std::size_t popcount(std::uint64_t x) {
+        x = x - ((x >> 1) & 0x5555555555555555ull);
+        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+    }
 
 private:
     void feedWords(const std::uint64_t* m);
+    [[nodiscard]] std::size_t lcsWords() const;
 
     const BitLcsPattern& pattern_;
     std::vector<std::uint64_t> v_;
+    std::uint64_t low_bits_;  // the pattern's bits in the last word
 };
 
 }  // namespace quorvane

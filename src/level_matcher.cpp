@@ -1,7 +1,6 @@
 #include "level_matcher.h"
 
 #include <algorithm>
-#include <bitset>
 #include <type_traits>
 
 namespace quorvane {
@@ -38,6 +37,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
     }
 
     slot_of_low_.assign(std::size_t{1} << 16, 0);
+    occurs_.assign(std::size_t{1} << 16, 0);
     slot_char_.assign(1, 0);
     for (const char32_t c : sentence_) {
         const std::uint32_t index = pattern_.maskIndex(c);
@@ -49,6 +49,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
             if (slot_of_low_[low] != 0) low_bits_collide_ = true;
             slot_of_low_[low] = index;
             present_[low / 64] |= std::uint64_t{1} << (low % 64);
+            occurs_[low] = 1;
         }
         ++sentence_counts_[index];
     }
@@ -106,10 +107,8 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // Every LCS is at most the number of paragraph characters that occur in
     // the sentence; most paragraphs fail this already.
     std::size_t occurring = 0;
-    for (const char32_t c : paragraph) {
-        const std::uint32_t low = c & 0xFFFFu;
-        occurring += (present_[low / 64] >> (low % 64)) & 1u;
-    }
+    const std::uint8_t* const occurs = occurs_.data();
+    for (const CharT c : paragraph) occurring += occurs[static_cast<std::uint32_t>(c) & 0xFFFFu];
     if (occurring < min_lcs_) return std::nullopt;
 
     // Tighter: each character counted no more often than the sentence has it.

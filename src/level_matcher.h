@@ -96,6 +96,8 @@ private:
     // character itself. Only when two sentence characters share their low
     // 16 bits does the lookup fall back to the pattern's hash table.
     std::array<std::uint64_t, 1024> present_{};
+    // The same as one byte each, for the first count: one load a character.
+    std::vector<std::uint8_t> occurs_;
     std::vector<std::uint32_t> slot_of_low_;
     std::vector<char32_t> slot_char_;
     bool low_bits_collide_ = false;
