@@ -85,6 +85,14 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
             }
         });
     }
+    // A long sentence builds large match tables; skip them when no paragraph
+    // is long enough to be listed at all.
+    bool any_long_enough = false;
+    for (std::size_t i = 0; i < paragraphs.size() && !any_long_enough; ++i) {
+        any_long_enough = paragraphs[i].size() >= sentence.size();
+    }
+    if (!any_long_enough) return {};
+
     const LevelMatcher matcher(sentence, score_thresh);
     std::vector<Match> matched;
     for (const ParagraphView paragraph : paragraphs) {
