@@ -1,7 +1,6 @@
 #include "lookup.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <type_traits>
 
@@ -23,40 +22,53 @@ std::u32string decimal(int value) {
     return {digits.begin(), digits.end()};
 }
 
-// Level 100 is a verbatim occurrence: one search through the whole store
-// (Horspool's, the bad-character table keyed by the low 8 bits, each entry
-// the smallest shift of the characters that share it), a hit counting only
-// when it lies inside one paragraph.
+// Level 100 is a verbatim occurrence. The paragraphs that are long enough
+// to hold the sentence are searched span by span (a span: consecutive such
+// paragraphs, one stretch of the store) with Horspool's method, its
+// bad-character table keyed by the low 12 bits, each entry the smallest
+// shift of the characters that share it. A hit counts only when it lies
+// inside one paragraph.
 template <class CharT>
 std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
                                 std::basic_string_view<CharT> text,
                                 const std::vector<std::size_t>& ends,
                                 std::basic_string_view<CharT> sentence) {
     const std::size_t m = sentence.size();
-    std::array<std::size_t, 256> shift{};
-    shift.fill(m);
+    constexpr std::size_t kBuckets = 1u << 12;
+    const auto bucket = [](CharT c) { return static_cast<std::size_t>(c) & (kBuckets - 1); };
+    std::vector<std::size_t> shift(kBuckets, m);
     for (std::size_t i = 0; i + 1 < m; ++i) {
-        std::size_t& entry = shift[sentence[i] & 0xFFu];
+        std::size_t& entry = shift[bucket(sentence[i])];
         entry = std::min(entry, m - 1 - i);
     }
     const CharT last = sentence[m - 1];
+    const auto startOf = [&](std::size_t index) { return index == 0 ? 0 : ends[index - 1]; };
+    const auto longEnough = [&](std::size_t index) { return ends[index] - startOf(index) >= m; };
 
     std::vector<Match> matched;
     std::size_t index = 0;
-    std::size_t pos = 0;
-    while (pos + m <= text.size()) {
-        const CharT c = text[pos + m - 1];
-        if (c != last || text.compare(pos, m - 1, sentence, 0, m - 1) != 0) {
-            pos += shift[c & 0xFFu];
-            continue;
+    while (index < ends.size()) {
+        while (index < ends.size() && !longEnough(index)) ++index;
+        if (index == ends.size()) break;
+        std::size_t holder = index;  // the paragraph that holds `pos`
+        std::size_t pos = startOf(index);
+        while (index < ends.size() && longEnough(index)) ++index;
+        const std::size_t span_end = ends[index - 1];
+
+        while (pos + m <= span_end) {
+            const CharT c = text[pos + m - 1];
+            if (c != last || text.compare(pos, m - 1, sentence, 0, m - 1) != 0) {
+                pos += shift[bucket(c)];
+                continue;
+            }
+            while (ends[holder] <= pos) ++holder;
+            // A hit that straddles two paragraphs does not count, and neither
+            // would any later one starting in the same paragraph; after a hit
+            // that counts, the paragraph is listed once. Either way the search
+            // goes on with the next paragraph.
+            if (pos + m <= ends[holder]) matched.push_back({100, paragraphs[holder]});
+            pos = ends[holder];
         }
-        while (ends[index] <= pos) ++index;
-        // A hit that straddles two paragraphs does not count, and neither
-        // would any later one starting in the same paragraph; after a hit
-        // that counts, the paragraph is listed once. Either way the search
-        // goes on with the next paragraph.
-        if (pos + m <= ends[index]) matched.push_back({100, paragraphs[index]});
-        pos = ends[index];
     }
     return matched;
 }
