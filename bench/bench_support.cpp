@@ -1,0 +1,167 @@
+#include "bench_support.h"
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+namespace qbench {
+
+double median(std::vector<double> values) {
+    if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    if (values.size() % 2 == 1) return values[half];
+    const double low = values[half - 1];
+    const double high = values[half];
+    if (std::isinf(high)) return high;
+    return (low + high) / 2;
+}
+
+std::optional<std::uint64_t> procStatusBytes(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 &&
+            line[field.size()] == ':') {
+            // "VmRSS:	  123456 kB"
+            const std::uint64_t kib = std::stoull(line.substr(field.size() + 1));
+            return kib * 1024;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string machineDescription() {
+    std::string cpu = "unknown processor";
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const std::size_t colon = line.find(':');
+            if (colon != std::string::npos) {
+                cpu = line.substr(colon + 1);
+                cpu.erase(0, cpu.find_first_not_of(' '));
+            }
+            break;
+        }
+    }
+    std::string text =
+        cpu + ", " + std::to_string(std::thread::hardware_concurrency()) + " logical cores";
+    utsname names{};
+    if (uname(&names) == 0) {
+        text += ", ";
+        text += names.sysname;
+        text += ' ';
+        text += names.release;
+    }
+#if defined(__clang__)
+    text += ", clang " __clang_version__;
+#elif defined(__GNUC__)
+    text += ", gcc " __VERSION__;
+#endif
+    return text;
+}
+
+void writeAll(int fd, const void* bytes, std::size_t size) {
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, at, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            _exit(3);  // the parent has gone or stopped listening
+        }
+        at += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+bool ByteReader::readChars(std::u32string& text, std::size_t count) {
+    if (remaining() / sizeof(char32_t) < count) return false;
+    text.resize(count);
+    bytes_.copy(reinterpret_cast<char*>(text.data()), count * sizeof(char32_t), pos_);
+    pos_ += count * sizeof(char32_t);
+    return true;
+}
+
+ChildRun runInChild(double deadline_ms, const std::function<void(int fd)>& work) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        ::close(fds[0]);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the harness
+        signal(SIGPIPE, SIG_IGN);
+        int status = 0;
+        try {
+            work(fds[1]);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "quorvane-bench (child): %s\n", error.what());
+            status = 2;
+        } catch (...) {
+            status = 2;
+        }
+        ::close(fds[1]);
+        _exit(status);
+    }
+
+    ::close(fds[1]);
+    ChildRun run;
+    Clock::time_point last_data = start;
+    char buffer[1 << 16];
+    bool open = true;
+    while (open) {
+        int timeout = -1;
+        if (std::isfinite(deadline_ms)) {
+            const double left = deadline_ms - msSince(start);
+            if (left <= 0) {
+                kill(pid, SIGKILL);
+                run.killed = true;
+                run.ms_since_last_data = msSince(last_data);
+                break;
+            }
+            timeout = static_cast<int>(std::ceil(std::min(left, 1000.0)));
+        }
+        pollfd watched{fds[0], POLLIN, 0};
+        const int ready = poll(&watched, 1, timeout);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (got == 0) {
+            open = false;
+        } else {
+            run.data.append(buffer, static_cast<std::size_t>(got));
+            last_data = Clock::now();
+        }
+    }
+    ::close(fds[0]);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.finished = !run.killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+}  // namespace qbench

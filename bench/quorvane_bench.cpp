@@ -1,0 +1,922 @@
+// quorvane-bench: measures the lookup against the straightforward exact
+// method and against a plain substring scan, over prepared corpora and
+// query sets, and makes those inputs (see bench/run).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "bench_support.h"
+#include "level_matcher.h"
+#include "lookup.h"
+#include "paragraph_file.h"
+#include "prepare.h"
+#include "utf8.h"
+
+namespace fs = std::filesystem;
+using qbench::Clock;
+using qbench::msSince;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage:\n"
+    "  quorvane-bench run [--budget-ms MS] [--json FILE]\n"
+    "                     [--chart-data FILE --chart-corpus NAME] --corpus SPEC...\n"
+    "  quorvane-bench random-corpus --seed N --paragraphs N --length N\n"
+    "                     [--alphabet LETTERS] --out FILE\n"
+    "  quorvane-bench text-queries --corpus FILE --seed N --per-kind N\n"
+    "                     --long-per-kind N --out FILE\n"
+    "  quorvane-bench random-queries --seed N --lengths N,N,... --per-kind N\n"
+    "                     [--alphabet LETTERS] --out FILE\n"
+    "\n"
+    "run: for every corpus, match level and query kind, times three ways of\n"
+    "making one whole lookup over the loaded paragraphs: the project's lookup,\n"
+    "the straightforward exact method (the reference) and a plain substring\n"
+    "scan, and checks that the lookup's result text equals the reference's.\n"
+    "Prints a table; --json FILE also writes the figures as JSON.\n"
+    "\n"
+    "SPEC is name=NAME,file=PARAGRAPH_FILE,queries=QUERY_FILE followed by any of\n"
+    "  max=N    use the first N queries of each kind (default: all)\n"
+    "  ref=N    time the reference on the first N queries of each kind (default 3)\n"
+    "  pairs=1  also time the lookup's matcher paragraph by paragraph and report\n"
+    "           the slowest single (query, paragraph) pair\n"
+    "--budget-ms MS (default 10000): a lookup slower than this is reported as over\n"
+    "the budget, and one still running after MS plus one second is stopped.\n"
+    "--chart-data FILE writes the medians of corpus NAME for the chart.\n"
+    "\n"
+    "A query file holds one query a line, as KIND<TAB>QUERY, in UTF-8.\n";
+
+// A few repeats for lookups this fast, so that a median means something.
+constexpr double kRepeatBelowMs = 20;
+constexpr double kRepeatForMs = 60;
+constexpr std::size_t kMaxRepeats = 9;
+// Wall time a child may take beyond the budget before it is stopped: the
+// fork, the repeats above, handing back the result text.
+constexpr double kDeadlineSlackMs = 1000;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// ---------------------------------------------------------------------------
+// Options
+
+class Options {
+public:
+    Options(int argc, char** argv, int first) {
+        for (int i = first; i < argc; ++i) {
+            const std::string name = argv[i];
+            if (name.rfind("--", 0) != 0 || i + 1 >= argc) {
+                throw std::invalid_argument("expected --OPTION VALUE, got '" + name + "'");
+            }
+            values_.emplace(name.substr(2), argv[++i]);
+        }
+    }
+
+    [[nodiscard]] std::optional<std::string> get(const std::string& name) const {
+        const auto found = values_.find(name);
+        if (found == values_.end()) return std::nullopt;
+        return found->second;
+    }
+    [[nodiscard]] std::string need(const std::string& name) const {
+        const std::optional<std::string> value = get(name);
+        if (!value) throw std::invalid_argument("missing --" + name);
+        return *value;
+    }
+    [[nodiscard]] std::vector<std::string> all(const std::string& name) const {
+        std::vector<std::string> found;
+        const auto range = values_.equal_range(name);
+        for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
+        return found;
+    }
+    void allow(std::initializer_list<std::string_view> names) const {
+        for (const auto& entry : values_) {
+            if (std::find(names.begin(), names.end(), entry.first) == names.end()) {
+                throw std::invalid_argument("unknown option --" + entry.first);
+            }
+        }
+    }
+
+private:
+    std::multimap<std::string, std::string> values_;
+};
+
+std::size_t toCount(const std::string& text) {
+    std::size_t used = 0;
+    const unsigned long long value = std::stoull(text, &used);
+    if (used != text.size()) throw std::invalid_argument("not a number: '" + text + "'");
+    return static_cast<std::size_t>(value);
+}
+
+std::u32string alphabetOption(const Options& options) {
+    const quorvane::Utf8Decoded letters =
+        quorvane::decodeUtf8(options.get("alphabet").value_or("ACGT"));
+    if (!letters.ok() || letters.text.empty()) throw std::invalid_argument("bad --alphabet");
+    return letters.text;
+}
+
+// ---------------------------------------------------------------------------
+// Formatting
+
+std::string formatMs(double ms) {
+    if (std::isnan(ms)) return "-";
+    char text[32];
+    if (ms < 1) {
+        std::snprintf(text, sizeof text, "%.3f", ms);
+    } else if (ms < 10) {
+        std::snprintf(text, sizeof text, "%.2f", ms);
+    } else if (ms < 100) {
+        std::snprintf(text, sizeof text, "%.1f", ms);
+    } else {
+        std::snprintf(text, sizeof text, "%.0f", ms);
+    }
+    return text;
+}
+
+std::string formatMb(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+std::string formatRatio(double numerator, double denominator) {
+    if (!std::isfinite(numerator) || !std::isfinite(denominator) || denominator <= 0) return "-";
+    char text[32];
+    const double ratio = numerator / denominator;
+    std::snprintf(text, sizeof text, ratio < 10 ? "%.2fx" : "%.0fx", ratio);
+    return text;
+}
+
+std::string withThousands(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string jsonNumber(double value) {
+    if (!std::isfinite(value)) return "null";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+const char* jsonBool(bool value) {
+    return value ? "true" : "false";
+}
+
+// ---------------------------------------------------------------------------
+// The three methods
+
+enum class Method { Lookup, Reference };
+
+std::u32string runMethod(Method method, const quorvane::ParagraphList& paragraphs,
+                         std::u32string_view sentence, int level) {
+    if (method == Method::Lookup) return quorvane::lookupText(paragraphs, sentence, level);
+    return quorvane::formatResult(quorvane::findMatchesByFullScoring(paragraphs, sentence, level),
+                                  level);
+}
+
+// The floor: every paragraph that holds the sentence verbatim (at level 100
+// exactly the selection), found with basic_string_view::find on the
+// paragraphs as the list stores them, 16 or 32 bits a code point.
+std::size_t substringScan(const quorvane::ParagraphList& paragraphs, std::u32string_view sentence,
+                          std::vector<quorvane::ParagraphView>& found) {
+    found.clear();
+    paragraphs.visitStore([&](auto text, const auto& ends) {
+        using View = decltype(text);
+        using Char = typename View::value_type;
+        std::basic_string<Char> needle;
+        for (const char32_t c : sentence) {
+            if (c > static_cast<char32_t>(std::numeric_limits<Char>::max()))
+                return;  // held by none
+            needle.push_back(static_cast<Char>(c));
+        }
+        const View wanted(needle);
+        std::size_t start = 0;
+        for (const std::size_t end : ends) {
+            const View paragraph = text.substr(start, end - start);
+            start = end;
+            if (paragraph.size() >= wanted.size() && paragraph.find(wanted) != View::npos) {
+                found.push_back(paragraph);
+            }
+        }
+    });
+    return found.size();
+}
+
+// Reads one value from every memory page of the paragraph store. A forked
+// child shares the store with its parent, but here the kernel maps those
+// pages into the child only as they are first read, and a lookup that met
+// them so would be measured some times slower than it is (4x on zh-x50).
+volatile std::size_t touched_sum = 0;  // keeps the reads from being left out
+
+void touchStore(const quorvane::ParagraphList& paragraphs) {
+    constexpr std::size_t kPage = 4096;
+    const std::size_t sum = paragraphs.visitStore([](auto text, const auto& ends) {
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < text.size(); i += kPage / sizeof text[0]) total += text[i];
+        for (std::size_t i = 0; i < ends.size(); i += kPage / sizeof ends[0]) total += ends[i];
+        return total;
+    });
+    touched_sum = sum;
+}
+
+// Times `work`, repeating it while it is cheap; the median of the runs.
+double timeRepeated(const std::function<void()>& work, double* first_ms = nullptr) {
+    std::vector<double> runs;
+    double total = 0;
+    do {
+        const Clock::time_point start = Clock::now();
+        work();
+        const double ms = msSince(start);
+        runs.push_back(ms);
+        total += ms;
+    } while (runs.front() < kRepeatBelowMs && runs.size() < kMaxRepeats && total < kRepeatForMs);
+    if (first_ms != nullptr) *first_ms = runs.front();
+    return qbench::median(runs);
+}
+
+// Number of entries in a result text: each starts a line with the score
+// prefix, and paragraphs never hold a line end.
+std::size_t entriesIn(std::u32string_view text) {
+    constexpr std::u32string_view kEntryStart = U"[匹配度]: ";
+    if (text.substr(0, kEntryStart.size()) != kEntryStart) return 0;
+    std::size_t count = 1;
+    const std::u32string marker = U"\n" + std::u32string(kEntryStart);
+    for (std::size_t at = text.find(marker); at != std::u32string_view::npos;
+         at = text.find(marker, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+struct LookupOutcome {
+    bool finished = false;     // the result text is here
+    bool over_budget = false;  // slower than the budget, or stopped
+    double ms = kInfinity;     // median of the repeats; infinite when over budget
+    std::u32string text;
+};
+
+// One lookup in a child process, so that one too slow to wait for can be
+// stopped.
+LookupOutcome timedLookup(Method method, const quorvane::ParagraphList& paragraphs,
+                          std::u32string_view sentence, int level, double budget_ms) {
+    const qbench::ChildRun run = qbench::runInChild(budget_ms + kDeadlineSlackMs, [&](int fd) {
+        touchStore(paragraphs);
+        std::u32string text;
+        double first = 0;
+        bool kept = false;
+        const double ms = timeRepeated(
+            [&] {
+                std::u32string result = runMethod(method, paragraphs, sentence, level);
+                if (!kept) {
+                    text = std::move(result);
+                    kept = true;
+                }
+            },
+            &first);
+        qbench::writeValue(fd, ms);
+        qbench::writeValue(fd, first);
+        qbench::writeValue(fd, static_cast<std::uint64_t>(text.size()));
+        qbench::writeAll(fd, text.data(), text.size() * sizeof(char32_t));
+    });
+    LookupOutcome outcome;
+    if (run.killed) {
+        outcome.over_budget = true;
+        return outcome;
+    }
+    qbench::ByteReader reader(run.data);
+    double ms = 0;
+    double first = 0;
+    std::uint64_t size = 0;
+    if (!run.finished || !reader.read(ms) || !reader.read(first) || !reader.read(size) ||
+        !reader.readChars(outcome.text, static_cast<std::size_t>(size))) {
+        throw std::runtime_error("a lookup failed in its child process");
+    }
+    outcome.finished = true;
+    outcome.over_budget = first > budget_ms;
+    if (!outcome.over_budget) outcome.ms = ms;  // else it stays infinite
+    return outcome;
+}
+
+struct PairFigures {
+    bool ran = false;
+    double ms = -1;  // slowest pair; a lower bound when cut_off
+    bool cut_off = false;
+    std::size_t paragraph = 0;
+};
+
+// LevelMatcher(sentence, level).match(paragraph) timed for every paragraph,
+// streamed back one pair at a time so that a stopped run still tells which
+// pair it was stuck in, and for how long at least.
+PairFigures timePairs(const quorvane::ParagraphList& paragraphs, std::u32string_view sentence,
+                      int level, double budget_ms) {
+    const qbench::ChildRun run = qbench::runInChild(budget_ms + kDeadlineSlackMs, [&](int fd) {
+        touchStore(paragraphs);
+        std::size_t listed = 0;
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+            const quorvane::ParagraphView paragraph = paragraphs[i];
+            const Clock::time_point start = Clock::now();
+            const quorvane::LevelMatcher matcher(sentence, level);
+            if (matcher.match(paragraph)) ++listed;
+            const double ms = msSince(start);
+            qbench::writeValue(fd, static_cast<std::uint64_t>(i));
+            qbench::writeValue(fd, ms);
+        }
+        qbench::writeValue(fd, static_cast<std::uint64_t>(listed));
+    });
+    PairFigures figures;
+    figures.ran = true;
+    qbench::ByteReader reader(run.data);
+    std::uint64_t index = 0;
+    double ms = 0;
+    std::size_t seen = 0;
+    while (reader.remaining() >= sizeof index + sizeof ms && reader.read(index) &&
+           reader.read(ms)) {
+        ++seen;
+        if (ms > figures.ms) {
+            figures.ms = ms;
+            figures.paragraph = static_cast<std::size_t>(index);
+        }
+    }
+    if (run.killed && seen < paragraphs.size() && run.ms_since_last_data > figures.ms) {
+        figures.ms = run.ms_since_last_data;
+        figures.paragraph = seen;
+        figures.cut_off = true;
+    } else if (!run.killed && !run.finished) {
+        throw std::runtime_error("a pair timing failed in its child process");
+    }
+    return figures;
+}
+
+// ---------------------------------------------------------------------------
+// One corpus
+
+struct CorpusSpec {
+    std::string name;
+    fs::path file;
+    fs::path queries;
+    std::size_t max_per_kind = std::numeric_limits<std::size_t>::max();
+    std::size_t reference_queries = 3;
+    bool pairs = false;
+};
+
+CorpusSpec parseSpec(const std::string& text) {
+    CorpusSpec spec;
+    std::stringstream fields(text);
+    std::string field;
+    while (std::getline(fields, field, ',')) {
+        const std::size_t equals = field.find('=');
+        if (equals == std::string::npos)
+            throw std::invalid_argument("bad corpus field '" + field + "'");
+        const std::string key = field.substr(0, equals);
+        const std::string value = field.substr(equals + 1);
+        if (key == "name") {
+            spec.name = value;
+        } else if (key == "file") {
+            spec.file = value;
+        } else if (key == "queries") {
+            spec.queries = value;
+        } else if (key == "max") {
+            spec.max_per_kind = toCount(value);
+        } else if (key == "ref") {
+            spec.reference_queries = toCount(value);
+        } else if (key == "pairs") {
+            spec.pairs = value == "1";
+        } else {
+            throw std::invalid_argument("unknown corpus field '" + key + "'");
+        }
+    }
+    if (spec.name.empty() || spec.file.empty() || spec.queries.empty()) {
+        throw std::invalid_argument("a corpus needs name=, file= and queries=");
+    }
+    return spec;
+}
+
+struct Settings {
+    double budget_ms = 10000;
+    std::optional<fs::path> chart_data;
+    std::string chart_corpus;
+};
+
+struct LoadFigures {
+    std::uint64_t bytes = 0;
+    std::size_t paragraphs = 0;
+    double ms_read = 0;
+    double ms_load = 0;
+    std::uint64_t rss_before = 0;
+    std::uint64_t rss_after = 0;
+    std::uint64_t rss_peak = 0;
+};
+
+std::string readWholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path.string());
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), size);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return bytes;
+}
+
+// Loads the corpus into `paragraphs` and measures reading and loading.
+LoadFigures loadCorpus(const fs::path& file, quorvane::ParagraphList& paragraphs) {
+    LoadFigures figures;
+    figures.rss_before = qbench::procStatusBytes("VmRSS").value_or(0);
+    std::vector<double> loads;
+    Clock::time_point start = Clock::now();
+    paragraphs = quorvane::loadParagraphFile(file);
+    loads.push_back(msSince(start));
+    figures.rss_after = qbench::procStatusBytes("VmRSS").value_or(0);
+    figures.rss_peak = qbench::procStatusBytes("VmHWM").value_or(0);
+    figures.paragraphs = paragraphs.size();
+
+    for (int again = 0; again < 2; ++again) {
+        start = Clock::now();
+        const quorvane::ParagraphList copy = quorvane::loadParagraphFile(file);
+        loads.push_back(msSince(start));
+    }
+    std::vector<double> reads;
+    for (int again = 0; again < 5; ++again) {
+        start = Clock::now();
+        const std::string bytes = readWholeFile(file);
+        reads.push_back(msSince(start));
+        figures.bytes = bytes.size();
+    }
+    figures.ms_load = qbench::median(loads);
+    figures.ms_read = qbench::median(reads);
+    return figures;
+}
+
+struct Cell {
+    int level = 0;
+    std::string kind;
+    std::size_t queries = 0;
+    double ms_lookup = kInfinity;
+    double ms_reference = kInfinity;
+    double ms_substring = kInfinity;
+    std::size_t matches = 0;
+    std::size_t compared = 0;
+    bool agree = true;
+    std::size_t reference_queries = 0;
+    std::size_t lookup_over = 0;
+    std::size_t reference_over = 0;
+    bool lookup_skipped = false;
+    bool reference_skipped = false;
+};
+
+// The length of a kind of random queries ("rand64"), or 0 for other kinds.
+std::size_t randomKindLength(const std::string& kind) {
+    if (kind.rfind("rand", 0) != 0 || kind.size() == 4) return 0;
+    return toCount(kind.substr(4));
+}
+
+class CorpusBench {
+public:
+    CorpusBench(const CorpusSpec& spec, const Settings& settings, int out_fd)
+        : spec_(spec), settings_(settings), out_fd_(out_fd) {}
+
+    void run() {
+        const std::vector<qbench::Query> all = qbench::readQueryFile(spec_.queries);
+        for (const qbench::Query& query : all) {
+            auto found = std::find(kinds_.begin(), kinds_.end(), query.kind);
+            if (found == kinds_.end()) {
+                kinds_.push_back(query.kind);
+                by_kind_.emplace_back();
+                found = kinds_.end() - 1;
+            }
+            auto& list = by_kind_[static_cast<std::size_t>(found - kinds_.begin())];
+            if (list.size() < spec_.max_per_kind) list.push_back(query.text);
+        }
+
+        progress("loading " + spec_.file.string());
+        load_ = loadCorpus(spec_.file, paragraphs_);
+        emit('L', loadJson());
+
+        progress("substring scans");
+        std::vector<quorvane::ParagraphView> found;
+        substring_ms_.resize(kinds_.size());
+        for (std::size_t k = 0; k < kinds_.size(); ++k) {
+            for (const std::u32string& query : by_kind_[k]) {
+                substring_ms_[k].push_back(
+                    timeRepeated([&] { substringScan(paragraphs_, query, found); }));
+            }
+        }
+
+        for (const int level : quorvane::kMatchLevels) {
+            for (std::size_t k = 0; k < kinds_.size(); ++k) {
+                cells_.push_back(measureCell(level, k));
+                emit('R', cellJson(cells_.back()));
+            }
+        }
+        for (const auto& entry : worst_) emit('P', pairJson(entry.first, entry.second));
+        if (settings_.chart_data && settings_.chart_corpus == spec_.name) writeChartData();
+        printTable();
+    }
+
+private:
+    struct Worst {
+        PairFigures pair;
+        std::size_t query = 0;
+        std::size_t query_length = 0;
+        std::size_t paragraph_length = 0;
+    };
+
+    void progress(const std::string& what) const {
+        std::fprintf(stderr, "[%s] %s\n", spec_.name.c_str(), what.c_str());
+    }
+
+    void emit(char tag, const std::string& json) const {
+        const std::string line = std::string(1, tag) + json + "\n";
+        qbench::writeAll(out_fd_, line.data(), line.size());
+    }
+
+    // Whether a method is left out of a cell because a cell that cannot be
+    // slower went over the budget: random queries of a kind are longer than
+    // those of the kinds before it, and the reference does the same work at
+    // every level.
+    [[nodiscard]] bool skip(Method method, int level, const std::string& kind) const {
+        return std::any_of(over_.begin(), over_.end(), [&](const auto& over) {
+            const auto& [m, l, k] = over;
+            if (m != method || (l != level && method != Method::Reference)) return false;
+            const std::size_t shorter = randomKindLength(k);
+            return k == kind || (shorter > 0 && randomKindLength(kind) > shorter);
+        });
+    }
+
+    Cell measureCell(int level, std::size_t k) {
+        const std::string& kind = kinds_[k];
+        const std::vector<std::u32string>& queries = by_kind_[k];
+        Cell cell;
+        cell.level = level;
+        cell.kind = kind;
+        cell.queries = queries.size();
+        cell.lookup_skipped = skip(Method::Lookup, level, kind);
+        cell.reference_skipped = skip(Method::Reference, level, kind);
+        const double budget = settings_.budget_ms;
+
+        std::vector<double> lookup_ms;
+        std::vector<double> reference_ms;
+        bool pairs_over_budget_done = false;
+        for (std::size_t q = 0; q < queries.size(); ++q) {
+            const std::u32string& sentence = queries[q];
+            LookupOutcome mine;
+            if (!cell.lookup_skipped) {
+                mine = timedLookup(Method::Lookup, paragraphs_, sentence, level, budget);
+                lookup_ms.push_back(mine.ms);
+                if (mine.over_budget) ++cell.lookup_over;
+                if (mine.finished) cell.matches += entriesIn(mine.text);
+            }
+            if (!cell.reference_skipped && q < spec_.reference_queries) {
+                const LookupOutcome reference =
+                    timedLookup(Method::Reference, paragraphs_, sentence, level, budget);
+                reference_ms.push_back(reference.ms);
+                ++cell.reference_queries;
+                if (reference.over_budget) ++cell.reference_over;
+                if (reference.finished && mine.finished) {
+                    ++cell.compared;
+                    if (reference.text != mine.text) cell.agree = false;
+                }
+            }
+            if (spec_.pairs && !cell.lookup_skipped &&
+                (!mine.over_budget || !pairs_over_budget_done)) {
+                if (mine.over_budget) pairs_over_budget_done = true;
+                notePairs(level, kind, q, timePairs(paragraphs_, sentence, level, budget));
+            }
+        }
+        if (cell.lookup_over > 0) over_.insert({Method::Lookup, level, kind});
+        if (cell.reference_over > 0) over_.insert({Method::Reference, level, kind});
+        cell.ms_lookup = cell.lookup_skipped ? kInfinity : qbench::median(lookup_ms);
+        cell.ms_reference = cell.reference_skipped ? kInfinity : qbench::median(reference_ms);
+        cell.ms_substring = qbench::median(substring_ms_[k]);
+
+        const auto shown = [this](double ms, bool skipped) {
+            const std::string text = describeMs(ms, skipped);
+            return skipped ? text : text + " ms";
+        };
+        progress(std::to_string(level) + " " + kind + ": lookup " +
+                 shown(cell.ms_lookup, cell.lookup_skipped) + ", reference " +
+                 shown(cell.ms_reference, cell.reference_skipped) + ", substring " +
+                 shown(cell.ms_substring, false));
+        return cell;
+    }
+
+    void notePairs(int level, const std::string& kind, std::size_t query, const PairFigures& pair) {
+        Worst& worst = worst_[{kind, level}];
+        if (!pair.ran || pair.ms <= worst.pair.ms) return;
+        worst.pair = pair;
+        worst.query = query;
+        worst.query_length = by_kind_[kindIndex(kind)][query].size();
+        worst.paragraph_length =
+            pair.paragraph < paragraphs_.size() ? paragraphs_[pair.paragraph].size() : 0;
+    }
+
+    [[nodiscard]] std::size_t kindIndex(const std::string& kind) const {
+        return static_cast<std::size_t>(std::find(kinds_.begin(), kinds_.end(), kind) -
+                                        kinds_.begin());
+    }
+
+    [[nodiscard]] std::string describeMs(double ms, bool skipped) const {
+        if (skipped) return "skipped";
+        if (std::isinf(ms)) return "> " + formatMs(settings_.budget_ms);
+        return formatMs(ms);
+    }
+
+    [[nodiscard]] std::string loadJson() const {
+        return "{\"corpus\": " + jsonString(spec_.name) +
+               ", \"bytes\": " + std::to_string(load_.bytes) +
+               ", \"paragraphs\": " + std::to_string(load_.paragraphs) +
+               ", \"ms_read\": " + jsonNumber(load_.ms_read) +
+               ", \"ms_load\": " + jsonNumber(load_.ms_load) +
+               ", \"rss_bytes\": " + std::to_string(load_.rss_after) +
+               ", \"rss_before_bytes\": " + std::to_string(load_.rss_before) +
+               ", \"peak_rss_bytes\": " + std::to_string(load_.rss_peak) + "}";
+    }
+
+    [[nodiscard]] std::string cellJson(const Cell& cell) const {
+        const std::string agree = cell.compared == 0 ? "null" : jsonBool(cell.agree);
+        return "{\"corpus\": " + jsonString(spec_.name) +
+               ", \"level\": " + std::to_string(cell.level) +
+               ", \"kind\": " + jsonString(cell.kind) +
+               ", \"queries\": " + std::to_string(cell.queries) +
+               ", \"ms_lookup\": " + jsonNumber(cell.ms_lookup) +
+               ", \"ms_reference\": " + jsonNumber(cell.ms_reference) +
+               ", \"ms_substring\": " + jsonNumber(cell.ms_substring) +
+               ", \"matches\": " + std::to_string(cell.matches) + ", \"agree\": " + agree +
+               ", \"compared\": " + std::to_string(cell.compared) +
+               ", \"reference_queries\": " + std::to_string(cell.reference_queries) +
+               ", \"lookup_over_budget\": " + std::to_string(cell.lookup_over) +
+               ", \"reference_over_budget\": " + std::to_string(cell.reference_over) +
+               ", \"lookup_skipped\": " + jsonBool(cell.lookup_skipped) +
+               ", \"reference_skipped\": " + jsonBool(cell.reference_skipped) + "}";
+    }
+
+    [[nodiscard]] std::string pairJson(const std::pair<std::string, int>& key,
+                                       const Worst& worst) const {
+        return "{\"corpus\": " + jsonString(spec_.name) + ", \"kind\": " + jsonString(key.first) +
+               ", \"level\": " + std::to_string(key.second) +
+               ", \"ms\": " + jsonNumber(worst.pair.ms) +
+               ", \"cut_off\": " + jsonBool(worst.pair.cut_off) +
+               ", \"query\": " + std::to_string(worst.query) +
+               ", \"query_length\": " + std::to_string(worst.query_length) +
+               ", \"paragraph\": " + std::to_string(worst.pair.paragraph) +
+               ", \"paragraph_length\": " + std::to_string(worst.paragraph_length) + "}";
+    }
+
+    void writeChartData() const {
+        std::ofstream out(*settings_.chart_data, std::ios::trunc);
+        out << "# " << spec_.name << ": median ms per lookup; ? = over the budget or not run\n";
+        out << "# kind level lookup reference substring\n";
+        const auto value = [](double ms) {
+            return std::isfinite(ms) ? formatMs(ms) : std::string("?");
+        };
+        for (const Cell& cell : cells_) {
+            out << cell.kind << ' ' << cell.level << ' ' << value(cell.ms_lookup) << ' '
+                << value(cell.ms_reference) << ' ' << value(cell.ms_substring) << '\n';
+        }
+        if (!out) throw std::runtime_error("cannot write the chart data");
+    }
+
+    void printTable() const {
+        std::string text;
+        char line[512];
+        text += spec_.name + "  (" + spec_.file.filename().string() + ")\n";
+        std::snprintf(
+            line, sizeof line,
+            "  %s, %s paragraphs; read %s ms, load %s ms (%s the read); RSS %s after load "
+            "(%s before, peak %s; %s the file)\n",
+            formatMb(load_.bytes).c_str(), withThousands(load_.paragraphs).c_str(),
+            formatMs(load_.ms_read).c_str(), formatMs(load_.ms_load).c_str(),
+            formatRatio(load_.ms_load, load_.ms_read).c_str(), formatMb(load_.rss_after).c_str(),
+            formatMb(load_.rss_before).c_str(), formatMb(load_.rss_peak).c_str(),
+            formatRatio(static_cast<double>(load_.rss_after), static_cast<double>(load_.bytes))
+                .c_str());
+        text += line;
+        std::snprintf(line, sizeof line, "  %5s  %-9s %3s  %10s  %16s  %12s  %9s  %9s  %8s  %s\n",
+                      "level", "kind", "n", "lookup ms", "reference ms (n)", "substring ms",
+                      "look/sub", "ref/look", "matches", "agree");
+        text += line;
+        for (const Cell& cell : cells_) {
+            const std::string lookup = describeMs(cell.ms_lookup, cell.lookup_skipped);
+            std::string reference = describeMs(cell.ms_reference, cell.reference_skipped);
+            if (!cell.reference_skipped)
+                reference += " (" + std::to_string(cell.reference_queries) + ")";
+            std::string agree = "-";
+            if (cell.compared > 0) {
+                agree = std::string(cell.agree ? "yes " : "NO ") + std::to_string(cell.compared) +
+                        "/" + std::to_string(cell.reference_queries);
+            }
+            std::snprintf(line, sizeof line,
+                          "  %5d  %-9s %3zu  %10s  %16s  %12s  %9s  %9s  %8zu  %s\n", cell.level,
+                          cell.kind.c_str(), cell.queries, lookup.c_str(), reference.c_str(),
+                          formatMs(cell.ms_substring).c_str(),
+                          formatRatio(cell.ms_lookup, cell.ms_substring).c_str(),
+                          formatRatio(cell.ms_reference, cell.ms_lookup).c_str(), cell.matches,
+                          agree.c_str());
+            text += line;
+        }
+        if (!worst_.empty()) {
+            text +=
+                "  slowest single (query, paragraph) pair of the lookup's matcher, ms "
+                "(\">=\": stopped at the budget while on that pair):\n";
+            std::snprintf(line, sizeof line, "  %-9s", "kind");
+            text += line;
+            for (const int level : quorvane::kMatchLevels) {
+                std::snprintf(line, sizeof line, " %10d", level);
+                text += line;
+            }
+            text += "\n";
+            for (const std::string& kind : kinds_) {
+                std::snprintf(line, sizeof line, "  %-9s", kind.c_str());
+                text += line;
+                for (const int level : quorvane::kMatchLevels) {
+                    const auto found = worst_.find({kind, level});
+                    std::string shown = "-";
+                    if (found != worst_.end() && found->second.pair.ran) {
+                        shown = (found->second.pair.cut_off ? ">=" : "") +
+                                formatMs(found->second.pair.ms);
+                    }
+                    std::snprintf(line, sizeof line, " %10s", shown.c_str());
+                    text += line;
+                }
+                text += "\n";
+            }
+        }
+        text += "\n";
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    }
+
+    const CorpusSpec& spec_;
+    const Settings& settings_;
+    int out_fd_;
+
+    std::vector<std::string> kinds_;  // in query file order
+    std::vector<std::vector<std::u32string>> by_kind_;
+    quorvane::ParagraphList paragraphs_;
+    LoadFigures load_;
+    std::vector<std::vector<double>> substring_ms_;
+    std::vector<Cell> cells_;
+    std::set<std::tuple<Method, int, std::string>> over_;
+    std::map<std::pair<std::string, int>, Worst> worst_;
+};
+
+// ---------------------------------------------------------------------------
+// Commands
+
+int commandRun(const Options& options) {
+    options.allow({"budget-ms", "json", "chart-data", "chart-corpus", "corpus"});
+    Settings settings;
+    if (const auto budget = options.get("budget-ms"))
+        settings.budget_ms = static_cast<double>(toCount(*budget));
+    if (const auto chart = options.get("chart-data")) {
+        settings.chart_data = fs::path(*chart);
+        settings.chart_corpus = options.need("chart-corpus");
+    }
+    std::vector<CorpusSpec> specs;
+    for (const std::string& text : options.all("corpus")) specs.push_back(parseSpec(text));
+    if (specs.empty()) throw std::invalid_argument("no --corpus given");
+
+    const std::string machine = qbench::machineDescription();
+    std::printf("quorvane-bench: median ms per whole lookup over all paragraphs, one thread\n");
+    std::printf("machine: %s\n", machine.c_str());
+    std::printf(
+        "budget: %s ms per lookup (\"> budget\": slower, or stopped); \"skipped\": not run\n",
+        formatMs(settings.budget_ms).c_str());
+    std::printf(
+        "matches: paragraphs listed by the lookup, summed over the queries of the kind;\n"
+        "agree: the lookup's result text equals the reference's for every query compared\n\n");
+
+    std::vector<std::string> runs;
+    std::vector<std::string> loads;
+    std::vector<std::string> pairs;
+    bool failed = false;
+    for (const CorpusSpec& spec : specs) {
+        // Each corpus in a fresh process, so that its resident memory is its own.
+        const qbench::ChildRun run =
+            qbench::runInChild(kInfinity, [&](int fd) { CorpusBench(spec, settings, fd).run(); });
+        if (!run.finished) {
+            std::fprintf(stderr, "quorvane-bench: corpus %s failed\n", spec.name.c_str());
+            failed = true;
+        }
+        std::stringstream lines(run.data);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.empty()) continue;
+            const std::string json = line.substr(1);
+            if (line[0] == 'R') runs.push_back(json);
+            if (line[0] == 'L') loads.push_back(json);
+            if (line[0] == 'P') pairs.push_back(json);
+        }
+    }
+
+    if (const auto json_path = options.get("json")) {
+        std::ofstream out(*json_path, std::ios::trunc);
+        const auto list = [&out](const char* name, const std::vector<std::string>& items,
+                                 bool last) {
+            out << "  \"" << name << "\": [";
+            for (std::size_t i = 0; i < items.size(); ++i)
+                out << (i == 0 ? "\n    " : ",\n    ") << items[i];
+            out << (items.empty() ? "]" : "\n  ]") << (last ? "\n" : ",\n");
+        };
+        out << "{\n  \"machine\": " << jsonString(machine)
+            << ",\n  \"budget_ms\": " << jsonNumber(settings.budget_ms) << ",\n";
+        list("runs", runs, false);
+        list("loads", loads, false);
+        list("worst_pairs", pairs, true);
+        out << "}\n";
+        if (!out) throw std::runtime_error("cannot write " + *json_path);
+    }
+    return failed ? 1 : 0;
+}
+
+int commandRandomCorpus(const Options& options) {
+    options.allow({"seed", "paragraphs", "length", "alphabet", "out"});
+    qbench::writeRandomCorpus(options.need("out"), toCount(options.need("seed")),
+                              toCount(options.need("paragraphs")), toCount(options.need("length")),
+                              alphabetOption(options));
+    return 0;
+}
+
+int commandTextQueries(const Options& options) {
+    options.allow({"corpus", "seed", "per-kind", "long-per-kind", "out"});
+    qbench::writeQueryFile(
+        options.need("out"),
+        qbench::makeTextQueries(options.need("corpus"), toCount(options.need("seed")),
+                                toCount(options.need("per-kind")),
+                                toCount(options.need("long-per-kind"))));
+    return 0;
+}
+
+int commandRandomQueries(const Options& options) {
+    options.allow({"seed", "lengths", "per-kind", "alphabet", "out"});
+    std::vector<std::size_t> lengths;
+    std::stringstream list(options.need("lengths"));
+    std::string item;
+    while (std::getline(list, item, ',')) lengths.push_back(toCount(item));
+    qbench::writeQueryFile(
+        options.need("out"),
+        qbench::makeRandomQueries(toCount(options.need("seed")), lengths,
+                                  toCount(options.need("per-kind")), alphabetOption(options)));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command.empty() || command == "--help" || command == "-h") {
+        std::fputs(std::string(kUsage).c_str(), command.empty() ? stderr : stdout);
+        return command.empty() ? 2 : 0;
+    }
+    try {
+        const Options options(argc, argv, 2);
+        if (command == "run") return commandRun(options);
+        if (command == "random-corpus") return commandRandomCorpus(options);
+        if (command == "text-queries") return commandTextQueries(options);
+        if (command == "random-queries") return commandRandomQueries(options);
+        std::fprintf(stderr, "quorvane-bench: unknown command '%s'\n", command.c_str());
+        std::fputs(std::string(kUsage).c_str(), stderr);
+        return 2;
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "quorvane-bench: %s\n", error.what());
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quorvane-bench: %s\n", error.what());
+        return 1;
+    }
+}
