@@ -88,20 +88,22 @@ std::optional<int> LevelMatcher::match(std::u32string_view paragraph) const {
 }
 
 template <class CharT>
+bool LevelMatcher::containsSentence(std::basic_string_view<CharT> paragraph) const {
+    if constexpr (std::is_same_v<CharT, char32_t>) {
+        return paragraph.find(sentence_) != std::u32string_view::npos;
+    } else {
+        // A sentence beyond 16 bits cannot occur in 16-bit text.
+        return sentence_is_narrow_ && paragraph.find(sentence_narrow_) != std::u16string_view::npos;
+    }
+}
+
+template <class CharT>
 std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragraph) const {
     const std::size_t n = paragraph.size();
     if (n < m_ || score_thresh_ > 100) return std::nullopt;
     if (score_thresh_ == 100) {
         // Only a verbatim occurrence scores 100.
-        bool found = false;
-        if constexpr (std::is_same_v<CharT, char32_t>) {
-            found = paragraph.find(sentence_) != std::u32string_view::npos;
-        } else {
-            // A sentence beyond 16 bits cannot occur in 16-bit text.
-            found = sentence_is_narrow_ &&
-                    paragraph.find(sentence_narrow_) != std::u16string_view::npos;
-        }
-        return found ? std::optional<int>(100) : std::nullopt;
+        return containsSentence(paragraph) ? std::optional<int>(100) : std::nullopt;
     }
 
     // Every LCS is at most the number of paragraph characters that occur in
@@ -130,7 +132,11 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     }
     if (shared < min_lcs_) return std::nullopt;
 
-    return n == m_ ? matchEqualLength(paragraph) : matchLonger(paragraph, shared);
+    if (n == m_) return matchEqualLength(paragraph);
+    // A verbatim occurrence is the best there is; finding it first spares
+    // measuring the windows before it.
+    if (containsSentence(paragraph)) return 100;
+    return matchLonger(paragraph, shared);
 }
 
 template <class CharT>

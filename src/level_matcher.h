@@ -63,6 +63,8 @@ private:
         return best.numerator == best.denominator;
     }
     template <class CharT>
+    [[nodiscard]] bool containsSentence(std::basic_string_view<CharT> paragraph) const;
+    template <class CharT>
     [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph) const;
     // For a paragraph longer than the sentence that shares `shared` characters with it.
     template <class CharT>

@@ -108,6 +108,8 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
     const LevelMatcher matcher(sentence, score_thresh);
     std::vector<Match> matched;
     for (const ParagraphView paragraph : paragraphs) {
+        // Checked here, inline, because most paragraphs fail it for a long sentence.
+        if (paragraph.size() < sentence.size()) continue;
         if (const std::optional<int> score = matcher.match(paragraph)) {
             matched.push_back({*score, paragraph});
         }
