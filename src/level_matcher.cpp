@@ -61,7 +61,6 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
     }
     window_counts_.assign(sentence_counts_.size(), 0);
     paragraph_counts_.assign(sentence_counts_.size(), 0);
-    count_stamps_.assign(sentence_counts_.size(), 0);
 }
 
 bool LevelMatcher::beats(std::size_t lcs, std::size_t k, const Similarity& best) const {
@@ -108,28 +107,46 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
 
     // Every LCS is at most the number of paragraph characters that occur in
     // the sentence; most paragraphs fail this already.
-    std::size_t occurring = 0;
-    const std::uint8_t* const occurs = occurs_.data();
-    for (const CharT c : paragraph) occurring += occurs[static_cast<std::uint32_t>(c) & 0xFFFFu];
-    if (occurring < min_lcs_) return std::nullopt;
-
-    // Tighter: each character counted no more often than the sentence has it.
-    if (++stamp_ == 0) {  // wrapped: no old stamp may look current
-        std::fill(count_stamps_.begin(), count_stamps_.end(), 0);
-        stamp_ = 1;
-    }
-    std::size_t shared = 0;
-    slots_.resize(n);  // kept for the stretches, should the paragraph get that far
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t slot = slotOf(paragraph[i]);
-        slots_[i] = slot;
-        if (slot == 0) continue;
-        if (count_stamps_[slot] != stamp_) {
-            count_stamps_[slot] = stamp_;
-            paragraph_counts_[slot] = 0;
+    // When the sentence is made of the text's commonest characters (a short
+    // English sentence, say) this count rejects little; after a trial it is
+    // left out for the rest of the lookup, which changes the work, not the
+    // result.
+    if (first_count_pays_) {
+        std::size_t occurring = 0;
+        const std::uint8_t* const occurs = occurs_.data();
+        for (const CharT c : paragraph) occurring += occurs[static_cast<std::uint32_t>(c) & 0xFFFFu];
+        const bool rejected = occurring < min_lcs_;
+        if (++first_count_tries_ == kFirstCountTrial) {
+            first_count_pays_ = 2 * (first_count_rejections_ + rejected) >= kFirstCountTrial;
         }
-        if (paragraph_counts_[slot]++ < sentence_counts_[slot]) ++shared;
+        if (rejected) {
+            ++first_count_rejections_;
+            return std::nullopt;
+        }
     }
+
+    // Tighter: each character counted no more often than the sentence has
+    // it. Written without branches, as in text made of the sentence's own
+    // letters they would be taken either way at random.
+    slots_.resize(n);  // kept for the stretches, should the paragraph get that far
+    std::uint32_t* const counts = paragraph_counts_.data();
+    const std::uint32_t* const caps = sentence_counts_.data();  // caps[0] == 0
+    std::size_t shared = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char32_t c = paragraph[i];
+        std::uint32_t slot = 0;
+        if (low_bits_collide_) {
+            slot = slotOf(c);
+        } else {
+            slot = slot_of_low_[c & 0xFFFFu];
+            slot = slot_char_[slot] == c ? slot : 0;
+        }
+        slots_[i] = slot;
+        const std::uint32_t seen = counts[slot];
+        shared += seen < caps[slot];
+        counts[slot] = seen + 1;
+    }
+    for (std::size_t i = 0; i < n; ++i) counts[slots_[i]] = 0;
     if (shared < min_lcs_) return std::nullopt;
 
     if (n == m_) return matchEqualLength(paragraph);

@@ -104,14 +104,17 @@ private:
     std::vector<char32_t> slot_char_;
     bool low_bits_collide_ = false;
 
+    // Whether the first, cheapest count still earns its keep: it is kept
+    // when it rejected at least half of the first kFirstCountTrial paragraphs.
+    static constexpr std::size_t kFirstCountTrial = 4096;
+    mutable bool first_count_pays_ = true;
+    mutable std::size_t first_count_tries_ = 0;
+    mutable std::size_t first_count_rejections_ = 0;
+
     // Scratch reused across paragraphs.
     mutable std::vector<std::uint32_t> slots_;
     mutable std::vector<std::uint32_t> window_counts_;
-    // Per-paragraph counts without clearing: a count is current only when
-    // its stamp equals the paragraph's.
-    mutable std::vector<std::uint32_t> paragraph_counts_;
-    mutable std::vector<std::uint32_t> count_stamps_;
-    mutable std::uint32_t stamp_ = 0;
+    mutable std::vector<std::uint32_t> paragraph_counts_;  // all zero between paragraphs
     mutable std::vector<std::uint32_t> window_bounds_;  // bounds of the end stretches
     mutable BitLcsRun run_;
     mutable BitLcsRun reversed_run_;
