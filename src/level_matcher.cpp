@@ -132,21 +132,32 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     std::uint32_t* const counts = paragraph_counts_.data();
     const std::uint32_t* const caps = sentence_counts_.data();  // caps[0] == 0
     std::size_t shared = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char32_t c = paragraph[i];
-        std::uint32_t slot = 0;
-        if (low_bits_collide_) {
-            slot = slotOf(c);
-        } else {
-            slot = slot_of_low_[c & 0xFFFFu];
-            slot = slot_char_[slot] == c ? slot : 0;
+    const auto countAll = [&](auto slotOfCharacter) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t slot = slotOfCharacter(paragraph[i]);
+            slots_[i] = slot;
+            const std::uint32_t seen = counts[slot];
+            shared += seen < caps[slot];
+            counts[slot] = seen + 1;
         }
-        slots_[i] = slot;
-        const std::uint32_t seen = counts[slot];
-        shared += seen < caps[slot];
-        counts[slot] = seen + 1;
+    };
+    if (std::is_same_v<CharT, char16_t> && sentence_is_narrow_) {
+        // 16-bit text against a 16-bit sentence: the table is exact.
+        countAll([&](CharT c) { return slot_of_low_[c & 0xFFFFu]; });
+    } else if (!low_bits_collide_) {
+        countAll([&](CharT c) {
+            const std::uint32_t slot = slot_of_low_[c & 0xFFFFu];
+            return slot_char_[slot] == c ? slot : 0;
+        });
+    } else {
+        countAll([&](CharT c) { return slotOf(c); });
     }
-    for (std::size_t i = 0; i < n; ++i) counts[slots_[i]] = 0;
+    // Back to all zero: through the slots seen, or the whole table if smaller.
+    if (paragraph_counts_.size() <= n) {
+        std::fill(paragraph_counts_.begin(), paragraph_counts_.end(), 0);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) counts[slots_[i]] = 0;
+    }
     if (shared < min_lcs_) return std::nullopt;
 
     if (n == m_) return matchEqualLength(paragraph);
