@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -77,9 +78,19 @@ TEST_P(LevelMatcherAgainstReference, ListsExactlyWhatTheDefinitionLists) {
         for (const int thresh : {100, 90, 80, 70, 50, 1}) {
             const quorvane::LevelMatcher matcher(sentence, thresh);
             for (const std::u32string& paragraph : paragraphs) {
-                ASSERT_EQ(matcher.match(paragraph), expectedListing(paragraph, sentence, thresh))
+                const std::optional<int> expected = expectedListing(paragraph, sentence, thresh);
+                ASSERT_EQ(matcher.match(paragraph), expected)
                     << "threshold " << thresh << ", sentence length " << sentence.size()
                     << ", paragraph length " << paragraph.size();
+                // The same paragraph held 16 bits wide, as a collection within
+                // the Basic Multilingual Plane is stored.
+                if (std::all_of(paragraph.begin(), paragraph.end(),
+                                [](char32_t ch) { return ch <= 0xFFFF; })) {
+                    const std::u16string narrow(paragraph.begin(), paragraph.end());
+                    ASSERT_EQ(matcher.match(quorvane::ParagraphView(std::u16string_view(narrow))),
+                              expected)
+                        << "16-bit paragraph, threshold " << thresh;
+                }
             }
         }
     }
@@ -93,6 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
                                40, 60, 150},
                     RandomCase{"past_one_word", U"abcdef", 140, 80, 12}),
     [](const testing::TestParamInfo<RandomCase>& named) { return std::string(named.param.name); });
+
+TEST(LevelMatcher, SixteenBitTextNeverMatchesCharactersBeyondIt) {
+    // U+4E2D in 16-bit text shares its low 16 bits with U+14E2D.
+    const std::u32string sentence = U"\U00014E2D\U00014E2D\U00014E2Dx";
+    const std::u16string narrow = u"ab\u4e2d\u4e2d\u4e2dxcd";
+    const quorvane::LevelMatcher matcher(sentence, 70);
+    EXPECT_EQ(matcher.match(quorvane::ParagraphView(std::u16string_view(narrow))), std::nullopt);
+    EXPECT_EQ(expectedListing(U"ab\u4e2d\u4e2d\u4e2dxcd", sentence, 70), std::nullopt);
+}
 
 TEST(LevelMatcher, CollidingCodePointsDoNotHideMatches) {
     // U+4E2D and U+14E2D share their low 16 bits.
