@@ -176,12 +176,12 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
     // by the sentence's own counts: an upper bound on the stretch's LCS.
     std::fill(window_counts_.begin(), window_counts_.end(), 0);
     std::size_t in_window = 0;
-    const auto add = [&](std::uint32_t slot) {
-        if (slot != 0 && window_counts_[slot]++ < sentence_counts_[slot]) ++in_window;
-    };
-    const auto remove = [&](std::uint32_t slot) {
-        if (slot != 0 && --window_counts_[slot] < sentence_counts_[slot]) --in_window;
-    };
+    // Without branches: slot 0 (not in the sentence) has a cap of 0, so it
+    // is counted in window_counts_ but never in in_window.
+    std::uint32_t* const in_counts = window_counts_.data();
+    const std::uint32_t* const caps = sentence_counts_.data();
+    const auto add = [&](std::uint32_t slot) { in_window += in_counts[slot]++ < caps[slot]; };
+    const auto remove = [&](std::uint32_t slot) { in_window -= --in_counts[slot] < caps[slot]; };
 
     Similarity best;
 
