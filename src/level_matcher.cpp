@@ -191,7 +191,7 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
     bool any_at_start = false;
     for (std::size_t k = 0; k < m; ++k) {
         add(slots_[k]);
-        end_bounds[k + 1 < m ? k + 1 : 0] = static_cast<std::uint32_t>(in_window);
+        if (k + 1 < m) end_bounds[k + 1] = static_cast<std::uint32_t>(in_window);
         any_at_start = any_at_start || worthMeasuring(in_window, k + 1, best);
     }
     std::size_t measured_lcs = 0;
