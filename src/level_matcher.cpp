@@ -21,8 +21,6 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
       min_lcs_(sentence.size() + 1),
       pattern_(sentence),
       reversed_pattern_(reversed(sentence)),
-      single_word_(pattern_.words() == 1),
-      low_bits_(m_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m_) - 1),
       run_(pattern_),
       reversed_run_(reversed_pattern_) {
     if (sentence_is_narrow_) sentence_narrow_.assign(sentence.begin(), sentence.end());
@@ -52,12 +50,6 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
             occurs_[low] = 1;
         }
         ++sentence_counts_[index];
-    }
-    if (single_word_) {
-        word_masks_.resize(sentence_counts_.size());
-        for (std::size_t slot = 0; slot < word_masks_.size(); ++slot) {
-            word_masks_[slot] = *pattern_.mask(static_cast<std::uint32_t>(slot));
-        }
     }
     window_counts_.assign(sentence_counts_.size(), 0);
     paragraph_counts_.assign(sentence_counts_.size(), 0);

@@ -87,10 +87,6 @@ private:
     BitLcsPattern pattern_;           // the sentence
     BitLcsPattern reversed_pattern_;  // the sentence backwards, for suffixes
     std::vector<std::uint32_t> sentence_counts_;  // per mask index of pattern_
-    // Sentences of up to 64 characters run the recurrence on one word.
-    bool single_word_;
-    std::uint64_t low_bits_;
-    std::vector<std::uint64_t> word_masks_;  // per mask index, when single_word_
 
     // Finding a character's mask index without hashing: one bit per
     // (code point mod 2^16) says whether any sentence character falls there,

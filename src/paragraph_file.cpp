@@ -22,11 +22,8 @@ std::string describe(const std::filesystem::path& path, const std::string& detai
 std::size_t lineOfByte(std::string_view bytes, std::size_t offset) {
     std::size_t line = 1;
     for (std::size_t i = 0; i < offset; ++i) {
-        if (bytes[i] == '\n') {
-            ++line;
-        } else if (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')) {
-            ++line;
-        }
+        const bool lone_cr = bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n');
+        if (bytes[i] == '\n' || lone_cr) ++line;
     }
     return line;
 }
@@ -84,6 +81,9 @@ public:
     void finish() {
         endLine();
         text_.resize(written_);
+        // Sized for every code point of the file; give the room back when
+        // most of it went to line ends and blank lines.
+        if (text_.capacity() > 2 * text_.size()) text_.shrink_to_fit();
     }
 
 private:

@@ -17,9 +17,9 @@ namespace {
 // A scratch folder of its own for each test, removed afterwards.
 class ScratchDir {
 public:
-    ScratchDir() {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() / ("quorvane-test-" + std::to_string(seed()));
+    ScratchDir()
+        : path_(fs::temp_directory_path() /
+                ("quorvane-test-" + std::to_string(std::random_device()()))) {
         fs::create_directories(path_);
     }
     ~ScratchDir() {
@@ -31,7 +31,7 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     [[nodiscard]] fs::path write(const std::string& name, const std::string& bytes) const {
-        const fs::path file = path_ / name;
+        fs::path file = path_ / name;
         std::ofstream(file, std::ios::binary) << bytes;
         return file;
     }

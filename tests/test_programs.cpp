@@ -112,7 +112,7 @@ public:
     [[nodiscard]] QString path() const { return dir_.path(); }
     [[nodiscard]] QString filePath(const QString& relative) const { return dir_.filePath(relative); }
 
-    bool writeFile(const QString& relative, const QByteArray& bytes) const {
+    [[nodiscard]] bool writeFile(const QString& relative, const QByteArray& bytes) const {
         const QString full = dir_.filePath(relative);
         if (!QDir().mkpath(QFileInfo(full).path())) return false;
         QFile file(full);
@@ -120,7 +120,9 @@ public:
                file.write(bytes) == bytes.size();
     }
 
-    bool makeDirectory(const QString& relative) const { return QDir().mkpath(dir_.filePath(relative)); }
+    [[nodiscard]] bool makeDirectory(const QString& relative) const {
+        return QDir().mkpath(dir_.filePath(relative));
+    }
 
 private:
     QTemporaryDir dir_;

@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Utf8Encode, RoundTripsEveryKindOfScalarValue) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<std::uint32_t> any(0, 0x10FFFF);
-    std::u32string text = U"\0\u007F\u0080\u07FF\u0800\uFFFF\U00010000\U0010FFFF";
+    // Eight edge values; the count keeps the leading NUL from ending the literal.
+    std::u32string text(U"\0\u007F\u0080\u07FF\u0800\uFFFF\U00010000\U0010FFFF", 8);
     for (int i = 0; i < 5000; ++i) {
         const char32_t c = any(rng);
         if (c < 0xD800 || c > 0xDFFF) text.push_back(c);
