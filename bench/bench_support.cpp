@@ -45,6 +45,13 @@ std::optional<std::uint64_t> procStatusBytes(std::string_view field) {
     return std::nullopt;
 }
 
+bool resetPeakRss() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5\n";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
 std::string machineDescription() {
     std::string cpu = "unknown processor";
     std::ifstream cpuinfo("/proc/cpuinfo");

@@ -61,6 +61,12 @@ double median(std::vector<double> values);
 // A field of /proc/self/status such as "VmRSS" or "VmHWM", in bytes.
 std::optional<std::uint64_t> procStatusBytes(std::string_view field);
 
+// Sets the process's peak resident memory (VmHWM) back to its present
+// resident memory, so that a later reading of VmHWM is the peak since this
+// call. False when the kernel refuses it; VmHWM then still holds the peak
+// since the process began.
+bool resetPeakRss();
+
 // One line describing the processor and the system, for the report.
 std::string machineDescription();
 

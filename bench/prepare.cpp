@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
@@ -143,6 +144,112 @@ private:
     std::size_t next_short_ = 0;
 };
 
+constexpr char32_t kFirstIdeograph = 0x4E00;
+constexpr char32_t kLastIdeograph = 0x9FFF;
+
+bool isIdeograph(char32_t c) {
+    return c >= kFirstIdeograph && c <= kLastIdeograph;
+}
+
+// At least 8 different characters other than white space: a sentence, not
+// a rule of box-drawing characters or a lone bracket after an indent.
+bool isSentenceLike(std::u32string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), quorvane::isWhiteSpace), text.end());
+    std::sort(text.begin(), text.end());
+    return std::unique(text.begin(), text.end()) - text.begin() >= 8;
+}
+
+// Picks the stretches and lines of the hostile query kinds. Paragraphs are
+// read through ParagraphView, never copied whole: one may be 50 million
+// code points long.
+class HostileQueryMaker {
+public:
+    HostileQueryMaker(const quorvane::ParagraphList& paragraphs, std::uint64_t seed)
+        : paragraphs_(paragraphs), rng_(seed) {
+        if (paragraphs_.empty()) throw std::runtime_error("the corpus has no paragraphs");
+    }
+
+    std::u32string fromFile() {
+        if (!short_lines_scanned_) {
+            for (std::size_t i = 0; i < paragraphs_.size(); ++i) {
+                const quorvane::ParagraphView p = paragraphs_[i];
+                if (p.size() < 8 || p.size() > 40) continue;
+                const std::u32string line = p.str();
+                if (isClean(line) && isSentenceLike(line)) short_lines_.push_back(i);
+            }
+            short_lines_scanned_ = true;
+        }
+        if (short_lines_.empty()) return stretch(20);
+        return paragraphs_[short_lines_[rng_.below(short_lines_.size())]].str();
+    }
+
+    std::u32string near(std::size_t length, std::size_t replaced) {
+        std::u32string text = stretch(length);
+        for (const std::size_t at : pickPositions(text.size(), replaced, rng_)) {
+            text[at] = otherCharacter(text[at]);
+        }
+        return text;
+    }
+
+    std::u32string absentIdeographs(std::size_t length) {
+        if (absent_.empty()) {
+            std::vector<bool> present(kLastIdeograph - kFirstIdeograph + 1, false);
+            for (const quorvane::ParagraphView p : paragraphs_) {
+                for (std::size_t i = 0; i < p.size(); ++i) {
+                    if (isIdeograph(p[i])) present[p[i] - kFirstIdeograph] = true;
+                }
+            }
+            for (char32_t c = kFirstIdeograph; c <= kLastIdeograph; ++c) {
+                if (!present[c - kFirstIdeograph]) absent_.push_back(c);
+            }
+            if (absent_.empty()) throw std::runtime_error("the corpus holds every ideograph");
+        }
+        std::u32string text(length, U' ');
+        for (char32_t& c : text) c = absent_[rng_.below(absent_.size())];
+        return text;
+    }
+
+private:
+    // `length` consecutive code points of a paragraph at least that long,
+    // none of them a control character.
+    std::u32string stretch(std::size_t length) {
+        if (long_enough_.empty()) {
+            for (std::size_t i = 0; i < paragraphs_.size(); ++i) {
+                if (paragraphs_[i].size() >= length) long_enough_.push_back(i);
+            }
+            if (long_enough_.empty()) {
+                throw std::runtime_error("the corpus has no paragraph of " +
+                                         std::to_string(length) + " code points");
+            }
+        }
+        for (int attempt = 0; attempt < 10000; ++attempt) {
+            const quorvane::ParagraphView p =
+                paragraphs_[long_enough_[rng_.below(long_enough_.size())]];
+            const std::size_t start = rng_.below(p.size() - length + 1);
+            std::u32string text(length, U' ');
+            for (std::size_t i = 0; i < length; ++i) text[i] = p[start + i];
+            if (isClean(text)) return text;
+        }
+        throw std::runtime_error("cannot find a clean stretch of the corpus");
+    }
+
+    char32_t otherCharacter(char32_t avoid) {
+        for (;;) {
+            const quorvane::ParagraphView p = paragraphs_[rng_.below(paragraphs_.size())];
+            if (p.empty()) continue;
+            const char32_t c = p[rng_.below(p.size())];
+            if (c != avoid && !isControl(c)) return c;
+        }
+    }
+
+    const quorvane::ParagraphList& paragraphs_;
+    Rng rng_;
+    bool short_lines_scanned_ = false;
+    std::vector<std::size_t> short_lines_;
+    std::vector<std::size_t> long_enough_;
+    std::u32string absent_;
+};
+
 }  // namespace
 
 std::vector<Query> readQueryFile(const std::filesystem::path& path) {
@@ -190,6 +297,59 @@ void writeRandomCorpus(const std::filesystem::path& path, std::uint64_t seed,
     }
     out.flush();
     if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::u32string ideographsOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path.string());
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    quorvane::Utf8Decoded decoded = quorvane::decodeUtf8(bytes);
+    if (!decoded.ok()) throw std::runtime_error(path.string() + " is not UTF-8");
+    std::u32string& text = decoded.text;
+    text.erase(std::remove_if(text.begin(), text.end(), [](char32_t c) { return !isIdeograph(c); }),
+               text.end());
+    if (text.empty()) throw std::runtime_error(path.string() + " holds no CJK ideograph");
+    return text;
+}
+
+void writeBlankCorpus(const std::filesystem::path& path, std::uint64_t seed, std::size_t lines) {
+    constexpr std::array<std::string_view, 3> kBlanks{" ", "\t", "\xE3\x80\x80"};  // U+3000 in UTF-8
+    Rng rng(seed);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string chunk;
+    for (std::size_t i = 0; i < lines; ++i) {
+        const std::size_t count = rng.below(4);  // a quarter of the lines are empty
+        for (std::size_t j = 0; j < count; ++j) chunk += kBlanks[rng.below(kBlanks.size())];
+        chunk += '\n';
+        if (chunk.size() >= (1U << 20U)) {
+            out << chunk;
+            chunk.clear();
+        }
+    }
+    out << chunk;
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<Query> makeHostileQueries(const std::filesystem::path& corpus, std::uint64_t seed,
+                                      std::size_t per_kind, const std::vector<std::string>& kinds) {
+    const quorvane::ParagraphList paragraphs = quorvane::loadParagraphFile(corpus);
+    HostileQueryMaker maker(paragraphs, seed);
+    std::vector<Query> queries;
+    for (const std::string& kind : kinds) {
+        for (std::size_t i = 0; i < per_kind; ++i) {
+            if (kind == "fromfile") {
+                queries.push_back({kind, maker.fromFile()});
+            } else if (kind == "near20") {
+                queries.push_back({kind, maker.near(20, 3)});
+            } else if (kind == "nomatch") {
+                queries.push_back({kind, maker.absentIdeographs(20)});
+            } else {
+                throw std::invalid_argument("unknown query kind '" + kind + "'");
+            }
+        }
+    }
+    return queries;
 }
 
 std::vector<Query> makeTextQueries(const std::filesystem::path& corpus, std::uint64_t seed,

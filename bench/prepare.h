@@ -25,6 +25,25 @@ void writeQueryFile(const std::filesystem::path& path, const std::vector<Query>&
 void writeRandomCorpus(const std::filesystem::path& path, std::uint64_t seed,
                        std::size_t paragraphs, std::size_t length, const std::u32string& alphabet);
 
+// Every code point of the UTF-8 file that is a CJK unified ideograph
+// (U+4E00 to U+9FFF), in file order and with its repeats, so that drawing
+// from it uniformly follows the file's own character frequencies.
+std::u32string ideographsOf(const std::filesystem::path& path);
+
+// `lines` blank lines: empty ones and ones of one to three spaces, tabs and
+// ideographic spaces (U+3000), mixed at random.
+void writeBlankCorpus(const std::filesystem::path& path, std::uint64_t seed, std::size_t lines);
+
+// Queries for the huge and hostile corpora, `per_kind` of each of `kinds`:
+//   fromfile  a whole line of 8 to 40 code points of the corpus with at least
+//             8 different characters besides white space, or where it has
+//             none, 20 consecutive code points of one of its paragraphs
+//   near20    20 consecutive code points of a paragraph with 3 of them
+//             replaced by characters taken from elsewhere in the corpus
+//   nomatch   20 CJK unified ideographs that the corpus does not hold
+std::vector<Query> makeHostileQueries(const std::filesystem::path& corpus, std::uint64_t seed,
+                                      std::size_t per_kind, const std::vector<std::string>& kinds);
+
 // Queries cut from the paragraphs of a text corpus, `per_kind` of each of
 // the kinds exact, replace10 and edit25 (8 to 40 code points), and
 // `long_per_kind` of each of long100, long300 and long1000.

@@ -40,11 +40,14 @@ constexpr std::string_view kUsage =
     "  quorvane-bench run [--budget-ms MS] [--json FILE]\n"
     "                     [--chart-data FILE --chart-corpus NAME] --corpus SPEC...\n"
     "  quorvane-bench random-corpus --seed N --paragraphs N --length N\n"
-    "                     [--alphabet LETTERS] --out FILE\n"
+    "                     [--alphabet LETTERS | --alphabet-from FILE] --out FILE\n"
+    "  quorvane-bench blank-corpus --seed N --lines N --out FILE\n"
     "  quorvane-bench text-queries --corpus FILE --seed N --per-kind N\n"
     "                     --long-per-kind N --out FILE\n"
     "  quorvane-bench random-queries --seed N --lengths N,N,... --per-kind N\n"
     "                     [--alphabet LETTERS] --out FILE\n"
+    "  quorvane-bench hostile-queries --corpus FILE --seed N --per-kind N\n"
+    "                     --kinds KIND,KIND,... --out FILE\n"
     "\n"
     "run: for every corpus, match level and query kind, times three ways of\n"
     "making one whole lookup over the loaded paragraphs: the project's lookup,\n"
@@ -54,12 +57,25 @@ constexpr std::string_view kUsage =
     "\n"
     "SPEC is name=NAME,file=PARAGRAPH_FILE,queries=QUERY_FILE followed by any of\n"
     "  max=N    use the first N queries of each kind (default: all)\n"
-    "  ref=N    time the reference on the first N queries of each kind (default 3)\n"
+    "  ref=N    time the reference on the first N queries of each kind (default 3;\n"
+    "           0 leaves it out, shown as skipped)\n"
     "  pairs=1  also time the lookup's matcher paragraph by paragraph and report\n"
     "           the slowest single (query, paragraph) pair\n"
     "--budget-ms MS (default 10000): a lookup slower than this is reported as over\n"
     "the budget, and one still running after MS plus one second is stopped.\n"
     "--chart-data FILE writes the medians of corpus NAME for the chart.\n"
+    "\n"
+    "The load line of each corpus gives the peak resident memory while loading,\n"
+    "less the resident memory before, per MB of the file.\n"
+    "\n"
+    "random-corpus: --alphabet-from FILE draws from the CJK ideographs of FILE,\n"
+    "as often as each occurs there. blank-corpus: lines that are empty or hold\n"
+    "only spaces, tabs and ideographic spaces. hostile-queries: KIND is\n"
+    "fromfile (a line of 8 to 40 code points with at least 8 different\n"
+    "characters besides white space, or 20 code points of a paragraph when\n"
+    "there is none), near20 (20 code points of a paragraph, 3 of them\n"
+    "replaced by characters of the corpus) or nomatch (20 ideographs that the\n"
+    "corpus does not hold).\n"
     "\n"
     "A query file holds one query a line, as KIND<TAB>QUERY, in UTF-8.\n";
 
@@ -439,6 +455,14 @@ struct LoadFigures {
     std::uint64_t rss_before = 0;
     std::uint64_t rss_after = 0;
     std::uint64_t rss_peak = 0;
+
+    // Peak resident memory while loading, less that before, per MB (10^6
+    // bytes) of the file, in bytes; NaN for an empty file.
+    [[nodiscard]] double peakBytesPerInputMb() const {
+        if (bytes == 0) return std::numeric_limits<double>::quiet_NaN();
+        const std::uint64_t grown = rss_peak > rss_before ? rss_peak - rss_before : 0;
+        return static_cast<double>(grown) / (static_cast<double>(bytes) / 1e6);
+    }
 };
 
 std::string readWholeFile(const fs::path& path) {
@@ -456,6 +480,7 @@ std::string readWholeFile(const fs::path& path) {
 // Loads the corpus into `paragraphs` and measures reading and loading.
 LoadFigures loadCorpus(const fs::path& file, quorvane::ParagraphList& paragraphs) {
     LoadFigures figures;
+    qbench::resetPeakRss();  // if refused, the peak is the one since the corpus's process began
     figures.rss_before = qbench::procStatusBytes("VmRSS").value_or(0);
     std::vector<double> loads;
     Clock::time_point start = Clock::now();
@@ -586,7 +611,8 @@ private:
         cell.kind = kind;
         cell.queries = queries.size();
         cell.lookup_skipped = skip(Method::Lookup, level, kind);
-        cell.reference_skipped = skip(Method::Reference, level, kind);
+        cell.reference_skipped =
+            spec_.reference_queries == 0 || skip(Method::Reference, level, kind);
         const double budget = settings_.budget_ms;
 
         std::vector<double> lookup_ms;
@@ -664,7 +690,8 @@ private:
                ", \"ms_load\": " + jsonNumber(load_.ms_load) +
                ", \"rss_bytes\": " + std::to_string(load_.rss_after) +
                ", \"rss_before_bytes\": " + std::to_string(load_.rss_before) +
-               ", \"peak_rss_bytes\": " + std::to_string(load_.rss_peak) + "}";
+               ", \"peak_rss_bytes\": " + std::to_string(load_.rss_peak) +
+               ", \"peak_bytes_per_input_mb\": " + jsonNumber(load_.peakBytesPerInputMb()) + "}";
     }
 
     [[nodiscard]] std::string cellJson(const Cell& cell) const {
@@ -725,6 +752,20 @@ private:
             formatMb(load_.rss_before).c_str(), formatMb(load_.rss_peak).c_str(),
             formatRatio(static_cast<double>(load_.rss_after), static_cast<double>(load_.bytes))
                 .c_str());
+        text += line;
+        const double per_mb = load_.peakBytesPerInputMb();
+        std::string per_mb_text = "-";
+        if (std::isfinite(per_mb)) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.2f", per_mb / 1e6);
+            per_mb_text = number;
+        }
+        std::snprintf(line, sizeof line,
+                      "  peak during load less RSS before: %s, %s MB per MB of the file\n",
+                      formatMb(load_.rss_peak > load_.rss_before ? load_.rss_peak - load_.rss_before
+                                                                 : 0)
+                          .c_str(),
+                      per_mb_text.c_str());
         text += line;
         std::snprintf(line, sizeof line, "  %5s  %-9s %3s  %10s  %16s  %12s  %9s  %9s  %8s  %s\n",
                       "level", "kind", "n", "lookup ms", "reference ms (n)", "substring ms",
@@ -865,10 +906,39 @@ int commandRun(const Options& options) {
 }
 
 int commandRandomCorpus(const Options& options) {
-    options.allow({"seed", "paragraphs", "length", "alphabet", "out"});
+    options.allow({"seed", "paragraphs", "length", "alphabet", "alphabet-from", "out"});
+    const std::optional<std::string> from = options.get("alphabet-from");
+    if (from && options.get("alphabet")) {
+        throw std::invalid_argument("give --alphabet or --alphabet-from, not both");
+    }
     qbench::writeRandomCorpus(options.need("out"), toCount(options.need("seed")),
                               toCount(options.need("paragraphs")), toCount(options.need("length")),
-                              alphabetOption(options));
+                              from ? qbench::ideographsOf(*from) : alphabetOption(options));
+    return 0;
+}
+
+int commandBlankCorpus(const Options& options) {
+    options.allow({"seed", "lines", "out"});
+    qbench::writeBlankCorpus(options.need("out"), toCount(options.need("seed")),
+                             toCount(options.need("lines")));
+    return 0;
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> items;
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) items.push_back(item);
+    return items;
+}
+
+int commandHostileQueries(const Options& options) {
+    options.allow({"corpus", "seed", "per-kind", "kinds", "out"});
+    qbench::writeQueryFile(
+        options.need("out"),
+        qbench::makeHostileQueries(options.need("corpus"), toCount(options.need("seed")),
+                                   toCount(options.need("per-kind")),
+                                   splitList(options.need("kinds"))));
     return 0;
 }
 
@@ -885,9 +955,9 @@ int commandTextQueries(const Options& options) {
 int commandRandomQueries(const Options& options) {
     options.allow({"seed", "lengths", "per-kind", "alphabet", "out"});
     std::vector<std::size_t> lengths;
-    std::stringstream list(options.need("lengths"));
-    std::string item;
-    while (std::getline(list, item, ',')) lengths.push_back(toCount(item));
+    for (const std::string& item : splitList(options.need("lengths"))) {
+        lengths.push_back(toCount(item));
+    }
     qbench::writeQueryFile(
         options.need("out"),
         qbench::makeRandomQueries(toCount(options.need("seed")), lengths,
@@ -909,6 +979,8 @@ int main(int argc, char** argv) {
         if (command == "random-corpus") return commandRandomCorpus(options);
         if (command == "text-queries") return commandTextQueries(options);
         if (command == "random-queries") return commandRandomQueries(options);
+        if (command == "blank-corpus") return commandBlankCorpus(options);
+        if (command == "hostile-queries") return commandHostileQueries(options);
         std::fprintf(stderr, "quorvane-bench: unknown command '%s'\n", command.c_str());
         std::fputs(std::string(kUsage).c_str(), stderr);
         return 2;

@@ -130,28 +130,29 @@ std::vector<Match> findMatchesByFullScoring(const ParagraphList& paragraphs,
 }
 
 std::u32string formatResult(const std::vector<Match>& matched, int score_thresh) {
-    std::vector<std::u32string> infos;
-    infos.reserve(std::max<std::size_t>(matched.size(), 1));
+    if (matched.empty()) {
+        std::u32string line = std::u32string(kNoMatchPrefix) + decimal(score_thresh);
+        line.append(kNoMatchSuffix);
+        line.pop_back();  // the text never ends in a line feed
+        return line;
+    }
+    // One two-line entry per match, each ending in a line feed, joined by the
+    // separator; built in one buffer because a paragraph can be very long.
+    std::size_t size = 0;
     for (const Match& match : matched) {
-        std::u32string entry;
-        entry.append(kScorePrefix).append(decimal(match.score));
-        entry.append(kContentPrefix);
-        match.paragraph.appendTo(entry);
-        entry.append(U"\n");
-        infos.push_back(std::move(entry));
+        size += kEntrySeparator.size() + kScorePrefix.size() + 3 + kContentPrefix.size() +
+                match.paragraph.size() + 1;
     }
-    if (infos.empty()) {
-        infos.push_back(std::u32string(kNoMatchPrefix) + decimal(score_thresh) +
-                        std::u32string(kNoMatchSuffix));
+    std::u32string text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < matched.size(); ++i) {
+        if (i > 0) text.append(kEntrySeparator);
+        text.append(kScorePrefix).append(decimal(matched[i].score)).append(kContentPrefix);
+        matched[i].paragraph.appendTo(text);
+        text.push_back(U'\n');
     }
-
-    std::u32string joined;
-    for (std::size_t i = 0; i < infos.size(); ++i) {
-        if (i > 0) joined.append(kEntrySeparator);
-        joined.append(infos[i]);
-    }
-    joined.pop_back();  // every entry ends in a line feed; the text does not
-    return joined;
+    text.pop_back();  // the last entry's line feed
+    return text;
 }
 
 std::u32string lookupText(const ParagraphList& paragraphs, std::u32string_view sentence,

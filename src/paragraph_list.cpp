@@ -11,7 +11,9 @@ std::u32string ParagraphView::str() const {
 }
 
 void ParagraphView::appendTo(std::u32string& out) const {
-    visit([&](auto text) { out.append(text.begin(), text.end()); });
+    const std::size_t old_size = out.size();
+    out.resize(old_size + size_);
+    visit([&](auto text) { std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(old_size)); });
 }
 
 bool operator==(ParagraphView a, ParagraphView b) {
