@@ -24,6 +24,17 @@ bool isClean(std::u32string_view text) {
     return std::none_of(text.begin(), text.end(), isControl);
 }
 
+// A code point of the corpus, taken at a random place, that differs from
+// `avoid` and is no control character.
+char32_t otherCorpusCharacter(const quorvane::ParagraphList& paragraphs, Rng& rng, char32_t avoid) {
+    for (;;) {
+        const quorvane::ParagraphView p = paragraphs[rng.below(paragraphs.size())];
+        if (p.empty()) continue;
+        const char32_t c = p[rng.below(p.size())];
+        if (c != avoid && !isControl(c)) return c;
+    }
+}
+
 void shuffle(std::vector<std::size_t>& items, Rng& rng) {
     for (std::size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[rng.below(i)]);
 }
@@ -127,16 +138,7 @@ public:
     }
 
 private:
-    // A code point of the corpus, taken at a random place, that differs from
-    // `avoid` and is no control character.
-    char32_t otherCharacter(char32_t avoid) {
-        for (;;) {
-            const quorvane::ParagraphView p = paragraphs_[rng_.below(paragraphs_.size())];
-            if (p.empty()) continue;
-            const char32_t c = p[rng_.below(p.size())];
-            if (c != avoid && !isControl(c)) return c;
-        }
-    }
+    char32_t otherCharacter(char32_t avoid) { return otherCorpusCharacter(paragraphs_, rng_, avoid); }
 
     const quorvane::ParagraphList& paragraphs_;
     Rng rng_;
@@ -233,14 +235,7 @@ private:
         throw std::runtime_error("cannot find a clean stretch of the corpus");
     }
 
-    char32_t otherCharacter(char32_t avoid) {
-        for (;;) {
-            const quorvane::ParagraphView p = paragraphs_[rng_.below(paragraphs_.size())];
-            if (p.empty()) continue;
-            const char32_t c = p[rng_.below(p.size())];
-            if (c != avoid && !isControl(c)) return c;
-        }
-    }
+    char32_t otherCharacter(char32_t avoid) { return otherCorpusCharacter(paragraphs_, rng_, avoid); }
 
     const quorvane::ParagraphList& paragraphs_;
     Rng rng_;

@@ -32,6 +32,7 @@ extern char** environ;  // glibc declares it in unistd.h
 
 #include "lookup.h"
 #include "paragraph_file.h"
+#include "scratch_dir.h"
 #include "utf8.h"
 
 namespace fs = std::filesystem;
@@ -67,36 +68,6 @@ std::u32string noMatchLine(int level) {
     return U"未匹配到任何相似度大于" + decoded(std::to_string(level)) + U"的句子.";
 }
 
-// A folder of its own under the temporary folder, removed afterwards.
-class Scratch {
-public:
-    Scratch()
-        : path_(fs::temp_directory_path() /
-                ("quorvane-hostile-" + std::to_string(std::random_device()()))) {
-        fs::create_directories(path_);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(
-                 path_, fs::directory_options::skip_permission_denied, ignored)) {
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-        fs::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    [[nodiscard]] fs::path write(const fs::path& name, std::string_view bytes) const {
-        fs::path file = path_ / name;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return file;
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // ---------------------------------------------------------------------------
 // Characters that are text, however odd.
@@ -255,7 +226,7 @@ TEST_P(InvalidAtTheVeryEnd, RefusesTheWholeLargeFile) {
     }();
     static const std::size_t valid_lines = 1 + static_cast<std::size_t>(
         std::count(valid_part.begin(), valid_part.end(), '\n'));
-    const Scratch scratch;
+    const ScratchDir scratch;
     const fs::path file = scratch.write("book.txt", valid_part + c.ending);
     const std::size_t size = valid_part.size() + c.ending.size();
     try {
@@ -296,7 +267,7 @@ class NotAFile : public testing::TestWithParam<StandInCase> {};
 
 TEST_P(NotAFile, IsRefusedWithoutReading) {
     const StandInCase& c = GetParam();
-    const Scratch scratch;
+    const ScratchDir scratch;
     fs::path book = scratch.path() / "book.txt";
     std::error_code made;
     switch (c.stand) {
@@ -372,7 +343,7 @@ std::string readAll(const fs::path& file) {
 }
 
 // Runs argv[0] (looked up in PATH) with its output in files of `scratch`.
-Outcome runCommand(const std::vector<std::string>& argv, const Scratch& scratch) {
+Outcome runCommand(const std::vector<std::string>& argv, const ScratchDir& scratch) {
     const std::string out_file = (scratch.path() / "stdout").string();
     const std::string err_file = (scratch.path() / "stderr").string();
     posix_spawn_file_actions_t actions;
@@ -399,7 +370,7 @@ Outcome runCommand(const std::vector<std::string>& argv, const Scratch& scratch)
 // The command prefix that runs a program as a user without privileges:
 // nothing when this process has none, setpriv to "nobody" when it is root.
 // Empty optional when neither works here.
-std::optional<std::vector<std::string>> unprivileged(const Scratch& scratch) {
+std::optional<std::vector<std::string>> unprivileged(const ScratchDir& scratch) {
     if (geteuid() != 0) return std::vector<std::string>{};
     const std::vector<std::string> prefix = {"setpriv", "--reuid=65534", "--regid=65534",
                                              "--clear-groups", "--"};
@@ -419,7 +390,7 @@ struct DeniedCase {
 class UnreadableBook : public testing::TestWithParam<DeniedCase> {};
 
 TEST_P(UnreadableBook, LookupRefusesItOnOneLine) {
-    const Scratch scratch;
+    const ScratchDir scratch;
     // Others may pass through the folders on the way, and no more.
     const fs::perms passable = fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
     fs::permissions(scratch.path(), passable);
@@ -459,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(Denials, UnreadableBook,
 
 TEST(HostileSentence, LookupCommandTakesAHundredThousandCharacterArgument) {
     // 100,000 ASCII characters fit in one argument (Linux allows 128 KiB).
-    const Scratch scratch;
+    const ScratchDir scratch;
     const fs::path book = scratch.write("book.txt", "Pellatine rings nine bells.\n");
     const Outcome run = runCommand(
         {QUORVANE_LOOKUP_BIN, "--level", "70", "--book", book.string(), std::string(100000, 'P')},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "paragraph_file.h"
+#include "scratch_dir.h"
 #include "utf8.h"
 
 namespace fs = std::filesystem;
@@ -13,33 +14,6 @@ using quorvane::ParagraphFileError;
 using quorvane::ParagraphList;
 
 namespace {
-
-// A scratch folder of its own for each test, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir()
-        : path_(fs::temp_directory_path() /
-                ("quorvane-test-" + std::to_string(std::random_device()()))) {
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::permissions(path_ / "book.txt", fs::perms::owner_all, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    [[nodiscard]] fs::path write(const std::string& name, const std::string& bytes) const {
-        fs::path file = path_ / name;
-        std::ofstream(file, std::ios::binary) << bytes;
-        return file;
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 struct SplitCase {
     const char* name;
