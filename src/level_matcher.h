@@ -5,11 +5,15 @@
 // rule (score >= threshold and the paragraph at least as long as the
 // sentence); only work that provably cannot change it is skipped:
 //   - a paragraph whose characters shared with the sentence are too few for
-//     any stretch to reach the threshold is passed over after one count;
-//   - a stretch whose shared-character count, or whose distance from a
-//     stretch already measured (one step of the window changes the LCS by
-//     at most one), bounds its LCS below both the threshold and the best
-//     found so far is never measured.
+//     any stretch to reach the threshold is passed over after a count;
+//   - a paragraph that holds the sentence verbatim scores 100 at once;
+//   - a stretch whose shared-character count bounds its LCS below both the
+//     threshold and the best found so far is never measured;
+//   - after a window is measured, its run of the recurrence is carried on
+//     past the window's end; the LCS with that longer stretch bounds every
+//     window inside it, so each window it rules out costs one step.
+// The level 100 case, a plain verbatim search, is done by the lookup itself
+// over the whole store.
 #pragma once
 
 #include <array>
