@@ -13,8 +13,7 @@ std::u32string reversed(std::u32string_view text) { return {text.rbegin(), text.
 
 LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
     : sentence_(sentence),
-      sentence_is_narrow_(std::all_of(sentence.begin(), sentence.end(),
-                                      [](char32_t c) { return c <= 0xFFFF; })),
+      sentence_is_narrow_(fitsInSixteenBits(sentence)),
       m_(sentence.size()),
       score_thresh_(std::clamp(score_thresh, 0, 101)),
       lcs_needed_(sentence.size() + 1),
@@ -46,7 +45,6 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
             const std::uint32_t low = c & 0xFFFFu;
             if (slot_of_low_[low] != 0) low_bits_collide_ = true;
             slot_of_low_[low] = index;
-            present_[low / 64] |= std::uint64_t{1} << (low % 64);
             occurs_[low] = 1;
         }
         ++sentence_counts_[index];
@@ -98,11 +96,10 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     }
 
     // Every LCS is at most the number of paragraph characters that occur in
-    // the sentence; most paragraphs fail this already.
-    // When the sentence is made of the text's commonest characters (a short
-    // English sentence, say) this count rejects little; after a trial it is
-    // left out for the rest of the lookup, which changes the work, not the
-    // result.
+    // the sentence, and most paragraphs fail this already. When the sentence
+    // is made of the text's commonest characters (a short English sentence,
+    // say) the count rejects little; after a trial it is left out for the
+    // rest of the lookup, which changes the work, not the result.
     if (first_count_pays_) {
         std::size_t occurring = 0;
         const std::uint8_t* const occurs = occurs_.data();

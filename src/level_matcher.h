@@ -16,7 +16,6 @@
 // over the whole store.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,7 +56,7 @@ private:
     // Mask index of c in pattern_, 0 when c is not in the sentence.
     [[nodiscard]] std::uint32_t slotOf(char32_t c) const {
         const std::uint32_t low = c & 0xFFFFu;
-        if (((present_[low / 64] >> (low % 64)) & 1u) == 0) return 0;
+        if (occurs_[low] == 0) return 0;
         if (low_bits_collide_) return pattern_.maskIndex(c);
         const std::uint32_t slot = slot_of_low_[low];
         return slot_char_[slot] == c ? slot : 0;
@@ -92,13 +91,11 @@ private:
     BitLcsPattern reversed_pattern_;  // the sentence backwards, for suffixes
     std::vector<std::uint32_t> sentence_counts_;  // per mask index of pattern_
 
-    // Finding a character's mask index without hashing: one bit per
+    // Finding a character's mask index without hashing: one byte per
     // (code point mod 2^16) says whether any sentence character falls there,
     // and a table by those 16 bits gives the index, checked against the
     // character itself. Only when two sentence characters share their low
     // 16 bits does the lookup fall back to the pattern's hash table.
-    std::array<std::uint64_t, 1024> present_{};
-    // The same as one byte each, for the first count: one load a character.
     std::vector<std::uint8_t> occurs_;
     std::vector<std::uint32_t> slot_of_low_;
     std::vector<char32_t> slot_char_;

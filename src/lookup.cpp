@@ -88,10 +88,7 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
                 return findVerbatim(paragraphs, text, ends, sentence);
             } else {
                 // Code points beyond 16 bits never occur in a 16-bit store.
-                if (std::any_of(sentence.begin(), sentence.end(),
-                                [](char32_t c) { return c > 0xFFFF; })) {
-                    return std::vector<Match>{};
-                }
+                if (!fitsInSixteenBits(sentence)) return std::vector<Match>{};
                 const std::u16string narrow(sentence.begin(), sentence.end());
                 return findVerbatim(paragraphs, text, ends, std::u16string_view(narrow));
             }

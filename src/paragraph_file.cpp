@@ -165,9 +165,7 @@ ParagraphList parseInto(std::string_view bytes, std::size_t most_code_points,
 }  // namespace
 
 ParagraphList splitParagraphs(std::u32string_view text) {
-    const bool wide =
-        std::any_of(text.begin(), text.end(), [](char32_t c) { return c > 0xFFFF; });
-    return wide ? splitInto<char32_t>(text) : splitInto<char16_t>(text);
+    return fitsInSixteenBits(text) ? splitInto<char16_t>(text) : splitInto<char32_t>(text);
 }
 
 ParagraphList parseParagraphBytes(std::string_view bytes, const std::filesystem::path& name) {

@@ -29,9 +29,7 @@ ParagraphList::ParagraphList(std::initializer_list<std::u32string_view> paragrap
 }
 
 void ParagraphList::push_back(std::u32string_view paragraph) {
-    const bool needs_wide = std::any_of(paragraph.begin(), paragraph.end(),
-                                        [](char32_t c) { return c > 0xFFFF; });
-    if (needs_wide && !wide_) {
+    if (!wide_ && !fitsInSixteenBits(paragraph)) {
         wide_text_.assign(narrow_text_.begin(), narrow_text_.end());
         narrow_text_ = std::u16string();
         wide_ = true;

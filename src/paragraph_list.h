@@ -10,6 +10,15 @@
 
 namespace quorvane {
 
+// Whether every code point of `text` fits in 16 bits, so that it can be
+// held, or searched for, in a 16-bit store.
+[[nodiscard]] inline bool fitsInSixteenBits(std::u32string_view text) {
+    for (const char32_t c : text) {
+        if (c > 0xFFFF) return false;
+    }
+    return true;
+}
+
 // One paragraph: its code points, stored 16 bits wide when the whole
 // collection fits in the Basic Multilingual Plane and 32 bits wide when not.
 // Either way each element is one code point. A view: it does not own them.
