@@ -6,10 +6,7 @@
 #include <vector>
 
 #include <QApplication>
-#include <QByteArray>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -22,16 +19,15 @@
 #include <QPushButton>
 #include <QRawFont>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
-#include <QTimer>
 #include <QVector>
 #include <QWindow>
 #include <QtTest>
 
 #include "gui.h"
+#include "qt_test_support.h"
 
 namespace {
 
@@ -41,28 +37,8 @@ const QString kBook = QStringLiteral(
     "\U00020000字是扩展区的第一个字。\n"
     "Quorvane的名言 2 则\n");
 
-// A scratch working directory holding data/book.txt; the previous working
-// directory comes back when it goes.
-class Workspace {
-public:
-    Workspace() : previous_cwd_(QDir::currentPath()) {
-        QFile book(QDir(dir_.path()).filePath(QStringLiteral("data/book.txt")));
-        const QByteArray bytes = kBook.toUtf8();
-        ready_ = dir_.isValid() && QDir(dir_.path()).mkdir(QStringLiteral("data")) &&
-                 book.open(QIODevice::WriteOnly) && book.write(bytes) == bytes.size() &&
-                 QDir::setCurrent(dir_.path());
-    }
-    ~Workspace() { QDir::setCurrent(previous_cwd_); }
-    Workspace(const Workspace&) = delete;
-    Workspace& operator=(const Workspace&) = delete;
-
-    [[nodiscard]] bool ready() const { return ready_; }
-
-private:
-    QString previous_cwd_;
-    QTemporaryDir dir_;
-    bool ready_ = false;
-};
+using test_support::ModalWatcher;
+using test_support::Workspace;
 
 // A text as the window shows it, with the font it is drawn in.
 struct ShownText {
@@ -95,38 +71,18 @@ QString charactersWithoutGlyph(const QString& text, const QFont& font) {
     return missing;
 }
 
-// Notes what the first modal dialog shows and closes it with OK: the dialog
-// runs its own event loop inside the click that opened it.
-class WarningWatcher : public QObject {
-public:
-    WarningWatcher() { check(); }
-
-    [[nodiscard]] bool seen() const { return !shown_.empty(); }
-    [[nodiscard]] const std::vector<ShownText>& shown() const { return shown_; }
-
-private:
-    void check() {
-        auto* const box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(10, this, [this] { check(); });
-            return;
-        }
-        shown_.push_back({box->windowTitle(), QFontDatabase::systemFont(QFontDatabase::TitleFont)});
-        if (const auto* const label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-            shown_.push_back({label->text(), label->font()});
-        }
-        for (const QAbstractButton* const button : box->buttons()) {
-            shown_.push_back({button->text(), button->font()});
-        }
-        if (QAbstractButton* const ok = box->button(QMessageBox::Ok)) {
-            ok->click();
-        } else {
-            box->reject();
-        }
+// The title, the message and the button texts of a message box, each with
+// the font it is drawn in.
+std::vector<ShownText> textsOf(const QMessageBox& box) {
+    std::vector<ShownText> shown{{box.windowTitle(), QFontDatabase::systemFont(QFontDatabase::TitleFont)}};
+    if (const auto* const label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        shown.push_back({label->text(), label->font()});
     }
-
-    std::vector<ShownText> shown_;
-};
+    for (const QAbstractButton* const button : box.buttons()) {
+        shown.push_back({button->text(), button->font()});
+    }
+    return shown;
+}
 
 template <typename Control>
 Control* control(const QWidget& window, const char* name) {
@@ -173,8 +129,8 @@ void DesktopTest::everyShownTextHasGlyphs_data() {
 void DesktopTest::everyShownTextHasGlyphs() {
     QFETCH(QString, what);
 
-    const Workspace workspace;
-    QVERIFY(workspace.ready());
+    const Workspace workspace(Workspace::Enter::Yes);
+    QVERIFY(workspace.writeBook(kBook));
     GUI window;
     auto* const line_edit = control<QLineEdit>(window, "line_edit");
     auto* const button = control<QPushButton>(window, "button");
@@ -202,10 +158,9 @@ void DesktopTest::everyShownTextHasGlyphs() {
             shown.push_back({cmb->itemText(i), cmb->view()->font()});  // the open list
         }
     } else if (what == QLatin1String("warning")) {
-        const WarningWatcher watcher;
+        ModalWatcher watcher([&](const QMessageBox& box) { shown = textsOf(box); });
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(watcher.seen());
-        shown = watcher.shown();
     } else {
         const bool matching = what == QLatin1String("result");
         line_edit->setText(matching ? QStringLiteral("河流从不回头") : QStringLiteral("毫无关系"));
@@ -260,8 +215,8 @@ void DesktopTest::chineseTypedIntoTheSentenceFieldArrives() {
     QFETCH(QString, typed);
     QFETCH(QString, paragraph);
 
-    const Workspace workspace;
-    QVERIFY(workspace.ready());
+    const Workspace workspace(Workspace::Enter::Yes);
+    QVERIFY(workspace.writeBook(kBook));
     GUI window;
     auto* const line_edit = control<QLineEdit>(window, "line_edit");
     auto* const button = control<QPushButton>(window, "button");
@@ -272,12 +227,7 @@ void DesktopTest::chineseTypedIntoTheSentenceFieldArrives() {
     if (route == QLatin1String("keys")) {
         QWindow* const handle = window.windowHandle();
         QVERIFY(handle);
-        for (int i = 0; i < typed.size(); ++i) {
-            const int units = typed.at(i).isHighSurrogate() && i + 1 < typed.size() ? 2 : 1;
-            QTest::sendKeyEvent(QTest::Click, handle, Qt::Key_unknown, typed.mid(i, units),
-                                Qt::NoModifier);
-            i += units - 1;
-        }
+        test_support::typeCharacters(handle, typed);
     } else {
         // The field must ask for an input method, as the input context asks
         // the focus object, or none would be switched on for it.

@@ -26,42 +26,18 @@
 
 #include "gui.h"
 #include "paragraph_file.h"
+#include "qt_test_support.h"
 #include "qt_text.h"
 
 Q_DECLARE_METATYPE(std::u32string)
 
 namespace {
 
-// A scratch working directory with an empty data/ folder in it; the previous
-// working directory is restored when it goes.
-class Workspace {
-public:
-    Workspace() : previous_cwd_(QDir::currentPath()) {
-        ready_ = dir_.isValid() && QDir(dir_.path()).mkdir(QStringLiteral("data")) &&
-                 QDir::setCurrent(dir_.path());
-    }
-    ~Workspace() { QDir::setCurrent(previous_cwd_); }
-    Workspace(const Workspace&) = delete;
-    Workspace& operator=(const Workspace&) = delete;
-
-    [[nodiscard]] QString path() const { return dir_.path(); }
-
-    // Writes `bytes` to `relative_path`; false when the workspace or the write failed.
-    [[nodiscard]] bool writeFile(const QString& relative_path, const QByteArray& bytes) const {
-        if (!ready_) return false;
-        QFile file(QDir(dir_.path()).filePath(relative_path));
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    }
-
-    [[nodiscard]] bool writeBook(const QString& book) const {
-        return writeFile(QStringLiteral("data/book.txt"), book.toUtf8());
-    }
-
-private:
-    QString previous_cwd_;  // taken before the temporary dir exists
-    QTemporaryDir dir_;
-    bool ready_ = false;
-};
+// Each test works in a fresh folder of its own, where data/book.txt goes.
+using test_support::ModalWatcher;
+using test_support::typeCharacters;
+using test_support::Workspace;
+constexpr Workspace::Enter kWorkIn = Workspace::Enter::Yes;
 
 template <typename Control>
 Control* findControl(const QWidget& window, const char* name) {
@@ -93,81 +69,11 @@ struct Controls {
     QComboBox* const cmb;
 };
 
-// One key click per character, carrying the whole character as its text.
-// QTest::keyClicks cannot be used: in Qt 5 it passes every UTF-16 unit
-// through toLatin1(), so Chinese arrives as nothing, and a line edit refuses
-// the halves of a surrogate pair sent one by one.
-void typeCharacters(QWidget* widget, const QString& characters) {
-    for (int i = 0; i < characters.size(); ++i) {
-        const bool is_pair = characters.at(i).isHighSurrogate() && i + 1 < characters.size() &&
-                             characters.at(i + 1).isLowSurrogate();
-        const int units = is_pair ? 2 : 1;
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, characters.mid(i, units),
-                            Qt::NoModifier);
-        i += units - 1;
-    }
-}
-
 // Picks a match level the way a reader can, with the keyboard.
 void chooseLevel(QComboBox* cmb, int index) {
     QTest::keyClick(cmb, Qt::Key_Home);
     for (int step = 0; step < index; ++step) QTest::keyClick(cmb, Qt::Key_Down);
 }
-
-// Watches for a modal dialog while it exists. A modal dialog runs its own
-// event loop inside the click that opened it, so the watcher notes what the
-// dialog shows and then closes it, letting the click return.
-class ModalWatcher : public QObject {
-public:
-    ModalWatcher() { scheduleCheck(); }
-
-    [[nodiscard]] bool seen() const { return seen_; }
-    [[nodiscard]] QString title() const { return title_; }
-    [[nodiscard]] QString message() const { return message_; }
-    [[nodiscard]] QMessageBox::Icon icon() const { return icon_; }
-    [[nodiscard]] QMessageBox::StandardButtons standardButtons() const { return standard_buttons_; }
-    [[nodiscard]] int buttonCount() const { return button_count_; }
-
-    // Also catches a dialog that was opened without blocking.
-    void checkNow() { check(); }
-
-private:
-    void scheduleCheck() {
-        QTimer::singleShot(10, this, [this] {
-            check();
-            scheduleCheck();
-        });
-    }
-
-    void check() {
-        QWidget* const modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        seen_ = true;
-        title_ = modal->windowTitle();
-        if (auto* const box = qobject_cast<QMessageBox*>(modal)) {
-            message_ = box->text();
-            icon_ = box->icon();
-            standard_buttons_ = box->standardButtons();
-            button_count_ = box->buttons().size();
-            if (QAbstractButton* const ok = box->button(QMessageBox::Ok)) {
-                ok->click();
-                return;
-            }
-        }
-        if (auto* const dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->reject();
-        } else {
-            modal->close();
-        }
-    }
-
-    bool seen_ = false;
-    QString title_;
-    QString message_;
-    QMessageBox::Icon icon_ = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons standard_buttons_;
-    int button_count_ = 0;
-};
 
 QString fromUnits(std::initializer_list<char16_t> units) {
     QString text;
@@ -213,7 +119,7 @@ private:
 };
 
 void GuiTest::controlsShowTheirTexts() {
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     QVERIFY(workspace.writeBook(kTwoMatchBook));
     const GUI window;
     const Controls controls(window);
@@ -259,7 +165,7 @@ void GuiTest::controlsSitInTheGrid() {
     QFETCH(int, row_span);
     QFETCH(int, column_span);
 
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     QVERIFY(workspace.writeBook(kTwoMatchBook));
     const GUI window;
     auto* const grid = qobject_cast<QGridLayout*>(window.layout());
@@ -283,7 +189,7 @@ void GuiTest::controlsSitInTheGrid() {
 }
 
 void GuiTest::levelStartsAtHundred() {
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     QVERIFY(workspace.writeBook(kTwoMatchBook));
     const GUI window;
     const Controls controls(window);
@@ -305,7 +211,7 @@ void GuiTest::pickingALevelSetsTheThreshold() {
     QFETCH(int, index);
     QFETCH(int, threshold);
 
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     QVERIFY(workspace.writeBook(kTwoMatchBook));
     GUI window;
     const Controls controls(window);
@@ -358,7 +264,7 @@ void GuiTest::clickShowsLookupResult() {
     QFETCH(int, level_index);
     QFETCH(QString, expected);
 
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     QVERIFY(workspace.writeBook(book));
     GUI window;
     const Controls controls(window);
@@ -377,7 +283,7 @@ void GuiTest::clickShowsLookupResult() {
 }
 
 void GuiTest::emptyQueryIsRefusedWithAWarning() {
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     QVERIFY(workspace.writeBook(kTwoMatchBook));
     GUI window;
     const Controls controls(window);
@@ -415,7 +321,7 @@ void GuiTest::returnKeyStartsNoLookup_data() {
 void GuiTest::returnKeyStartsNoLookup() {
     QFETCH(int, key);
 
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     QVERIFY(workspace.writeBook(kTwoMatchBook));
     GUI window;
     const Controls controls(window);
@@ -433,7 +339,7 @@ void GuiTest::returnKeyStartsNoLookup() {
 }
 
 void GuiTest::focusStartsInLineEditAndFollowsTabOrder() {
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     QVERIFY(workspace.writeBook(kTwoMatchBook));
     GUI window;
     const Controls controls(window);
@@ -461,7 +367,7 @@ void GuiTest::focusStartsInLineEditAndFollowsTabOrder() {
 }
 
 void GuiTest::onlyTheComboBoxHasFusionStyle() {
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     QVERIFY(workspace.writeBook(kTwoMatchBook));
     const GUI window;
     const Controls controls(window);
@@ -478,7 +384,7 @@ void GuiTest::onlyTheComboBoxHasFusionStyle() {
 }
 
 void GuiTest::comboBoxStyleOutlivesComboBox() {
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     QVERIFY(workspace.writeBook(kTwoMatchBook));
     QPointer<QStyle> combo_style;
     bool style_alive_when_combo_died = false;
@@ -507,7 +413,7 @@ void GuiTest::windowIcon() {
     QFETCH(QString, icon_kind);
     QFETCH(bool, has_icon);
 
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     QVERIFY(workspace.writeBook(kTwoMatchBook));
     const QString icon_path = QStringLiteral("data/icon.jpg");
     if (icon_kind == QLatin1String("garbage")) {
@@ -522,7 +428,7 @@ void GuiTest::windowIcon() {
 }
 
 void GuiTest::shownSizeRespectsLayout() {
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     QVERIFY(workspace.writeBook(kTwoMatchBook));
     GUI window;
     window.show();
@@ -550,7 +456,7 @@ void GuiTest::constructionFailsWithoutParagraphs() {
     QFETCH(QByteArray, book_bytes);
     QFETCH(int, reason);
 
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     if (write_book) QVERIFY(workspace.writeFile(QStringLiteral("data/book.txt"), book_bytes));
     try {
         const GUI window;
@@ -562,7 +468,7 @@ void GuiTest::constructionFailsWithoutParagraphs() {
 }
 
 void GuiTest::loadDataOpensNonAsciiPath() {
-    const Workspace workspace;
+    const Workspace workspace(kWorkIn);
     QVERIFY(QDir(workspace.path()).mkdir(QStringLiteral("书架")));
     QVERIFY(workspace.writeBook(kTwoMatchBook));
     QVERIFY(workspace.writeFile(QStringLiteral("书架/书 一.txt"),

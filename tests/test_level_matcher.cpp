@@ -7,8 +7,11 @@
 
 #include "level_matcher.h"
 #include "reference_partial_ratio.h"
+#include "test_support.h"
 
 namespace {
+
+using test_support::randomText;
 
 // What the listing rule gives with the plain definition of the score.
 std::optional<int> expectedListing(std::u32string_view paragraph, std::u32string_view sentence,
@@ -17,13 +20,6 @@ std::optional<int> expectedListing(std::u32string_view paragraph, std::u32string
     const int score = reference::partialRatio(paragraph, sentence);
     if (score >= thresh) return score;
     return std::nullopt;
-}
-
-std::u32string randomText(std::mt19937& rng, std::u32string_view alphabet, std::size_t length) {
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::u32string text(length, U' ');
-    for (char32_t& c : text) c = alphabet[pick(rng)];
-    return text;
 }
 
 // Copies `source` with about `percent` % of its characters replaced or dropped.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lookup.h"
+#include "test_support.h"
 
 using quorvane::findMatches;
 using quorvane::lookupText;
@@ -121,13 +122,8 @@ TEST_P(FastAgainstFullScoring, RandomListsGiveTheSameText) {
     // U+00E1 differs from them in bit 7.
     const std::u32string& alphabet = GetParam().alphabet;
     std::mt19937 rng(77);
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     std::uniform_int_distribution<std::size_t> length(1, 9);
-    const auto randomText = [&](std::size_t n) {
-        std::u32string text(n, U' ');
-        for (char32_t& c : text) c = alphabet[pick(rng)];
-        return text;
-    };
+    const auto randomText = [&](std::size_t n) { return test_support::randomText(rng, alphabet, n); };
     for (int round = 0; round < 150; ++round) {
         ParagraphList paragraphs;
         const std::size_t count = length(rng);

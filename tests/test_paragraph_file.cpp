@@ -1,17 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
+#include <system_error>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/stat.h>
+#define QUORVANE_POSIX 1
+#endif
 
 #include "paragraph_file.h"
-#include "scratch_dir.h"
+#include "test_support.h"
 #include "utf8.h"
 
 namespace fs = std::filesystem;
 using quorvane::ParagraphFileError;
 using quorvane::ParagraphList;
+using test_support::ScratchDir;
 
 namespace {
 
@@ -57,28 +66,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BadByteCase {
     const char* name;
+    bool after_large_part;  // written after about 4 MB of valid lines
     std::string bytes;
-    std::size_t line;
+    std::size_t line;    // where the bad sequence is, counted within `bytes`
     std::size_t offset;
 };
+
+// About 4 MB: Chinese lines, ending in LF and CR LF by turns.
+const std::string& largeValidPart() {
+    static const std::string bytes = [] {
+        std::string text;
+        for (int i = 0; text.size() < (4U << 20); ++i) {
+            text += "第" + std::to_string(i) + "行，书读到一半合上。" + (i % 2 == 0 ? "\n" : "\r\n");
+        }
+        return text;
+    }();
+    return bytes;
+}
 
 class InvalidUtf8Table : public testing::TestWithParam<BadByteCase> {};
 
 TEST_P(InvalidUtf8Table, FailsWholeNamingLineAndByte) {
     const BadByteCase& c = GetParam();
+    const std::string& prefix = c.after_large_part ? largeValidPart() : std::string();
+    const auto prefix_lines = static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '\n'));
+    const std::size_t line = prefix_lines + c.line;
+    const std::size_t offset = prefix.size() + c.offset;
     const ScratchDir dir;
-    const fs::path file = dir.write("book.txt", c.bytes);
+    const fs::path file = dir.write("book.txt", prefix + c.bytes);
     try {
         const ParagraphList ignored = quorvane::loadParagraphFile(file);
         FAIL() << "loaded " << ignored.size() << " paragraphs from invalid UTF-8";
     } catch (const ParagraphFileError& error) {
         EXPECT_EQ(error.reason(), ParagraphFileError::Reason::InvalidUtf8);
-        EXPECT_EQ(error.line(), c.line);
-        EXPECT_EQ(error.byteOffset(), c.offset);
+        EXPECT_EQ(error.line(), line);
+        EXPECT_EQ(error.byteOffset(), offset);
         const std::string message = error.what();
         EXPECT_NE(message.find("book.txt"), std::string::npos) << message;
-        EXPECT_NE(message.find("line " + std::to_string(c.line)), std::string::npos) << message;
-        EXPECT_NE(message.find("byte offset " + std::to_string(c.offset)), std::string::npos)
+        EXPECT_NE(message.find("line " + std::to_string(line)), std::string::npos) << message;
+        EXPECT_NE(message.find("byte offset " + std::to_string(offset)), std::string::npos)
             << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
     }
@@ -86,11 +112,18 @@ TEST_P(InvalidUtf8Table, FailsWholeNamingLineAndByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, InvalidUtf8Table,
-    testing::Values(BadByteCase{"first_byte", "\xFFrest\n", 1, 0},
-                    BadByteCase{"after_crlf_and_cr", "ab\r\ncd\ref\xC0\xAF", 3, 9},
-                    BadByteCase{"cr_before_bad_byte_ends_a_line", "a\r\x80", 2, 2},
-                    BadByteCase{"very_last_byte", std::string(1000, 'x') + "\n\xE4\xB8", 2, 1001},
-                    BadByteCase{"surrogate_mid_line", "ok\n\xE4\xB8\xAD\xED\xB2\x80", 2, 6}),
+    testing::Values(BadByteCase{"first_byte", false, "\xFFrest\n", 1, 0},
+                    BadByteCase{"after_crlf_and_cr", false, "ab\r\ncd\ref\xC0\xAF", 3, 9},
+                    BadByteCase{"cr_before_bad_byte_ends_a_line", false, "a\r\x80", 2, 2},
+                    BadByteCase{"very_last_byte", false, std::string(1000, 'x') + "\n\xE4\xB8", 2, 1001},
+                    BadByteCase{"surrogate_mid_line", false, "ok\n\xE4\xB8\xAD\xED\xB2\x80", 2, 6},
+                    // Bad only at the very end of a large file.
+                    BadByteCase{"large_then_stray_continuation_byte", true, "尾\x80", 1, 3},
+                    BadByteCase{"large_then_byte_ff", true, "\xFF", 1, 0},
+                    BadByteCase{"large_then_lone_lead_byte", true, "ab\xC3", 1, 2},
+                    BadByteCase{"large_then_three_byte_sequence_cut_short", true, "\xE4\xB8", 1, 0},
+                    BadByteCase{"large_then_four_byte_sequence_cut_short", true, "x\xF0\x9F\x98", 1, 1},
+                    BadByteCase{"large_then_lone_carriage_return", true, "末\r\xFF", 2, 4}),
     [](const testing::TestParamInfo<BadByteCase>& named) { return std::string(named.param.name); });
 
 TEST(ParagraphFile, InvalidByteAnywhereInLargeFileFailsAsAWhole) {
@@ -102,46 +135,141 @@ TEST(ParagraphFile, InvalidByteAnywhereInLargeFileFailsAsAWhole) {
     EXPECT_THROW((void)quorvane::loadParagraphFile(dir.write("book.txt", bytes)), ParagraphFileError);
 }
 
-TEST(ParagraphFile, MissingFileIsNamed) {
-    const ScratchDir dir;
+// What stands where the paragraph file should be.
+enum class Stand {
+    Nothing,
+    Directory,
+    DanglingLink,
+    LinkLoop,
+    LinkToDirectory,
+    TrailingSlash,
+    Fifo,
+    Device,
+    NoReadPermission
+};
+
+struct RefusedCase {
+    const char* name;
+    Stand stand;
+    ParagraphFileError::Reason reason;
+};
+
+class RefusedPath : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedPath, IsNamedInTheError) {
+    const RefusedCase& c = GetParam();
+    const ScratchDir scratch;
+    fs::path book = scratch.path() / "book.txt";
+    std::error_code made;
+    switch (c.stand) {
+        case Stand::Nothing:
+            book = scratch.path() / "data" / "book.txt";
+            break;
+        case Stand::Directory:
+            fs::create_directory(book, made);
+            break;
+        case Stand::DanglingLink:
+            fs::create_symlink(scratch.path() / "nowhere.txt", book, made);
+            break;
+        case Stand::LinkLoop:
+            fs::create_symlink(scratch.path() / "other.txt", book, made);
+            if (!made) fs::create_symlink(book, scratch.path() / "other.txt", made);
+            break;
+        case Stand::LinkToDirectory:
+            fs::create_directory(scratch.path() / "folder", made);
+            if (!made) fs::create_directory_symlink(scratch.path() / "folder", book, made);
+            break;
+        case Stand::TrailingSlash:
+            (void)scratch.write("book.txt", "text\n");
+            book = scratch.path() / "book.txt" / "";
+            break;
+        case Stand::Fifo:
+#ifdef QUORVANE_POSIX
+            // Opening a pipe with no writer would wait for ever.
+            if (mkfifo(book.c_str(), 0600) != 0) made = std::error_code(errno, std::generic_category());
+#else
+            GTEST_SKIP() << "no named pipes here";
+#endif
+            break;
+        case Stand::Device:
+            if (!fs::exists("/dev/null")) GTEST_SKIP() << "no /dev/null here";
+            book = "/dev/null";
+            break;
+        case Stand::NoReadPermission:
+            (void)scratch.write("book.txt", "text\n");
+            fs::permissions(book, fs::perms::none);
+            if (std::ifstream(book).is_open()) GTEST_SKIP() << "this user can read any file (root)";
+            break;
+    }
+    if (made) GTEST_SKIP() << "cannot set up " << c.name << " here: " << made.message();
+
     try {
-        (void)quorvane::loadParagraphFile(dir.path() / "data" / "book.txt");
-        FAIL() << "no error for a missing file";
+        const ParagraphList read = quorvane::loadParagraphFile(book);
+        FAIL() << "read " << read.size() << " paragraphs from " << book;
     } catch (const ParagraphFileError& error) {
-        EXPECT_EQ(error.reason(), ParagraphFileError::Reason::Missing);
-        EXPECT_NE(std::string(error.what()).find("book.txt"), std::string::npos);
+        EXPECT_EQ(error.reason(), c.reason) << error.what();
+        EXPECT_NE(std::string(error.what()).find(book.u8string()), std::string::npos) << error.what();
     }
 }
 
-TEST(ParagraphFile, DirectoryAndDanglingLinkAreRefused) {
-    const ScratchDir dir;
-    fs::create_directory(dir.path() / "folder");
-    std::error_code link_error;
-    fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling", link_error);
+INSTANTIATE_TEST_SUITE_P(
+    StandIns, RefusedPath,
+    testing::Values(
+        RefusedCase{"missing_file_and_folder", Stand::Nothing, ParagraphFileError::Reason::Missing},
+        RefusedCase{"directory", Stand::Directory, ParagraphFileError::Reason::NotRegularFile},
+        RefusedCase{"dangling_link", Stand::DanglingLink, ParagraphFileError::Reason::Missing},
+        RefusedCase{"link_loop", Stand::LinkLoop, ParagraphFileError::Reason::Unreadable},
+        RefusedCase{"link_to_directory", Stand::LinkToDirectory,
+                    ParagraphFileError::Reason::NotRegularFile},
+        RefusedCase{"file_named_as_a_folder", Stand::TrailingSlash, ParagraphFileError::Reason::Missing},
+        RefusedCase{"named_pipe", Stand::Fifo, ParagraphFileError::Reason::NotRegularFile},
+        RefusedCase{"character_device", Stand::Device, ParagraphFileError::Reason::NotRegularFile},
+        RefusedCase{"no_read_permission", Stand::NoReadPermission,
+                    ParagraphFileError::Reason::Unreadable}),
+    [](const testing::TestParamInfo<RefusedCase>& named) { return std::string(named.param.name); });
 
-    EXPECT_THROW((void)quorvane::loadParagraphFile(dir.path() / "folder"), ParagraphFileError);
-    if (!link_error) {
-        try {
-            (void)quorvane::loadParagraphFile(dir.path() / "dangling");
-            FAIL() << "no error for a dangling link";
-        } catch (const ParagraphFileError& error) {
-            EXPECT_EQ(error.reason(), ParagraphFileError::Reason::Missing);
+// The store is 32 bits wide exactly when a character needs four UTF-8 bytes;
+// held 16 bits wide, such a character would lose its high bits.
+struct WidthCase {
+    const char* name;
+    std::u32string text;  // written to the file as UTF-8
+    bool wide;
+    ParagraphList expected;
+};
+
+class StoreWidth : public testing::TestWithParam<WidthCase> {};
+
+TEST_P(StoreWidth, FollowsTheWidestCharacterAndKeepsEveryOne) {
+    const WidthCase& c = GetParam();
+    const ScratchDir dir;
+    const ParagraphList loaded =
+        quorvane::loadParagraphFile(dir.write("book.txt", quorvane::encodeUtf8(c.text)));
+    EXPECT_EQ(loaded.wide(), c.wide);
+    ASSERT_EQ(loaded.size(), c.expected.size());
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        ASSERT_EQ(loaded[i].size(), c.expected[i].size()) << "paragraph " << i;
+        for (std::size_t k = 0; k < loaded[i].size(); ++k) {
+            EXPECT_EQ(static_cast<std::uint32_t>(loaded[i][k]),
+                      static_cast<std::uint32_t>(c.expected[i][k]))
+                << "paragraph " << i << ", character " << k;
         }
     }
 }
 
-TEST(ParagraphFile, FileWithoutReadPermissionIsRefused) {
-    const ScratchDir dir;
-    const fs::path file = dir.write("book.txt", "text\n");
-    fs::permissions(file, fs::perms::none);
-    if (std::ifstream(file).is_open()) GTEST_SKIP() << "this user can read any file (root)";
-    try {
-        (void)quorvane::loadParagraphFile(file);
-        FAIL() << "no error for an unreadable file";
-    } catch (const ParagraphFileError& error) {
-        EXPECT_EQ(error.reason(), ParagraphFileError::Reason::Unreadable);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Files, StoreWidth,
+    testing::Values(
+        WidthCase{"up_to_uffff_is_narrow", U"\uD7FF\uE000\n\uFFFF\uFEFF", false,
+                  {U"\uD7FF\uE000", U"\uFFFF\uFEFF"}},
+        // Lead byte F0 only: U+10000, U+1F600, U+20000, after BMP lines.
+        WidthCase{"lead_f0_after_narrow_lines", U"中文\n\u3000句\n\U00010000\U0001F600x\n\U00020000",
+                  true, {U"中文", U"\u3000句", U"\U00010000\U0001F600x", U"\U00020000"}},
+        WidthCase{"last_code_point_at_the_very_end", U"a\r\n\u4e2d\U0010FFFF", true,
+                  {U"a", U"\u4e2d\U0010FFFF"}},
+        // U+14E2D and U+4E2D share their low 16 bits.
+        WidthCase{"sharing_low_bits_with_bmp", U"\U00014E2D\u4e2d\n\u4e2d", true,
+                  {U"\U00014E2D\u4e2d", U"\u4e2d"}}),
+    [](const testing::TestParamInfo<WidthCase>& named) { return std::string(named.param.name); });
 
 TEST(ParagraphFile, DecodedTextSplitsLikeTheFile) {
     // The in-memory entry point and the file reader follow the same rules.

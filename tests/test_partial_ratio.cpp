@@ -5,11 +5,14 @@
 
 #include "partial_ratio.h"
 #include "reference_partial_ratio.h"
+#include "test_support.h"
 
 using quorvane::partialRatio;
 using quorvane::PartialRatioScorer;
 
 namespace {
+
+using test_support::randomText;
 
 struct ScoreCase {
     const char* name;
@@ -50,13 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
         ScoreCase{"non_bmp_is_one_code_point", U"a\U0001F600b", U"\U0001F600", 100},
         ScoreCase{"case_is_not_folded", U"ABC", U"abc", 0}),
     [](const testing::TestParamInfo<ScoreCase>& named) { return std::string(named.param.name); });
-
-std::u32string randomText(std::mt19937& rng, std::u32string_view alphabet, std::size_t length) {
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::u32string text(length, U' ');
-    for (char32_t& c : text) c = alphabet[pick(rng)];
-    return text;
-}
 
 struct RandomCase {
     const char* name;

@@ -3,24 +3,31 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "lookup.h"
 #include "paragraph_file.h"
+#include "qt_test_support.h"
 #include "utf8.h"
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
+
+using test_support::Workspace;
 
 const QString kLookupProgram = QStringLiteral(QUORVANE_LOOKUP_BIN);
 const QString kWindowProgram = QStringLiteral(QUORVANE_GUI_BIN);
@@ -105,33 +112,21 @@ QString describe(const Outcome& outcome) {
         .arg(QString::fromUtf8(outcome.err.left(400)));
 }
 
-// A fresh working directory; files are written byte for byte.
-class Workspace {
-public:
-    [[nodiscard]] bool isValid() const { return dir_.isValid(); }
-    [[nodiscard]] QString path() const { return dir_.path(); }
-    [[nodiscard]] QString filePath(const QString& relative) const { return dir_.filePath(relative); }
+// How data/book.txt is set up for a broken-book case. The last two take
+// the reader's permission away from the file or from its folder.
+enum class BookSetup { Missing, Directory, Bytes, UnreadableFile, UnsearchableFolder };
 
-    [[nodiscard]] bool writeFile(const QString& relative, const QByteArray& bytes) const {
-        const QString full = dir_.filePath(relative);
-        if (!QDir().mkpath(QFileInfo(full).path())) return false;
-        QFile file(full);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-               file.write(bytes) == bytes.size();
-    }
-
-    [[nodiscard]] bool makeDirectory(const QString& relative) const {
-        return QDir().mkpath(dir_.filePath(relative));
-    }
-
-private:
-    QTemporaryDir dir_;
-};
-
-// How data/book.txt is set up for a broken-book case.
-enum class BookSetup { Missing, Directory, Bytes };
+constexpr QFileDevice::Permissions kPassableFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+    QFileDevice::ExeGroup | QFileDevice::ExeOther;
 
 bool prepareBook(const Workspace& workspace, BookSetup setup, const QByteArray& bytes) {
+    const QString folder = workspace.filePath(QStringLiteral("data"));
+    // Others may pass through the folders on the way to the book, and no more.
+    const auto passable = [&] {
+        return QFile::setPermissions(workspace.path(), kPassableFolder) &&
+               QFile::setPermissions(folder, kPassableFolder);
+    };
     switch (setup) {
     case BookSetup::Missing:
         return true;
@@ -139,8 +134,34 @@ bool prepareBook(const Workspace& workspace, BookSetup setup, const QByteArray& 
         return workspace.makeDirectory(kBookPath);
     case BookSetup::Bytes:
         return workspace.writeFile(kBookPath, bytes);
+    case BookSetup::UnreadableFile:
+        return workspace.writeFile(kBookPath, bytes) && passable() &&
+               QFile::setPermissions(workspace.filePath(kBookPath), {});
+    case BookSetup::UnsearchableFolder:
+        return workspace.writeFile(kBookPath, bytes) && passable() &&
+               QFile::setPermissions(folder, {});
     }
     return false;
+}
+
+// What runs a program as a user without privileges: nothing when this
+// process has none, setpriv to "nobody" when it is root. Empty optional when
+// neither works here.
+std::optional<QStringList> unprivilegedPrefix() {
+#ifdef Q_OS_UNIX
+    if (geteuid() != 0) return QStringList{};
+    const QStringList prefix{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                             QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                             QStringLiteral("--")};
+    const Workspace probe_dir;
+    const Outcome probe = runProgram(prefix.front(),
+                                     prefix.mid(1) + QStringList{kLookupProgram, QStringLiteral("--help")},
+                                     probe_dir.path());
+    if (!probe.finished || probe.exitCode != 0) return std::nullopt;
+    return prefix;
+#else
+    return std::nullopt;
+#endif
 }
 
 // Qt 5 on Unix encodes QProcess arguments with the locale codec, and its
@@ -196,6 +217,9 @@ private slots:
 
     void agreesWithCoreOnSampleCollection_data();
     void agreesWithCoreOnSampleCollection();
+
+private:
+    static void brokenBookRows();
 };
 
 void TestPrograms::initTestCase() {
@@ -208,92 +232,101 @@ void TestPrograms::lookupAgainstFixture_data() {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("out");
     // Empty: stderr must be empty too.
-    QTest::addColumn<QByteArray>("errFragment");
+    QTest::addColumn<QByteArrayList>("errFragments");
 
     const QString near = QStringLiteral("灯塔守夜人数着星");
     const QByteArray nearEntry = QByteArray("[匹配度]: 87\n[内容]:   灯塔守夜人数着浪，从不数自己的年纪。\n");
 
     QTest::newRow("one match at the default level")
         << QStringList{QStringLiteral("灯塔守夜人")} << 0
-        << QByteArray("[匹配度]: 100\n[内容]:   灯塔守夜人数着浪，从不数自己的年纪。\n") << QByteArray();
+        << QByteArray("[匹配度]: 100\n[内容]:   灯塔守夜人数着浪，从不数自己的年纪。\n") << QByteArrayList{};
     QTest::newRow("two matches in file order, CR LF line cut cleanly")
         << QStringList{QStringLiteral("河面像一张")} << 0
         << QByteArray("[匹配度]: 100\n[内容]: 晨雾散开，河面像一张刚洗过的纸。\n\n\n\n"
                 "[匹配度]: 100\n[内容]: 晨雾散开以后，河面像一张纸。\n")
-        << QByteArray();
+        << QByteArrayList{};
     QTest::newRow("no match at 80")
         << QStringList{QStringLiteral("--level"), QStringLiteral("80"), QStringLiteral("zzzzzz")}
-        << 1 << QByteArray("未匹配到任何相似度大于80的句子.\n") << QByteArray();
+        << 1 << QByteArray("未匹配到任何相似度大于80的句子.\n") << QByteArrayList{};
     QTest::newRow("near sentence not listed at the default level")
-        << QStringList{near} << 1 << QByteArray("未匹配到任何相似度大于100的句子.\n") << QByteArray();
+        << QStringList{near} << 1 << QByteArray("未匹配到任何相似度大于100的句子.\n") << QByteArrayList{};
     QTest::newRow("near sentence listed at 70")
         << QStringList{QStringLiteral("--level"), QStringLiteral("70"), near} << 0 << nearEntry
-        << QByteArray();
+        << QByteArrayList{};
     QTest::newRow("--level=80 form")
-        << QStringList{QStringLiteral("--level=80"), near} << 0 << nearEntry << QByteArray();
+        << QStringList{QStringLiteral("--level=80"), near} << 0 << nearEntry << QByteArrayList{};
     QTest::newRow("level given after the sentence")
         << QStringList{near, QStringLiteral("--level"), QStringLiteral("90")} << 1
-        << QByteArray("未匹配到任何相似度大于90的句子.\n") << QByteArray();
+        << QByteArray("未匹配到任何相似度大于90的句子.\n") << QByteArrayList{};
     QTest::newRow("last level wins")
         << QStringList{QStringLiteral("--level"), QStringLiteral("100"), QStringLiteral("--level"),
                        QStringLiteral("70"), near}
-        << 0 << nearEntry << QByteArray();
+        << 0 << nearEntry << QByteArrayList{};
     QTest::newRow("NUL characters from the file are written out")
         << QStringList{QStringLiteral("字节也照")} << 0
         << bytesOf("[匹配度]: 100\n[内容]: 零\0字节也照\0抄。\n")
-        << QByteArray();
+        << QByteArrayList{};
     QTest::newRow("-- lets the sentence start with '-'")
         << QStringList{QStringLiteral("--"), QStringLiteral("-n 不是选项")} << 0
-        << QByteArray("[匹配度]: 100\n[内容]: -n 不是选项，是Vexhollow的一句方言。\n") << QByteArray();
+        << QByteArray("[匹配度]: 100\n[内容]: -n 不是选项，是Vexhollow的一句方言。\n") << QByteArrayList{};
     QTest::newRow("after -- an option name is a sentence")
         << QStringList{QStringLiteral("--"), QStringLiteral("--help")} << 1
-        << QByteArray("未匹配到任何相似度大于100的句子.\n") << QByteArray();
+        << QByteArray("未匹配到任何相似度大于100的句子.\n") << QByteArrayList{};
     QTest::newRow("lone dash is a sentence")
         << QStringList{QStringLiteral("-")} << 0
-        << QByteArray("[匹配度]: 100\n[内容]: -n 不是选项，是Vexhollow的一句方言。\n") << QByteArray();
+        << QByteArray("[匹配度]: 100\n[内容]: -n 不是选项，是Vexhollow的一句方言。\n") << QByteArrayList{};
+
+    // One argument of 100,000 ASCII characters (Linux allows 128 KiB); every
+    // paragraph is shorter than it, so none is listed.
+    QTest::newRow("a hundred thousand characters")
+        << QStringList{QStringLiteral("--level"), QStringLiteral("70"), QString(100000, QLatin1Char('P'))}
+        << 1 << QByteArray("未匹配到任何相似度大于70的句子.\n") << QByteArrayList{};
 
     QTest::newRow("level 85") << QStringList{QStringLiteral("--level"), QStringLiteral("85"),
                                              QStringLiteral("河面")}
-                              << 2 << QByteArray() << kUsageHint;
+                              << 2 << QByteArray() << QByteArrayList{kUsageHint};
     QTest::newRow("level 090")
         << QStringList{QStringLiteral("--level=090"), QStringLiteral("河面")} << 2 << QByteArray()
-        << kUsageHint;
+        << QByteArrayList{kUsageHint};
     QTest::newRow("--level without value")
         << QStringList{QStringLiteral("河面"), QStringLiteral("--level")} << 2 << QByteArray()
-        << kUsageHint;
+        << QByteArrayList{kUsageHint};
     QTest::newRow("--level= with empty value")
         << QStringList{QStringLiteral("--level="), QStringLiteral("河面")} << 2 << QByteArray()
-        << kUsageHint;
+        << QByteArrayList{kUsageHint};
+    QTest::newRow("--book= with empty value")
+        << QStringList{QStringLiteral("--book="), QStringLiteral("河面")} << 2 << QByteArray()
+        << QByteArrayList{"'--book' needs a non-empty PATH", kUsageHint};
     QTest::newRow("--book without value")
         << QStringList{QStringLiteral("河面"), QStringLiteral("--book")} << 2 << QByteArray()
-        << kUsageHint;
+        << QByteArrayList{kUsageHint};
     QTest::newRow("unknown --foo")
         << QStringList{QStringLiteral("--foo"), QStringLiteral("河面")} << 2 << QByteArray()
-        << kUsageHint;
+        << QByteArrayList{kUsageHint};
     QTest::newRow("dash sentence without --")
-        << QStringList{QStringLiteral("-n 不是选项")} << 2 << QByteArray() << kUsageHint;
-    QTest::newRow("no sentence") << QStringList{} << 2 << QByteArray() << kUsageHint;
+        << QStringList{QStringLiteral("-n 不是选项")} << 2 << QByteArray() << QByteArrayList{kUsageHint};
+    QTest::newRow("no sentence") << QStringList{} << 2 << QByteArray() << QByteArrayList{kUsageHint};
     QTest::newRow("only options")
         << QStringList{QStringLiteral("--level"), QStringLiteral("90"), QStringLiteral("--")} << 2
-        << QByteArray() << kUsageHint;
+        << QByteArray() << QByteArrayList{kUsageHint};
     QTest::newRow("two sentences")
         << QStringList{QStringLiteral("河面"), QStringLiteral("纸")} << 2 << QByteArray()
-        << kUsageHint;
+        << QByteArrayList{kUsageHint};
     QTest::newRow("empty sentence")
-        << QStringList{QString()} << 2 << QByteArray() << kEmptyQueryWarning;
+        << QStringList{QString()} << 2 << QByteArray() << QByteArrayList{kEmptyQueryWarning};
     QTest::newRow("empty sentence is refused before the book is read")
         << QStringList{QStringLiteral("--book"), QStringLiteral("no-such-book.txt"), QString()} << 2
-        << QByteArray() << kEmptyQueryWarning;
+        << QByteArray() << QByteArrayList{kEmptyQueryWarning};
     QTest::newRow("usage is checked before the empty sentence")
         << QStringList{QStringLiteral("--level"), QStringLiteral("85"), QString()} << 2
-        << QByteArray() << kUsageHint;
+        << QByteArray() << QByteArrayList{kUsageHint};
 }
 
 void TestPrograms::lookupAgainstFixture() {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, out);
-    QFETCH(QByteArray, errFragment);
+    QFETCH(QByteArrayList, errFragments);
 
     const Workspace workspace;
     QVERIFY(workspace.isValid());
@@ -306,12 +339,13 @@ void TestPrograms::lookupAgainstFixture() {
 
     QCOMPARE(outcome.out, out);
 
-    if (errFragment.isEmpty()) {
-        QCOMPARE(outcome.err, QByteArray());
-    } else {
-        QVERIFY2(outcome.err.contains(errFragment), outcome.err.constData());
+    if (errFragments.isEmpty()) QCOMPARE(outcome.err, QByteArray());
+    for (const QByteArray& fragment : errFragments) {
+        QVERIFY2(outcome.err.contains(fragment), outcome.err.constData());
     }
-    if (errFragment == kEmptyQueryWarning) QCOMPARE(outcome.err, kEmptyQueryWarning + '\n');
+    if (errFragments == QByteArrayList{kEmptyQueryWarning}) {
+        QCOMPARE(outcome.err, kEmptyQueryWarning + '\n');
+    }
 }
 
 void TestPrograms::helpGoesToStdout_data() {
@@ -422,7 +456,7 @@ void TestPrograms::invalidUtf8Sentence() {
     QVERIFY2(outcome.err.contains(byteText), outcome.err.constData());
 }
 
-void TestPrograms::lookupRefusesBrokenBook_data() {
+void TestPrograms::brokenBookRows() {
     QTest::addColumn<BookSetup>("setup");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArrayList>("errFragments");
@@ -440,19 +474,37 @@ void TestPrograms::lookupRefusesBrokenBook_data() {
         << QByteArrayList{"data/book.txt", "line 3", "byte offset 5"};
 }
 
+void TestPrograms::lookupRefusesBrokenBook_data() {
+    brokenBookRows();
+    // Read as a user without privileges, as root reads any file.
+    QTest::newRow("file without read permission")
+        << BookSetup::UnreadableFile << QByteArray("好\n") << QByteArrayList{"data/book.txt"};
+    QTest::newRow("folder without search permission")
+        << BookSetup::UnsearchableFolder << QByteArray("好\n") << QByteArrayList{"data/book.txt"};
+}
+
 void TestPrograms::lookupRefusesBrokenBook() {
     QFETCH(BookSetup, setup);
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArrayList, errFragments);
 
+    const bool denied = setup == BookSetup::UnreadableFile || setup == BookSetup::UnsearchableFolder;
+    const std::optional<QStringList> prefix = denied ? unprivilegedPrefix() : QStringList{};
+    if (!prefix) {
+        QSKIP("running as root and cannot run the command as an unprivileged user (setpriv"
+              " missing or refused, or the program out of that user's reach)");
+    }
+
     const Workspace workspace;
     QVERIFY(workspace.isValid());
     QVERIFY(prepareBook(workspace, setup, bytes));
 
-    const Outcome outcome =
-        runProgram(kLookupProgram, {QStringLiteral("--level"), QStringLiteral("70"),
-                                    QStringLiteral("好")},
-                   workspace.path());
+    QStringList command = *prefix + QStringList{kLookupProgram, QStringLiteral("--level"),
+                                                QStringLiteral("70"), QStringLiteral("好")};
+    const QString program = command.takeFirst();
+    const Outcome outcome = runProgram(program, command, workspace.path());
+    // Given back, so that the folder can be removed.
+    QFile::setPermissions(workspace.filePath(QStringLiteral("data")), kPassableFolder);
     QVERIFY2(outcome.finished, qPrintable(outcome.failure));
     QCOMPARE(outcome.exitStatus, QProcess::NormalExit);
     QVERIFY2(outcome.exitCode == 2, qPrintable(describe(outcome)));
@@ -463,7 +515,7 @@ void TestPrograms::lookupRefusesBrokenBook() {
     }
 }
 
-void TestPrograms::windowRefusesBrokenBook_data() { lookupRefusesBrokenBook_data(); }
+void TestPrograms::windowRefusesBrokenBook_data() { brokenBookRows(); }
 
 void TestPrograms::windowRefusesBrokenBook() {
     QFETCH(BookSetup, setup);

@@ -1,7 +1,8 @@
-// A folder of its own under the temporary folder for one test, removed
-// afterwards, also when the test took the permissions away from what is in it.
+// Helpers shared by the core tests: random text over a chosen alphabet, and
+// a scratch folder for tests that read files from disk.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -9,6 +10,19 @@
 #include <string_view>
 #include <system_error>
 
+namespace test_support {
+
+// `length` characters drawn uniformly from `alphabet`, which must not be empty.
+inline std::u32string randomText(std::mt19937& rng, std::u32string_view alphabet,
+                                 std::size_t length) {
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::u32string text(length, U' ');
+    for (char32_t& c : text) c = alphabet[pick(rng)];
+    return text;
+}
+
+// A folder of its own under the temporary folder for one test, removed
+// afterwards, also when the test took the permissions away from what is in it.
 class ScratchDir {
 public:
     ScratchDir()
@@ -42,3 +56,5 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+}  // namespace test_support
