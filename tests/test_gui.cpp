@@ -113,6 +113,7 @@ private slots:
     void toCodePoints();
     void fromCodePoints_data();
     void fromCodePoints();
+    void valuesBeyondUnicodeBecomeReplacementCharacters();
 
 private:
     static void codePointTable();
@@ -489,6 +490,13 @@ void GuiTest::codePointTable() {
     QTest::newRow("NUL inside and at the end")
         << fromUnits({u'a', 0x0000, u'b', 0x0000}) << code_points({U'a', 0, U'b', 0});
     QTest::newRow("U+FEFF at the start") << fromUnits({0xFEFF, u'x'}) << code_points({0xFEFF, U'x'});
+    // Both sides of each bound of UTF-16's two forms.
+    QTest::newRow("U+D7FF, U+E000 and U+FFFF are one unit each")
+        << fromUnits({0xD7FF, 0xE000, 0xFFFF}) << code_points({0xD7FF, 0xE000, 0xFFFF});
+    QTest::newRow("U+10000, the first pair") << fromUnits({0xD800, 0xDC00}) << code_points({0x10000});
+    QTest::newRow("U+10001") << fromUnits({0xD800, 0xDC01}) << code_points({0x10001});
+    QTest::newRow("U+10FFFE") << fromUnits({0xDBFF, 0xDFFE}) << code_points({0x10FFFE});
+    QTest::newRow("U+10FFFF, the last pair") << fromUnits({0xDBFF, 0xDFFF}) << code_points({0x10FFFF});
     QTest::newRow("U+1F600") << fromUnits({0xD83D, 0xDE00}) << code_points({0x1F600});
     QTest::newRow("U+20000 then a BMP character")
         << fromUnits({0xD840, 0xDC00, 0x5B57}) << code_points({0x20000, 0x5B57});
@@ -520,6 +528,12 @@ void GuiTest::fromCodePoints() {
     const QString converted = quorvane::fromCodePoints(code_points);
     QCOMPARE(converted.size(), utf16.size());
     QCOMPARE(converted, utf16);
+}
+
+void GuiTest::valuesBeyondUnicodeBecomeReplacementCharacters() {
+    // UTF-16 cannot hold them; one U+FFFD each, the neighbours untouched.
+    const std::u32string beyond{0x10FFFF, 0x110000, U'a', 0xFFFFFFFF};
+    QCOMPARE(quorvane::fromCodePoints(beyond), fromUnits({0xDBFF, 0xDFFF, 0xFFFD, u'a', 0xFFFD}));
 }
 
 QTEST_MAIN(GuiTest)

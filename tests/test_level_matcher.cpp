@@ -105,9 +105,12 @@ TEST(LevelMatcher, SixteenBitTextNeverMatchesCharactersBeyondIt) {
     // U+4E2D in 16-bit text shares its low 16 bits with U+14E2D.
     const std::u32string sentence = U"\U00014E2D\U00014E2D\U00014E2Dx";
     const std::u16string narrow = u"ab\u4e2d\u4e2d\u4e2dxcd";
-    const quorvane::LevelMatcher matcher(sentence, 70);
-    EXPECT_EQ(matcher.match(quorvane::ParagraphView(std::u16string_view(narrow))), std::nullopt);
-    EXPECT_EQ(expectedListing(U"ab\u4e2d\u4e2d\u4e2dxcd", sentence, 70), std::nullopt);
+    const quorvane::ParagraphView paragraph{std::u16string_view(narrow)};
+    EXPECT_EQ(quorvane::LevelMatcher(sentence, 70).match(paragraph), std::nullopt);
+    // The same text is found when the sentence holds the BMP characters, so
+    // comparing only the low 16 bits would have listed it above.
+    EXPECT_EQ(quorvane::LevelMatcher(U"\u4e2d\u4e2d\u4e2dx", 70).match(paragraph),
+              std::optional<int>(100));
 }
 
 TEST(LevelMatcher, CollidingCodePointsDoNotHideMatches) {

@@ -64,8 +64,9 @@ TEST(Lookup, QueryLongerThanParagraphNeverMatches) {
 }
 
 TEST(Lookup, QueryIsTakenAsTyped) {
-    const ParagraphList paragraphs = {U"a  b", U"ab", U"   "};
-    // Spaces count like any other character: only the paragraph holding them matches.
+    const ParagraphList paragraphs = {U"a  b", U"ab", U" a b ", U"   "};
+    // Spaces count like any other character: only the paragraphs holding two
+    // in a row match, not the one with two spaces apart.
     const auto spaced = findMatches(paragraphs, U"  ", 100);
     ASSERT_EQ(spaced.size(), 2U);
     EXPECT_EQ(spaced[0].paragraph, U"a  b");
@@ -118,8 +119,7 @@ class FastAgainstFullScoring : public testing::TestWithParam<RandomListCase> {};
 
 TEST_P(FastAgainstFullScoring, RandomListsGiveTheSameText) {
     // Small alphabets make verbatim hits common, also ones that straddle two
-    // paragraphs of the store. U+0161 and U+0061 share their low 8 bits;
-    // U+00E1 differs from them in bit 7.
+    // paragraphs of the store; U+1061 shares its low 12 bits with U+0061.
     const std::u32string& alphabet = GetParam().alphabet;
     std::mt19937 rng(77);
     std::uniform_int_distribution<std::size_t> length(1, 9);
@@ -141,8 +141,39 @@ TEST_P(FastAgainstFullScoring, RandomListsGiveTheSameText) {
 INSTANTIATE_TEST_SUITE_P(
     Stores, FastAgainstFullScoring,
     testing::Values(RandomListCase{"narrow", U"ab\u0161\u00e1"},
-                    RandomListCase{"wide", U"a\U0001F600\u0161\u00e1"}),
+                    RandomListCase{"wide", U"a\U0001F600\u0161\u00e1"},
+                    RandomListCase{"sharing_low_bits", U"ab\u1061\U00011061"}),
     [](const testing::TestParamInfo<RandomListCase>& named) { return std::string(named.param.name); });
+
+// Level 100 skips ahead by the bad-character shift of the last character
+// under the window, and characters whose low 12 bits agree share one entry:
+// it must hold the smallest of their shifts. Here the two colliding
+// characters stand at shifts 2 and 1; with the larger the match is skipped.
+struct SharedShiftCase {
+    const char* name;
+    std::u32string sentence;
+    std::u32string paragraph;
+};
+
+class SharedShiftEntry : public testing::TestWithParam<SharedShiftCase> {};
+
+TEST_P(SharedShiftEntry, KeepsTheSmallestShift) {
+    const SharedShiftCase& c = GetParam();
+    // The second list is wide; the first fits in 16 bits unless the paragraph does not.
+    for (const ParagraphList& paragraphs :
+         {ParagraphList{U"\u1061x", c.paragraph}, ParagraphList{U"\U0001F600", c.paragraph}}) {
+        const auto matched = findMatches(paragraphs, c.sentence, 100);
+        ASSERT_EQ(matched.size(), 1U) << (paragraphs.wide() ? "wide" : "narrow");
+        EXPECT_EQ(matched[0].paragraph, c.paragraph);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Collisions, SharedShiftEntry,
+    testing::Values(SharedShiftCase{"larger_shift_first", U"a\u1061z", U"xa\u1061z"},
+                    SharedShiftCase{"smaller_shift_first", U"\u1061az", U"x\u1061az"},
+                    SharedShiftCase{"beyond_sixteen_bits", U"a\U00011061z", U"xa\U00011061z"}),
+    [](const testing::TestParamInfo<SharedShiftCase>& named) { return std::string(named.param.name); });
 
 TEST(Lookup, SentenceBeyondSixteenBitsAgainstNarrowStore) {
     const ParagraphList paragraphs = {U"abc", U"\uF600abc"};

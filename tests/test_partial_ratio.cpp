@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -98,6 +99,39 @@ INSTANTIATE_TEST_SUITE_P(
                                80, 200},
                     RandomCase{"equal_lengths", U"abc", 5, 5, 5, 300}),
     [](const testing::TestParamInfo<RandomCase>& named) { return std::string(named.param.name); });
+
+// Sentences of three to seven 64-bit words over about a thousand CJK
+// characters, so that most characters match in one word only and a carry
+// has to run through whole words of ones. Each paragraph is made of blocks
+// of the sentence, shifted and reordered, with a few foreign characters.
+class LongSentenceAgainstReference : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(LongSentenceAgainstReference, BlocksOfTheSentenceScoreExactly) {
+    const std::size_t length = GetParam();
+    std::u32string alphabet;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 1000; ++c) alphabet.push_back(c);
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(length));
+    std::uniform_int_distribution<std::size_t> block_length(8, 90);
+    for (int round = 0; round < 3; ++round) {
+        const std::u32string sentence = randomText(rng, alphabet, length);
+        const PartialRatioScorer scorer(sentence);
+        std::u32string paragraph;
+        while (paragraph.size() < length + 40) {
+            const std::size_t take = std::min(block_length(rng), length);
+            std::uniform_int_distribution<std::size_t> start(0, length - take);
+            paragraph += sentence.substr(start(rng), take);
+            paragraph += randomText(rng, alphabet, take % 4);
+        }
+        ASSERT_EQ(scorer.score(paragraph), reference::partialRatio(paragraph, sentence))
+            << "sentence length " << length << ", round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongSentenceAgainstReference,
+                         testing::Values(129, 150, 191, 192, 193, 256, 257, 320, 400),
+                         [](const testing::TestParamInfo<std::size_t>& named) {
+                             return std::to_string(named.param);
+                         });
 
 TEST(PartialRatio, LongQueryAgainstLongParagraph) {
     std::mt19937 rng(99);
