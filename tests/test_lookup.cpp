@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lookup.h"
+#include "reference/full_scoring.h"
 
 using quorvane::findMatches;
 using quorvane::lookupText;

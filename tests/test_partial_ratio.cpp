@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "partial_ratio.h"
+#include "reference/partial_ratio.h"
 #include "reference_partial_ratio.h"
 
 using quorvane::partialRatio;
