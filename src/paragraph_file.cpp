@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <fstream>
 #include <system_error>
-#include <type_traits>
 
 #include "utf8.h"
 
