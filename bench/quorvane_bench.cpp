@@ -25,6 +25,7 @@
 #include "bench_support.h"
 #include "level_matcher.h"
 #include "lookup.h"
+#include "reference/full_scoring.h"
 #include "paragraph_file.h"
 #include "prepare.h"
 #include "utf8.h"
@@ -365,7 +366,7 @@ PairFigures timePairs(const quorvane::ParagraphList& paragraphs, std::u32string_
         for (std::size_t i = 0; i < paragraphs.size(); ++i) {
             const quorvane::ParagraphView paragraph = paragraphs[i];
             const Clock::time_point start = Clock::now();
-            const quorvane::LevelMatcher matcher(sentence, level);
+            quorvane::LevelMatcher matcher(sentence, level);
             if (matcher.match(paragraph)) ++listed;
             const double ms = msSince(start);
             qbench::writeValue(fd, static_cast<std::uint64_t>(i));

@@ -21,7 +21,8 @@
 #include "fuzz_check.h"
 #include "lookup.h"
 #include "paragraph_file.h"
-#include "partial_ratio.h"
+#include "reference/full_scoring.h"
+#include "reference/partial_ratio.h"
 #include "reference_score.h"
 #include "utf8.h"
 

@@ -21,7 +21,7 @@
 #include "level_matcher.h"
 #include "lookup.h"
 #include "paragraph_file.h"
-#include "partial_ratio.h"
+#include "reference/partial_ratio.h"
 #include "reference_score.h"
 #include "utf8.h"
 
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // alphabet does not use.
     const int level = quorvane::kMatchLevels[(data[1] >> 2) % 4];
     for (const int thresh : {chosen, level}) {
-        const quorvane::LevelMatcher matcher(sentence, thresh);
+        quorvane::LevelMatcher matcher(sentence, thresh);
         std::size_t next_kept = 0;
         for (std::size_t i = 0; i < paragraphs.size(); ++i) {
             const std::u32string& paragraph = paragraphs[i];

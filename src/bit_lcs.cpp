@@ -8,40 +8,42 @@ namespace {
 
 constexpr std::size_t kWordBits = 64;
 
-std::size_t slotOf(char32_t c, std::size_t slot_mask) {
+std::size_t bucketOf(char32_t c, std::size_t bucket_mask) {
     // Fibonacci hashing spreads neighbouring code points (CJK runs) apart.
-    return (static_cast<std::size_t>(c) * 0x9E3779B97F4A7C15ull >> 32) & slot_mask;
+    return (static_cast<std::size_t>(c) * 0x9E3779B97F4A7C15ull >> 32) & bucket_mask;
 }
 
 }  // namespace
 
 BitLcsPattern::BitLcsPattern(std::u32string_view pattern)
     : length_(pattern.size()), words_((pattern.size() + kWordBits - 1) / kWordBits) {
-    std::size_t slots = 8;
-    while (slots < 2 * pattern.size()) slots *= 2;
-    slot_keys_.assign(slots, 0);
-    slot_values_.assign(slots, 0);  // mask index 0 marks an empty slot
+    std::size_t buckets = 8;
+    while (buckets < 2 * pattern.size()) buckets *= 2;
+    bucket_keys_.assign(buckets, 0);
+    bucket_values_.assign(buckets, 0);  // mask index 0 marks an empty bucket
     masks_.assign(words_, 0);       // mask 0: the character is not in the pattern
 
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const char32_t c = pattern[i];
-        std::size_t slot = slotOf(c, slots - 1);
-        while (slot_values_[slot] != 0 && slot_keys_[slot] != c) slot = (slot + 1) & (slots - 1);
-        if (slot_values_[slot] == 0) {
-            slot_keys_[slot] = c;
-            slot_values_[slot] = static_cast<std::uint32_t>(masks_.size() / words_);
+        std::size_t bucket = bucketOf(c, buckets - 1);
+        while (bucket_values_[bucket] != 0 && bucket_keys_[bucket] != c) {
+            bucket = (bucket + 1) & (buckets - 1);
+        }
+        if (bucket_values_[bucket] == 0) {
+            bucket_keys_[bucket] = c;
+            bucket_values_[bucket] = static_cast<std::uint32_t>(masks_.size() / words_);
             masks_.resize(masks_.size() + words_, 0);
         }
-        std::uint64_t* const bits = masks_.data() + slot_values_[slot] * words_;
+        std::uint64_t* const bits = masks_.data() + bucket_values_[bucket] * words_;
         bits[i / kWordBits] |= std::uint64_t{1} << (i % kWordBits);
     }
 }
 
 std::uint32_t BitLcsPattern::maskIndex(char32_t c) const {
-    const std::size_t slot_mask = slot_keys_.size() - 1;
-    for (std::size_t slot = slotOf(c, slot_mask);; slot = (slot + 1) & slot_mask) {
-        if (slot_values_[slot] == 0) return 0;
-        if (slot_keys_[slot] == c) return slot_values_[slot];
+    const std::size_t bucket_mask = bucket_keys_.size() - 1;
+    for (std::size_t bucket = bucketOf(c, bucket_mask);; bucket = (bucket + 1) & bucket_mask) {
+        if (bucket_values_[bucket] == 0) return 0;
+        if (bucket_keys_[bucket] == c) return bucket_values_[bucket];
     }
 }
 
@@ -64,7 +66,7 @@ void BitLcsRun::feedWords(const std::uint64_t* const m) {
         const std::uint64_t sum = v + u;
         const std::uint64_t with_carry = sum + carry;
         carry = static_cast<std::uint64_t>(sum < v) | static_cast<std::uint64_t>(with_carry < sum);
-        v_[k] = with_carry | (v & ~m[k]);
+        v_[k] = with_carry | (v - u);
     }
 }
 

@@ -5,8 +5,9 @@
 // the start. Feeding a text character c with match mask M[c] does
 //     U = V & M[c];   V = (V + U) | (V - U)
 // and LCS(pattern, text so far) is the number of zero bits among the low m.
+// (V - U is V & ~M[c]: U holds only bits of V, so nothing is borrowed.)
 // Patterns longer than 64 use several words with the carry of the addition
-// passed upwards.
+// passed upwards; the subtraction, borrowing nothing, stays within each word.
 #pragma once
 
 #include <cstddef>
@@ -34,9 +35,9 @@ public:
 private:
     std::size_t length_;
     std::size_t words_;
-    // Open-addressing table from code point to mask index.
-    std::vector<char32_t> slot_keys_;
-    std::vector<std::uint32_t> slot_values_;
+    // Open-addressing hash table, bucket by bucket, from code point to mask index.
+    std::vector<char32_t> bucket_keys_;
+    std::vector<std::uint32_t> bucket_values_;
     std::vector<std::uint64_t> masks_;
 };
 

@@ -33,18 +33,18 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
         }
     }
 
-    slot_of_low_.assign(std::size_t{1} << 16, 0);
+    index_by_low_bits_.assign(std::size_t{1} << 16, 0);
     occurs_.assign(std::size_t{1} << 16, 0);
-    slot_char_.assign(1, 0);
+    char_of_index_.assign(1, 0);
     for (const char32_t c : sentence_) {
         const std::uint32_t index = pattern_.maskIndex(c);
         if (sentence_counts_.size() <= index) {
             sentence_counts_.resize(index + 1, 0);
-            slot_char_.resize(index + 1, 0);
-            slot_char_[index] = c;
-            const std::uint32_t low = c & 0xFFFFu;
-            if (slot_of_low_[low] != 0) low_bits_collide_ = true;
-            slot_of_low_[low] = index;
+            char_of_index_.resize(index + 1, 0);
+            char_of_index_[index] = c;
+            const std::uint32_t low = lowBits(c);
+            if (index_by_low_bits_[low] != 0) low_bits_collide_ = true;
+            index_by_low_bits_[low] = index;
             occurs_[low] = 1;
         }
         ++sentence_counts_[index];
@@ -53,46 +53,36 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
     paragraph_counts_.assign(sentence_counts_.size(), 0);
 }
 
-bool LevelMatcher::beats(std::size_t lcs, std::size_t k, const Similarity& best) const {
-    return 2 * static_cast<std::uint64_t>(lcs) * best.denominator >
-           best.numerator * static_cast<std::uint64_t>(m_ + k);
-}
-
-void LevelMatcher::offer(std::size_t lcs, std::size_t k, Similarity& best) const {
-    if (beats(lcs, k, best)) best = {2 * static_cast<std::uint64_t>(lcs), m_ + k};
-}
-
 std::optional<int> LevelMatcher::listed(const Similarity& best) const {
-    const auto score = static_cast<int>(100 * best.numerator / best.denominator);
+    const int score = best.percent();
     if (score >= score_thresh_) return score;
     return std::nullopt;
 }
 
-std::optional<int> LevelMatcher::match(ParagraphView paragraph) const {
+std::optional<int> LevelMatcher::match(ParagraphView paragraph) {
     return paragraph.visit([this](auto text) { return matchText(text); });
 }
 
-std::optional<int> LevelMatcher::match(std::u32string_view paragraph) const {
+std::optional<int> LevelMatcher::match(std::u32string_view paragraph) {
     return matchText(paragraph);
 }
 
 template <class CharT>
 bool LevelMatcher::containsSentence(std::basic_string_view<CharT> paragraph) const {
     if constexpr (std::is_same_v<CharT, char32_t>) {
-        return paragraph.find(sentence_) != std::u32string_view::npos;
+        return occursVerbatim(paragraph, std::u32string_view(sentence_));
     } else {
         // A sentence beyond 16 bits cannot occur in 16-bit text.
-        return sentence_is_narrow_ && paragraph.find(sentence_narrow_) != std::u16string_view::npos;
+        return sentence_is_narrow_ && occursVerbatim(paragraph, std::u16string_view(sentence_narrow_));
     }
 }
 
 template <class CharT>
-std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragraph) const {
+std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragraph) {
     const std::size_t n = paragraph.size();
     if (n < m_ || score_thresh_ > 100) return std::nullopt;
-    if (score_thresh_ == 100) {
-        // Only a verbatim occurrence scores 100.
-        return containsSentence(paragraph) ? std::optional<int>(100) : std::nullopt;
+    if (score_thresh_ == kVerbatimScore) {
+        return containsSentence(paragraph) ? std::optional<int>(kVerbatimScore) : std::nullopt;
     }
 
     // Every LCS is at most the number of paragraph characters that occur in
@@ -103,7 +93,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     if (first_count_pays_) {
         std::size_t occurring = 0;
         const std::uint8_t* const occurs = occurs_.data();
-        for (const CharT c : paragraph) occurring += occurs[static_cast<std::uint32_t>(c) & 0xFFFFu];
+        for (const CharT c : paragraph) occurring += occurs[lowBits(c)];
         const bool rejected = occurring < min_lcs_;
         if (++first_count_tries_ == kFirstCountTrial) {
             first_count_pays_ = 2 * (first_count_rejections_ + rejected) >= kFirstCountTrial;
@@ -114,144 +104,166 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         }
     }
 
-    // Tighter: each character counted no more often than the sentence has
-    // it. Written without branches, as in text made of the sentence's own
-    // letters they would be taken either way at random.
-    slots_.resize(n);  // kept for the stretches, should the paragraph get that far
-    std::uint32_t* const counts = paragraph_counts_.data();
-    const std::uint32_t* const caps = sentence_counts_.data();  // caps[0] == 0
     std::size_t shared = 0;
-    const auto countAll = [&](auto slotOfCharacter) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t slot = slotOfCharacter(paragraph[i]);
-            slots_[i] = slot;
-            const std::uint32_t seen = counts[slot];
-            shared += seen < caps[slot];
-            counts[slot] = seen + 1;
-        }
-    };
     if (std::is_same_v<CharT, char16_t> && sentence_is_narrow_) {
-        // 16-bit text against a 16-bit sentence: the table is exact.
-        countAll([&](CharT c) { return slot_of_low_[c & 0xFFFFu]; });
+        shared = countShared<IndexLookup::Exact>(paragraph);
     } else if (!low_bits_collide_) {
-        countAll([&](CharT c) {
-            const std::uint32_t slot = slot_of_low_[c & 0xFFFFu];
-            return slot_char_[slot] == c ? slot : 0;
-        });
+        shared = countShared<IndexLookup::Checked>(paragraph);
     } else {
-        countAll([&](CharT c) { return slotOf(c); });
-    }
-    // Back to all zero: through the slots seen, or the whole table if smaller.
-    if (paragraph_counts_.size() <= n) {
-        std::fill(paragraph_counts_.begin(), paragraph_counts_.end(), 0);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) counts[slots_[i]] = 0;
+        shared = countShared<IndexLookup::Hashed>(paragraph);
     }
     if (shared < min_lcs_) return std::nullopt;
 
     if (n == m_) return matchEqualLength(paragraph);
     // A verbatim occurrence is the best there is; finding it first spares
     // measuring the windows before it.
-    if (containsSentence(paragraph)) return 100;
+    if (containsSentence(paragraph)) return kVerbatimScore;
     return matchLonger(paragraph, shared);
 }
 
+template <LevelMatcher::IndexLookup kLookup, class CharT>
+std::size_t LevelMatcher::countShared(std::basic_string_view<CharT> paragraph) {
+    // Written without branches, as in text made of the sentence's own
+    // letters they would be taken either way at random.
+    const std::size_t n = paragraph.size();
+    mask_indices_.resize(n);  // kept for the stretches, should the paragraph get that far
+    std::uint32_t* const counts = paragraph_counts_.data();
+    const std::uint32_t* const caps = sentence_counts_.data();  // caps[0] == 0
+    std::size_t shared = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t index = maskIndexOf<kLookup>(paragraph[i]);
+        mask_indices_[i] = index;
+        const std::uint32_t seen = counts[index];
+        shared += seen < caps[index];
+        counts[index] = seen + 1;
+    }
+    // Back to all zero: through the indices seen, or the whole table if smaller.
+    if (paragraph_counts_.size() <= n) {
+        std::fill(paragraph_counts_.begin(), paragraph_counts_.end(), 0);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) counts[mask_indices_[i]] = 0;
+    }
+    return shared;
+}
+
+namespace {
+
+// Shared characters of a stretch, counted with multiplicity and capped by
+// the sentence's own counts: an upper bound on the stretch's LCS. Without
+// branches: mask index 0 (not in the sentence) has a cap of 0, so it is
+// counted in `counts` but never in the total.
+class CappedCount {
+public:
+    // Counts from an empty stretch.
+    CappedCount(std::vector<std::uint32_t>& counts, const std::vector<std::uint32_t>& caps)
+        : counts_(counts.data()), caps_(caps.data()) {
+        std::fill(counts.begin(), counts.end(), 0);
+    }
+    // Carries on from a stretch already counted into `counts`, whose total was `total`.
+    CappedCount(std::vector<std::uint32_t>& counts, const std::vector<std::uint32_t>& caps,
+                std::size_t total)
+        : counts_(counts.data()), caps_(caps.data()), total_(total) {}
+    void add(std::uint32_t index) { total_ += counts_[index]++ < caps_[index]; }
+    void remove(std::uint32_t index) { total_ -= --counts_[index] < caps_[index]; }
+    [[nodiscard]] std::size_t total() const { return total_; }
+
+private:
+    std::uint32_t* counts_;
+    const std::uint32_t* caps_;
+    std::size_t total_ = 0;
+};
+
+}  // namespace
+
 template <class CharT>
 std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> paragraph,
-                                             std::size_t shared) const {
+                                             std::size_t shared) {
+    Similarity best;
+    const FirstWindow first = measurePrefixes(best);
+    // The other windows, unless the whole paragraph shares too few
+    // characters for any of them.
+    if (shared >= lcs_needed_[m_]) measureWindows(paragraph.size(), first, best);
+    if (!best.perfect()) measureSuffixes(paragraph, best);
+    return listed(best);
+}
+
+LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(Similarity& best) {
+    const std::size_t m = m_;
+    CappedCount in_stretch(window_counts_, sentence_counts_);
+    end_bounds_.resize(m);
+    bool any = false;
+    for (std::size_t k = 0; k < m; ++k) {
+        in_stretch.add(mask_indices_[k]);
+        if (k + 1 < m) end_bounds_[k + 1] = static_cast<std::uint32_t>(in_stretch.total());
+        any = any || worthMeasuring(in_stretch.total(), k + 1, best);
+    }
+    if (!any) return {in_stretch.total(), std::nullopt};
+    run_.reset();
+    for (std::size_t k = 0; k + 1 < m; ++k) {
+        run_.feed(mask_indices_[k]);
+        if (worthMeasuring(end_bounds_[k + 1], k + 1, best)) best.offer(run_.lcs(), m, k + 1);
+    }
+    run_.feed(mask_indices_[m - 1]);
+    const std::size_t lcs = run_.lcs();
+    best.offer(lcs, m, m);
+    return {in_stretch.total(), lcs};
+}
+
+void LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Similarity& best) {
+    const std::size_t m = m_;
+    // window_counts_ still holds the first window's counts.
+    CappedCount in_window(window_counts_, sentence_counts_, first.shared);
+    std::size_t next_open = first.lcs ? ruleOutAfter(0, *first.lcs, n, best) : 1;
+    for (std::size_t start = 1; start + m <= n && !best.perfect(); ++start) {
+        in_window.remove(mask_indices_[start - 1]);
+        in_window.add(mask_indices_[start + m - 1]);
+        if (start < next_open || !worthMeasuring(in_window.total(), m, best)) continue;
+        run_.reset();
+        for (std::size_t k = start; k < start + m; ++k) run_.feed(mask_indices_[k]);
+        const std::size_t lcs = run_.lcs();
+        best.offer(lcs, m, m);
+        next_open = ruleOutAfter(start, lcs, n, best);
+    }
+}
+
+// LCS(s, l[start, start + m + k)) bounds every window that starts in
+// [start, start + k], so the windows it rules out cost one step of the
+// recurrence each instead of a run of their own.
+std::size_t LevelMatcher::ruleOutAfter(std::size_t start, std::size_t lcs, std::size_t n,
+                                       const Similarity& best) {
+    const std::size_t m = m_;
+    std::size_t end = start + m;
+    while (end < n) {
+        // Smallest LCS with which a window could still matter.
+        const std::size_t wanted = std::max(lcs_needed_[m], best.lcsToBeatWindow(m));
+        // The LCS grows by at most one a character, so nothing can change
+        // before `wanted - lcs` more of them are in.
+        const std::size_t steps = std::min(wanted - std::min(wanted, lcs), n - end);
+        for (std::size_t i = 0; i < std::max<std::size_t>(steps, 1); ++i) run_.feed(mask_indices_[end++]);
+        lcs = run_.lcs();
+        if (lcs >= wanted) return end - m;
+    }
+    return n - m + 1;
+}
+
+template <class CharT>
+void LevelMatcher::measureSuffixes(std::basic_string_view<CharT> paragraph, Similarity& best) {
     const std::size_t n = paragraph.size();
     const std::size_t m = m_;
-    // Shared characters of a stretch, counted with multiplicity and capped
-    // by the sentence's own counts: an upper bound on the stretch's LCS.
-    std::fill(window_counts_.begin(), window_counts_.end(), 0);
-    std::size_t in_window = 0;
-    // Without branches: slot 0 (not in the sentence) has a cap of 0, so it
-    // is counted in window_counts_ but never in in_window.
-    std::uint32_t* const in_counts = window_counts_.data();
-    const std::uint32_t* const caps = sentence_counts_.data();
-    const auto add = [&](std::uint32_t slot) { in_window += in_counts[slot]++ < caps[slot]; };
-    const auto remove = [&](std::uint32_t slot) { in_window -= --in_counts[slot] < caps[slot]; };
-
-    Similarity best;
-
-    // The prefixes shorter than m and the first window: one run from the start.
-    std::vector<std::uint32_t>& end_bounds = window_bounds_;  // for prefixes, then suffixes
-    end_bounds.resize(m);
-    bool any_at_start = false;
-    for (std::size_t k = 0; k < m; ++k) {
-        add(slots_[k]);
-        if (k + 1 < m) end_bounds[k + 1] = static_cast<std::uint32_t>(in_window);
-        any_at_start = any_at_start || worthMeasuring(in_window, k + 1, best);
+    CappedCount in_stretch(window_counts_, sentence_counts_);
+    end_bounds_.resize(m);
+    bool any = false;
+    for (std::size_t k = 1; k < m; ++k) {
+        in_stretch.add(mask_indices_[n - k]);
+        end_bounds_[k] = static_cast<std::uint32_t>(in_stretch.total());
+        any = any || worthMeasuring(in_stretch.total(), k, best);
     }
-    std::size_t measured_lcs = 0;
-    if (any_at_start) {
-        run_.reset();
-        for (std::size_t k = 0; k + 1 < m; ++k) {
-            run_.feed(slots_[k]);
-            if (worthMeasuring(end_bounds[k + 1], k + 1, best)) offer(run_.lcs(), k + 1, best);
-        }
-        run_.feed(slots_[m - 1]);
-        measured_lcs = run_.lcs();
-        offer(measured_lcs, m, best);
+    if (!any) return;
+    reversed_run_.reset();
+    for (std::size_t k = 1; k < m; ++k) {
+        reversed_run_.feed(reversed_pattern_.maskIndex(paragraph[n - k]));
+        if (worthMeasuring(end_bounds_[k], k, best)) best.offer(reversed_run_.lcs(), m, k);
     }
-
-    // After a window is measured, its run is carried on past the window's
-    // end: LCS(s, l[start, start + m + k)) bounds every window that starts
-    // in [start, start + k], so the windows it rules out cost one step of
-    // the recurrence each instead of a run of their own. Returns the first
-    // window after `start` that is not ruled out.
-    const auto ruleOutAfter = [&](std::size_t start, std::size_t lcs) {
-        std::size_t end = start + m;
-        while (end < n) {
-            // Smallest LCS with which a window could still matter.
-            const std::size_t wanted = std::max<std::size_t>(
-                lcs_needed_[m], static_cast<std::size_t>(best.numerator * m / best.denominator) + 1);
-            // The LCS grows by at most one a character, so nothing can
-            // change before `wanted - lcs` more of them are in.
-            const std::size_t steps = std::min(wanted - std::min(wanted, lcs), n - end);
-            for (std::size_t i = 0; i < std::max<std::size_t>(steps, 1); ++i) run_.feed(slots_[end++]);
-            lcs = run_.lcs();
-            if (lcs >= wanted) return end - m;
-        }
-        return n - m + 1;
-    };
-
-    // The other windows of length m, unless the whole paragraph shares too
-    // few characters for any of them.
-    if (n > m && shared >= lcs_needed_[m]) {
-        std::size_t next_open = any_at_start ? ruleOutAfter(0, measured_lcs) : 1;
-        for (std::size_t start = 1; start + m <= n && !perfect(best); ++start) {
-            remove(slots_[start - 1]);
-            add(slots_[start + m - 1]);
-            if (start < next_open || !worthMeasuring(in_window, m, best)) continue;
-            run_.reset();
-            for (std::size_t k = start; k < start + m; ++k) run_.feed(slots_[k]);
-            measured_lcs = run_.lcs();
-            offer(measured_lcs, m, best);
-            next_open = ruleOutAfter(start, measured_lcs);
-        }
-    }
-
-    // Suffixes shorter than m: the reversed sentence against the paragraph
-    // read backwards.
-    if (!perfect(best)) {
-        std::fill(window_counts_.begin(), window_counts_.end(), 0);
-        in_window = 0;
-        bool any_suffix = false;
-        for (std::size_t k = 1; k < m; ++k) {
-            add(slots_[n - k]);
-            end_bounds[k] = static_cast<std::uint32_t>(in_window);
-            any_suffix = any_suffix || worthMeasuring(in_window, k, best);
-        }
-        if (any_suffix) {
-            reversed_run_.reset();
-            for (std::size_t k = 1; k < m; ++k) {
-                reversed_run_.feed(reversed_pattern_.maskIndex(paragraph[n - k]));
-                if (worthMeasuring(end_bounds[k], k, best)) offer(reversed_run_.lcs(), k, best);
-            }
-        }
-    }
-    return listed(best);
 }
 
 template <class CharT>
@@ -263,16 +275,16 @@ std::optional<int> LevelMatcher::matchEqualLength(std::basic_string_view<CharT> 
         BitLcsRun from_start(forward);
         for (std::size_t k = 0; k < text.size(); ++k) {
             from_start.feed(forward.maskIndex(text[k]));
-            offer(from_start.lcs(), k + 1, best);  // prefixes, and the whole at the end
+            best.offer(from_start.lcs(), m_, k + 1);  // prefixes, and the whole at the end
         }
         BitLcsRun from_end(backward);
         for (std::size_t k = 1; k < text.size(); ++k) {
             from_end.feed(backward.maskIndex(text[text.size() - k]));
-            offer(from_end.lcs(), k, best);
+            best.offer(from_end.lcs(), m_, k);
         }
     };
     measureEnds(pattern_, reversed_pattern_, paragraph);
-    if (!perfect(best)) {
+    if (!best.perfect()) {
         const std::u32string wide(paragraph.begin(), paragraph.end());
         measureEnds(BitLcsPattern(wide), BitLcsPattern(reversed(wide)), std::u32string_view(sentence_));
     }

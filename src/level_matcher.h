@@ -1,9 +1,24 @@
-// Decides, for one sentence and one threshold, which paragraphs are listed
-// and with what score, without scoring every stretch of every paragraph.
+// The lookup's matcher: decides, for one sentence and one threshold, which
+// paragraphs are listed and with what score.
 //
-// The result is exactly that of PartialRatioScorer followed by the listing
-// rule (score >= threshold and the paragraph at least as long as the
-// sentence); only work that provably cannot change it is skipped:
+// The score. Let s be the shorter string (m code points) and l the longer
+// (n code points). The candidate stretches W of l are every substring of
+// length m, and every prefix and every suffix of l shorter than m. For each,
+//
+//     sim(W) = 2 * LCS(s, W) / (m + |W|)
+//
+// where LCS is the length of the longest common subsequence. The score is
+// floor(100 * max over W of sim(W)), computed in integers (similarity.h).
+// When m == n both strings are tried as s and the better result is taken. If
+// either string is empty the score is 100 when both are, else 0. So the
+// score is 100 exactly when s occurs verbatim in l, it is symmetric in its
+// two arguments, and "score >= t" holds exactly when the best similarity is
+// at least t / 100. Lengths are counted in code points; nothing is folded or
+// normalised. reference/partial_ratio.h computes it stretch by stretch.
+//
+// A paragraph is listed when its score reaches the threshold and it is at
+// least as long as the sentence. The matcher gives exactly that result but
+// skips the work that provably cannot change it:
 //   - a paragraph whose characters shared with the sentence are too few for
 //     any stretch to reach the threshold is passed over after a count;
 //   - a paragraph that holds the sentence verbatim scores 100 at once;
@@ -24,6 +39,7 @@
 
 #include "bit_lcs.h"
 #include "paragraph_list.h"
+#include "similarity.h"
 
 namespace quorvane {
 
@@ -35,44 +51,74 @@ public:
     LevelMatcher& operator=(const LevelMatcher&) = delete;
 
     // The exact score when `paragraph` is listed, nothing otherwise.
-    // Not thread-safe: it reuses scratch buffers between calls.
-    [[nodiscard]] std::optional<int> match(ParagraphView paragraph) const;
-    [[nodiscard]] std::optional<int> match(std::u32string_view paragraph) const;
+    // Not const: it reuses scratch buffers and adapts its first count, so a
+    // matcher belongs to one thread; threads that share a lookup make one each.
+    [[nodiscard]] std::optional<int> match(ParagraphView paragraph);
+    [[nodiscard]] std::optional<int> match(std::u32string_view paragraph);
 
 private:
-    // Exact fraction 2*LCS / (m + |W|), compared by cross-multiplication.
-    struct Similarity {
-        std::uint64_t numerator = 0;
-        std::uint64_t denominator = 1;
+    // How maskIndexOf finds a character's mask index in pattern_.
+    enum class IndexLookup {
+        Exact,    // 16-bit text, 16-bit sentence: the table by low bits is exact
+        Checked,  // the table, checked against the character it holds
+        Hashed,   // two sentence characters share their low bits: the pattern's hash table
     };
 
-    [[nodiscard]] bool beats(std::size_t lcs, std::size_t k, const Similarity& best) const;
-    [[nodiscard]] bool worthMeasuring(std::size_t bound, std::size_t k,
-                                      const Similarity& best) const {
-        return bound >= lcs_needed_[k] && beats(bound, k, best);
-    }
-    void offer(std::size_t lcs, std::size_t k, Similarity& best) const;
+    [[nodiscard]] static std::uint32_t lowBits(char32_t c) { return c & 0xFFFFu; }
 
     // Mask index of c in pattern_, 0 when c is not in the sentence.
-    [[nodiscard]] std::uint32_t slotOf(char32_t c) const {
-        const std::uint32_t low = c & 0xFFFFu;
-        if (occurs_[low] == 0) return 0;
-        if (low_bits_collide_) return pattern_.maskIndex(c);
-        const std::uint32_t slot = slot_of_low_[low];
-        return slot_char_[slot] == c ? slot : 0;
+    template <IndexLookup kLookup, class CharT>
+    [[nodiscard]] std::uint32_t maskIndexOf(CharT c) const {
+        const std::uint32_t low = lowBits(c);
+        if constexpr (kLookup == IndexLookup::Exact) {
+            return index_by_low_bits_[low];
+        } else if constexpr (kLookup == IndexLookup::Checked) {
+            const std::uint32_t index = index_by_low_bits_[low];
+            return char_of_index_[index] == c ? index : 0;
+        } else {
+            return occurs_[low] == 0 ? 0 : pattern_.maskIndex(c);
+        }
     }
 
-    [[nodiscard]] static bool perfect(const Similarity& best) {
-        return best.numerator == best.denominator;
+    // Whether a stretch of length k whose LCS is at most `bound` could reach
+    // both the threshold and past `best`.
+    [[nodiscard]] bool worthMeasuring(std::size_t bound, std::size_t k,
+                                      const Similarity& best) const {
+        return bound >= lcs_needed_[k] && Similarity::of(bound, m_, k).beats(best);
     }
+
     template <class CharT>
     [[nodiscard]] bool containsSentence(std::basic_string_view<CharT> paragraph) const;
     template <class CharT>
-    [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph) const;
-    // For a paragraph longer than the sentence that shares `shared` characters with it.
+    [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph);
+    // Fills mask_indices_ for the paragraph and returns how many of its
+    // characters the sentence has, each counted at most as often as there.
+    template <IndexLookup kLookup, class CharT>
+    [[nodiscard]] std::size_t countShared(std::basic_string_view<CharT> paragraph);
+
+    // For a paragraph longer than the sentence that shares `shared`
+    // characters with it; the stretches in the order they are measured.
     template <class CharT>
     [[nodiscard]] std::optional<int> matchLonger(std::basic_string_view<CharT> paragraph,
-                                                 std::size_t shared) const;
+                                                 std::size_t shared);
+    struct FirstWindow {
+        std::size_t shared;                // its capped count of shared characters
+        std::optional<std::size_t> lcs;    // nothing when it was not worth measuring
+    };
+    // The prefixes shorter than m and the first window, in one run from the
+    // start; leaves the first window counted in window_counts_.
+    [[nodiscard]] FirstWindow measurePrefixes(Similarity& best);
+    // The windows of length m after the first.
+    void measureWindows(std::size_t n, const FirstWindow& first, Similarity& best);
+    // Carries the run of the window at `start`, whose LCS is `lcs`, on past
+    // its end; returns the first later window that it does not rule out.
+    [[nodiscard]] std::size_t ruleOutAfter(std::size_t start, std::size_t lcs, std::size_t n,
+                                           const Similarity& best);
+    // The suffixes shorter than m, the reversed sentence against the
+    // paragraph read backwards.
+    template <class CharT>
+    void measureSuffixes(std::basic_string_view<CharT> paragraph, Similarity& best);
+
     template <class CharT>
     [[nodiscard]] std::optional<int> matchEqualLength(std::basic_string_view<CharT> paragraph) const;
     [[nodiscard]] std::optional<int> listed(const Similarity& best) const;
@@ -91,30 +137,30 @@ private:
     BitLcsPattern reversed_pattern_;  // the sentence backwards, for suffixes
     std::vector<std::uint32_t> sentence_counts_;  // per mask index of pattern_
 
-    // Finding a character's mask index without hashing: one byte per
-    // (code point mod 2^16) says whether any sentence character falls there,
-    // and a table by those 16 bits gives the index, checked against the
+    // Finding a character's mask index without hashing: one byte per low
+    // 16 bits of a code point says whether any sentence character has them,
+    // and a table by those 16 bits gives the mask index, checked against the
     // character itself. Only when two sentence characters share their low
     // 16 bits does the lookup fall back to the pattern's hash table.
     std::vector<std::uint8_t> occurs_;
-    std::vector<std::uint32_t> slot_of_low_;
-    std::vector<char32_t> slot_char_;
+    std::vector<std::uint32_t> index_by_low_bits_;
+    std::vector<char32_t> char_of_index_;
     bool low_bits_collide_ = false;
 
     // Whether the first, cheapest count still earns its keep: it is kept
     // when it rejected at least half of the first kFirstCountTrial paragraphs.
     static constexpr std::size_t kFirstCountTrial = 4096;
-    mutable bool first_count_pays_ = true;
-    mutable std::size_t first_count_tries_ = 0;
-    mutable std::size_t first_count_rejections_ = 0;
+    bool first_count_pays_ = true;
+    std::size_t first_count_tries_ = 0;
+    std::size_t first_count_rejections_ = 0;
 
     // Scratch reused across paragraphs.
-    mutable std::vector<std::uint32_t> slots_;
-    mutable std::vector<std::uint32_t> window_counts_;
-    mutable std::vector<std::uint32_t> paragraph_counts_;  // all zero between paragraphs
-    mutable std::vector<std::uint32_t> window_bounds_;  // bounds of the end stretches
-    mutable BitLcsRun run_;
-    mutable BitLcsRun reversed_run_;
+    std::vector<std::uint32_t> mask_indices_;      // of the paragraph's characters
+    std::vector<std::uint32_t> window_counts_;
+    std::vector<std::uint32_t> paragraph_counts_;  // all zero between paragraphs
+    std::vector<std::uint32_t> end_bounds_;        // bounds of the prefixes, then the suffixes
+    BitLcsRun run_;
+    BitLcsRun reversed_run_;
 };
 
 }  // namespace quorvane

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "level_matcher.h"
-#include "partial_ratio.h"
+#include "similarity.h"
 
 namespace quorvane {
 
@@ -22,9 +22,10 @@ std::u32string decimal(int value) {
     return {digits.begin(), digits.end()};
 }
 
-// Level 100 is a verbatim occurrence. The paragraphs that are long enough
-// to hold the sentence are searched span by span (a span: consecutive such
-// paragraphs, one stretch of the store) with Horspool's method, its
+// Level 100 asks for a verbatim occurrence (similarity.h). The paragraphs
+// that are long enough to hold the sentence are searched span by span (a
+// span: consecutive such paragraphs, one stretch of the store) with
+// Horspool's method, its
 // bad-character table keyed by the low 12 bits, each entry the smallest
 // shift of the characters that share it. A hit counts only when it lies
 // inside one paragraph.
@@ -66,7 +67,7 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
             // would any later one starting in the same paragraph; after a hit
             // that counts, the paragraph is listed once. Either way the search
             // goes on with the next paragraph.
-            if (pos + m <= ends[holder]) matched.push_back({100, paragraphs[holder]});
+            if (pos + m <= ends[holder]) matched.push_back({kVerbatimScore, paragraphs[holder]});
             pos = ends[holder];
         }
     }
@@ -81,7 +82,7 @@ bool isMatchLevel(int score_thresh) {
 
 std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
                                int score_thresh) {
-    if (score_thresh == 100 && !sentence.empty()) {
+    if (score_thresh == kVerbatimScore && !sentence.empty()) {
         return paragraphs.visitStore([&](auto text, const std::vector<std::size_t>& ends) {
             using CharT = typename decltype(text)::value_type;
             if constexpr (std::is_same_v<CharT, char32_t>) {
@@ -102,7 +103,7 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
     }
     if (!any_long_enough) return {};
 
-    const LevelMatcher matcher(sentence, score_thresh);
+    LevelMatcher matcher(sentence, score_thresh);
     std::vector<Match> matched;
     for (const ParagraphView paragraph : paragraphs) {
         // Checked here, inline, because most paragraphs fail it for a long sentence.
@@ -110,18 +111,6 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
         if (const std::optional<int> score = matcher.match(paragraph)) {
             matched.push_back({*score, paragraph});
         }
-    }
-    return matched;
-}
-
-std::vector<Match> findMatchesByFullScoring(const ParagraphList& paragraphs,
-                                            std::u32string_view sentence, int score_thresh) {
-    const PartialRatioScorer scorer(sentence);
-    std::vector<Match> matched;
-    for (const ParagraphView paragraph : paragraphs) {
-        if (paragraph.size() < sentence.size()) continue;
-        const int score = scorer.score(paragraph.str());
-        if (score >= score_thresh) matched.push_back({score, paragraph});
     }
     return matched;
 }

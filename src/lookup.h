@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "paragraph_file.h"
+#include "paragraph_list.h"
 
 namespace quorvane {
 
@@ -27,13 +27,6 @@ struct Match {
                                              std::u32string_view sentence,
                                              int score_thresh);
 
-// The same selection made the plain way: every paragraph that is long
-// enough is scored in full by PartialRatioScorer. Kept as the yardstick
-// that findMatches is checked and measured against.
-[[nodiscard]] std::vector<Match> findMatchesByFullScoring(const ParagraphList& paragraphs,
-                                                          std::u32string_view sentence,
-                                                          int score_thresh);
-
 // The result text for a finished search: one two-line entry per match,
 // three empty lines between entries, or the single no-match line; never
 // ending in a line feed.
@@ -44,8 +37,7 @@ struct Match {
 [[nodiscard]] std::u32string lookupText(const ParagraphList& paragraphs,
                                         std::u32string_view sentence, int score_thresh);
 
-// Shown when the query is empty.
+// Shown when the query is empty, by the window and by quorvane-lookup.
 inline constexpr std::u32string_view kEmptyQueryWarning = U"请先输入需要查询的Quorvane名言";
-inline constexpr std::u32string_view kEmptyQueryWarningTitle = U"Warning";
 
 }  // namespace quorvane

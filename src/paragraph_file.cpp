@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <fstream>
 #include <system_error>
-#include <type_traits>
 
 #include "utf8.h"
 
@@ -51,18 +50,14 @@ bool isBlankLine(std::u32string_view line) {
     return true;
 }
 
-// Takes decoded text one code point at a time and keeps its non-blank lines,
-// writing straight into the list's buffer of code units CharT, which is
-// sized once up front.
+namespace {
+
+// Takes decoded text one code point at a time, splits it into lines and
+// keeps the non-blank ones, numbered as they stand in the file.
 template <class CharT>
 class ParagraphCollector {
 public:
-    ParagraphCollector(ParagraphList& list, std::size_t most_code_points)
-        : list_(list), text_(textOf(list)) {
-        list.wide_ = std::is_same_v<CharT, char32_t>;
-        text_.resize(most_code_points);
-        out_ = text_.data();
-    }
+    explicit ParagraphCollector(std::size_t most_code_points) : builder_(most_code_points) {}
 
     void put(char32_t c) {
         if (c == U'\n' && after_cr_) {  // the LF of a CR LF
@@ -72,94 +67,60 @@ public:
         after_cr_ = c == U'\r';
         if (c == U'\n' || c == U'\r') {
             endLine();
+            ++line_;
             return;
         }
-        out_[written_++] = static_cast<CharT>(c);
+        builder_.put(c);
         if (blank_ && !isWhiteSpace(c)) blank_ = false;
     }
 
-    void finish() {
+    [[nodiscard]] ParagraphList finish() && {
         endLine();
-        text_.resize(written_);
-        // Sized for every code point of the file; give the room back when
-        // most of it went to line ends and blank lines.
-        if (text_.capacity() > 2 * text_.size()) text_.shrink_to_fit();
+        return std::move(builder_).finish();
     }
 
 private:
-    static std::basic_string<CharT>& textOf(ParagraphList& list) {
-        if constexpr (std::is_same_v<CharT, char32_t>) {
-            return list.wide_text_;
-        } else {
-            return list.narrow_text_;
-        }
-    }
-
     void endLine() {
         if (blank_) {
-            written_ = line_start_;
+            builder_.discard();
         } else {
-            list_.ends_.push_back(written_);
+            builder_.close(line_);
         }
-        line_start_ = written_;
         blank_ = true;
     }
 
-    ParagraphList& list_;
-    std::basic_string<CharT>& text_;
-    CharT* out_ = nullptr;
-    std::size_t written_ = 0;
-    std::size_t line_start_ = 0;
+    ParagraphListBuilder<CharT> builder_;
+    std::size_t line_ = 1;
     bool blank_ = true;
     bool after_cr_ = false;
 };
 
-namespace {
-
 template <class CharT>
 ParagraphList splitInto(std::u32string_view text) {
-    ParagraphList paragraphs;
-    ParagraphCollector<CharT> collector(paragraphs, text.size());
+    ParagraphCollector<CharT> collector(text.size());
     for (const char32_t c : text) collector.put(c);
-    collector.finish();
-    return paragraphs;
+    return std::move(collector).finish();
 }
 
 template <class CharT>
 ParagraphList parseInto(std::string_view bytes, std::size_t most_code_points,
                         const std::filesystem::path& name) {
-    ParagraphList paragraphs;
-    ParagraphCollector<CharT> collector(paragraphs, most_code_points);
-    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
+    ParagraphCollector<CharT> collector(most_code_points);
     std::size_t pos = 0;
-    while (pos < size) {
-        const unsigned lead = data[pos];
+    while (pos < bytes.size()) {
         char32_t c = 0;
-        if (lead < 0x80) {
-            c = lead;
-            ++pos;
-        } else if (((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) &&
-                   pos + 2 < size && (data[pos + 1] & 0xC0u) == 0x80 &&
-                   (data[pos + 2] & 0xC0u) == 0x80) {
-            // Three bytes whose continuations may take any value: most of CJK.
-            c = ((lead & 0x0Fu) << 12) | ((data[pos + 1] & 0x3Fu) << 6) | (data[pos + 2] & 0x3Fu);
-            pos += 3;
-        } else {
-            const std::size_t length = decodeUtf8Sequence(bytes, pos, c);
-            if (length == 0) {
-                const std::size_t line = lineOfByte(bytes, pos);
-                throw ParagraphFileError(name, ParagraphFileError::Reason::InvalidUtf8,
-                                         "invalid UTF-8 at line " + std::to_string(line) +
-                                             ", byte offset " + std::to_string(pos),
-                                         line, pos);
-            }
-            pos += length;
+        const std::size_t length = decodeUtf8Sequence(bytes, pos, c);
+        if (length == 0) {
+            const std::size_t line = lineOfByte(bytes, pos);
+            throw ParagraphFileError(name, ParagraphFileError::Reason::InvalidUtf8,
+                                     "invalid UTF-8 at line " + std::to_string(line) +
+                                         ", byte offset " + std::to_string(pos),
+                                     line, pos);
         }
+        pos += length;
         collector.put(c);
     }
-    collector.finish();
-    return paragraphs;
+    return std::move(collector).finish();
 }
 
 }  // namespace

@@ -24,23 +24,55 @@ bool operator==(ParagraphView a, ParagraphView b) {
     return true;
 }
 
+namespace {
+
+template <class CharT>
+ParagraphList appended(ParagraphList list, std::u32string_view paragraph) {
+    const std::size_t line = list.empty() ? 1 : list.lineNumber(list.size() - 1) + 1;
+    ParagraphListBuilder<CharT> builder(std::move(list), paragraph.size());
+    for (const char32_t c : paragraph) builder.put(c);
+    builder.close(line);
+    return std::move(builder).finish();
+}
+
+template <class CharT>
+ParagraphList numberedFromOne(std::initializer_list<std::u32string_view> paragraphs,
+                              std::size_t code_points) {
+    ParagraphListBuilder<CharT> builder(code_points);
+    std::size_t line = 0;
+    for (const std::u32string_view paragraph : paragraphs) {
+        for (const char32_t c : paragraph) builder.put(c);
+        builder.close(++line);
+    }
+    return std::move(builder).finish();
+}
+
+}  // namespace
+
 ParagraphList::ParagraphList(std::initializer_list<std::u32string_view> paragraphs) {
-    for (const std::u32string_view paragraph : paragraphs) push_back(paragraph);
+    std::size_t code_points = 0;
+    bool narrow = true;
+    for (const std::u32string_view paragraph : paragraphs) {
+        code_points += paragraph.size();
+        narrow = narrow && fitsInSixteenBits(paragraph);
+    }
+    *this = narrow ? numberedFromOne<char16_t>(paragraphs, code_points)
+                   : numberedFromOne<char32_t>(paragraphs, code_points);
 }
 
 void ParagraphList::push_back(std::u32string_view paragraph) {
-    if (!wide_ && !fitsInSixteenBits(paragraph)) {
-        wide_text_.assign(narrow_text_.begin(), narrow_text_.end());
-        narrow_text_ = std::u16string();
-        wide_ = true;
-    }
-    if (wide_) {
-        wide_text_.append(paragraph);
-        ends_.push_back(wide_text_.size());
-    } else {
-        for (const char32_t c : paragraph) narrow_text_.push_back(static_cast<char16_t>(c));
-        ends_.push_back(narrow_text_.size());
-    }
+    *this = wide_ || !fitsInSixteenBits(paragraph) ? appended<char32_t>(std::move(*this), paragraph)
+                                                   : appended<char16_t>(std::move(*this), paragraph);
+}
+
+std::size_t ParagraphList::lineNumber(std::size_t index) const {
+    // The last jump at or before `index`; the lines count up by one from it.
+    const auto after = std::upper_bound(
+        line_jumps_.begin(), line_jumps_.end(), index,
+        [](std::size_t wanted, const LineJump& jump) { return wanted < jump.index; });
+    if (after == line_jumps_.begin()) return index + 1;
+    const LineJump& jump = *std::prev(after);
+    return jump.line + (index - jump.index);
 }
 
 bool operator==(const ParagraphList& a, const ParagraphList& b) {

@@ -28,7 +28,8 @@ struct Utf8Decoded {
 // Decodes the sequence that starts at bytes[pos] (pos < bytes.size()):
 // stores its code point and returns its length, 1 to 4, or returns 0 when
 // the sequence there is ill-formed or cut short.
-// Inline: the paragraph file reader calls it once per character.
+// Inline, with fast paths for ASCII and most three-byte sequences: the
+// paragraph file reader calls it once per character.
 [[nodiscard]] inline std::size_t decodeUtf8Sequence(std::string_view bytes, std::size_t pos,
                                                     char32_t& out) {
     const auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
@@ -36,6 +37,14 @@ struct Utf8Decoded {
     if (lead < 0x80) {
         out = lead;
         return 1;
+    }
+    // Three bytes whose continuations may take any value (most of CJK):
+    // decoded without the range checks below.
+    if (((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) &&
+        bytes.size() - pos > 2 && (byteAt(pos + 1) & 0xC0u) == 0x80 &&
+        (byteAt(pos + 2) & 0xC0u) == 0x80) {
+        out = ((lead & 0x0Fu) << 12) | ((byteAt(pos + 1) & 0x3Fu) << 6) | (byteAt(pos + 2) & 0x3Fu);
+        return 3;
     }
     std::size_t length = 0;
     std::uint8_t second_low = 0x80;  // allowed range of the second byte

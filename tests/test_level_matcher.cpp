@@ -72,7 +72,7 @@ TEST_P(LevelMatcherAgainstReference, ListsExactlyWhatTheDefinitionLists) {
         paragraphs.push_back(near);
         paragraphs.push_back(randomText(rng, c.alphabet, sentence.size()));
         for (const int thresh : {100, 90, 80, 70, 50, 1}) {
-            const quorvane::LevelMatcher matcher(sentence, thresh);
+            quorvane::LevelMatcher matcher(sentence, thresh);
             for (const std::u32string& paragraph : paragraphs) {
                 const std::optional<int> expected = expectedListing(paragraph, sentence, thresh);
                 ASSERT_EQ(matcher.match(paragraph), expected)
@@ -115,7 +115,7 @@ TEST(LevelMatcher, SixteenBitTextNeverMatchesCharactersBeyondIt) {
 
 TEST(LevelMatcher, CollidingCodePointsDoNotHideMatches) {
     // U+4E2D and U+14E2D share their low 16 bits.
-    const quorvane::LevelMatcher matcher(U"\U00014E2D\u4e2dx", 70);
+    quorvane::LevelMatcher matcher(U"\U00014E2D\u4e2dx", 70);
     EXPECT_EQ(matcher.match(U"ab\U00014E2D\u4e2dxcd"), std::optional<int>(100));
     EXPECT_EQ(matcher.match(U"\u4e2d\u4e2d\u4e2d\u4e2d"), expectedListing(U"\u4e2d\u4e2d\u4e2d\u4e2d", U"\U00014E2D\u4e2dx", 70));
 }

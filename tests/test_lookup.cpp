@@ -5,6 +5,7 @@
 
 #include "lookup.h"
 #include "test_support.h"
+#include "reference/full_scoring.h"
 
 using quorvane::findMatches;
 using quorvane::lookupText;

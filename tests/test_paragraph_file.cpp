@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/stat.h>
@@ -63,6 +64,57 @@ INSTANTIATE_TEST_SUITE_P(
                   {U"\u200B", std::u32string(1, U'\0'), U"\uFEFF"}},
         SplitCase{"equal_lines_repeat", "same\nother\nsame\n", {U"same", U"other", U"same"}}),
     [](const testing::TestParamInfo<SplitCase>& named) { return std::string(named.param.name); });
+
+struct LineNumberCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::size_t> lines;  // of each paragraph, in order
+};
+
+class LineNumberTable : public testing::TestWithParam<LineNumberCase> {};
+
+TEST_P(LineNumberTable, CountsEveryLineTheReaderSplits) {
+    const LineNumberCase& c = GetParam();
+    // Both store widths, and the decoded-text entry point, number alike.
+    for (const std::string& bytes : {c.bytes, c.bytes + "\n\xF0\x9F\x98\x80"}) {
+        const ParagraphList from_bytes = quorvane::parseParagraphBytes(bytes, "book.txt");
+        const ParagraphList from_text = quorvane::splitParagraphs(quorvane::decodeUtf8(bytes).text);
+        const bool wide = bytes.size() != c.bytes.size();
+        ASSERT_EQ(from_bytes.size(), c.lines.size() + wide);
+        ASSERT_EQ(from_bytes.wide(), wide);
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(from_bytes.lineNumber(i), c.lines[i]) << "paragraph " << i;
+            EXPECT_EQ(from_text.lineNumber(i), c.lines[i]) << "paragraph " << i << ", decoded text";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineNumberTable,
+    testing::Values(
+        LineNumberCase{"no_blank_lines", "a\nb\nc", {1, 2, 3}},
+        LineNumberCase{"blank_lines_counted", "\n\na\n \t\nb\n\n\nc\nd\ne\n", {3, 5, 8, 9, 10}},
+        LineNumberCase{"crlf_is_one_end", "a\r\n\r\nb\r\nc\r\n", {1, 3, 4}},
+        LineNumberCase{"lone_cr_ends_a_line", "a\r\rb\rc", {1, 3, 4}},
+        LineNumberCase{"cr_cr_lf_is_two_ends", "a\r\r\nb", {1, 3}},
+        LineNumberCase{"bom_line_is_line_one", "\xEF\xBB\xBF\n\nx", {1, 3}},
+        LineNumberCase{"no_final_line_end", "\u3000\na\n\nlast", {2, 4}}),
+    [](const testing::TestParamInfo<LineNumberCase>& named) { return std::string(named.param.name); });
+
+TEST(ParagraphList, ListsBuiltInMemoryNumberFromOne) {
+    ParagraphList paragraphs{U"a", U"b"};
+    paragraphs.push_back(U"\U0001F600");  // widens the store
+    paragraphs.push_back(U"c");
+    ASSERT_EQ(paragraphs.size(), 4u);
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) EXPECT_EQ(paragraphs.lineNumber(i), i + 1);
+
+    // Appended after a file's paragraphs: the line after the last one.
+    ParagraphList loaded = quorvane::parseParagraphBytes("\n\nx\n\n", "book.txt");
+    loaded.push_back(U"\U0001F600");
+    EXPECT_EQ(loaded.lineNumber(0), 3u);
+    EXPECT_EQ(loaded.lineNumber(1), 4u);
+    EXPECT_EQ(loaded, (ParagraphList{U"x", U"\U0001F600"}));
+}
 
 struct BadByteCase {
     const char* name;

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "partial_ratio.h"
+#include "reference/partial_ratio.h"
 #include "reference_partial_ratio.h"
 #include "test_support.h"
 

@@ -1,40 +1,25 @@
-#include "partial_ratio.h"
+#include "reference/partial_ratio.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
+
+#include "similarity.h"
 
 namespace quorvane {
 
 namespace {
 
-// The best similarity seen so far, kept as the fraction 2*LCS / (m + |W|) so
-// that comparisons are exact.
-struct Best {
-    std::uint64_t numerator = 0;
-    std::uint64_t denominator = 1;
-
-    void offer(std::size_t lcs, std::size_t m, std::size_t window) {
-        const std::uint64_t num = 2 * static_cast<std::uint64_t>(lcs);
-        const std::uint64_t den = static_cast<std::uint64_t>(m) + window;
-        if (num * denominator > numerator * den) {
-            numerator = num;
-            denominator = den;
-        }
-    }
-    [[nodiscard]] bool perfect() const { return numerator == denominator; }
-    [[nodiscard]] int percent() const { return static_cast<int>(100 * numerator / denominator); }
-};
-
 // Best similarity of `shorter` (as compiled in `pattern`) over every
 // candidate stretch of `longer`. Requires 0 < m <= n.
-Best bestOverStretches(const BitLcsPattern& pattern, std::u32string_view longer) {
+Similarity bestOverStretches(const BitLcsPattern& pattern, std::u32string_view longer) {
     const std::size_t m = pattern.length();
     const std::size_t n = longer.size();
     std::vector<std::uint32_t> mask_of(n);
     std::transform(longer.begin(), longer.end(), mask_of.begin(),
                    [&](char32_t c) { return pattern.maskIndex(c); });
 
-    Best best;
+    Similarity best;
     BitLcsRun run(pattern);
     // From each start, one run of the recurrence gives the LCS of every
     // stretch that begins there: the prefixes of l from start 0, the
@@ -56,16 +41,16 @@ int scoreWithPattern(const BitLcsPattern& query_pattern, std::u32string_view que
                      std::u32string_view paragraph) {
     if (query.empty() || paragraph.empty()) return query.empty() && paragraph.empty() ? 100 : 0;
     if (query.size() < paragraph.size()) {
-        if (paragraph.find(query) != std::u32string_view::npos) return 100;
+        if (occursVerbatim(paragraph, query)) return kVerbatimScore;
         return bestOverStretches(query_pattern, paragraph).percent();
     }
     if (paragraph.size() < query.size()) {
-        if (query.find(paragraph) != std::u32string_view::npos) return 100;
+        if (occursVerbatim(query, paragraph)) return kVerbatimScore;
         return bestOverStretches(BitLcsPattern(paragraph), query).percent();
     }
-    if (query == paragraph) return 100;
-    const Best one_way = bestOverStretches(query_pattern, paragraph);
-    const Best other_way = bestOverStretches(BitLcsPattern(paragraph), query);
+    if (query == paragraph) return kVerbatimScore;
+    const Similarity one_way = bestOverStretches(query_pattern, paragraph);
+    const Similarity other_way = bestOverStretches(BitLcsPattern(paragraph), query);
     return std::max(one_way.percent(), other_way.percent());
 }
 
