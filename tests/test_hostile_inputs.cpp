@@ -417,6 +417,7 @@ TEST_P(UnreadableBook, LookupRefusesItOnOneLine) {
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("quorvane-lookup: ", 0), 0U) << run.err;
     EXPECT_NE(run.err.find(book.string()), std::string::npos) << run.err;
 }
 

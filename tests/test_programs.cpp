@@ -13,6 +13,7 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -49,7 +50,14 @@ const QByteArray kFixtureBook = bytesOf(
     "零\0字节也照\0抄。\n"
     "Pellatine 的钟声每晚敲九下。\n");
 
+// The usage line as --help prints it, and as it stands on stderr after a
+// usage error, where every line names the program.
 const QByteArray kUsageHint = QByteArrayLiteral("Usage: quorvane-lookup");
+const QByteArray kErrorPrefix = QByteArrayLiteral("quorvane-lookup: ");
+const QByteArray kUsageError = kErrorPrefix + kUsageHint;
+const QByteArray kTryHelpLine =
+    kErrorPrefix + QByteArrayLiteral("Try 'quorvane-lookup --help' for more information.\n");
+const QByteArray kVersionLine = QByteArrayLiteral("quorvane-lookup " QUORVANE_VERSION "\n");
 const QByteArray kEmptyQueryWarning = QByteArray::fromStdString(
     quorvane::encodeUtf8(quorvane::kEmptyQueryWarning));
 
@@ -96,6 +104,14 @@ Outcome runProgram(const QString& program, const QStringList& arguments,
 
 bool isOneLine(const QByteArray& text) {
     return text.endsWith('\n') && text.count('\n') == 1;
+}
+
+// True when each line of `err` starts with the program's name.
+bool everyLineNamesTheProgram(const QByteArray& err) {
+    if (!err.endsWith('\n')) return false;
+    const QByteArrayList lines = err.chopped(1).split('\n');
+    return std::all_of(lines.begin(), lines.end(),
+                       [](const QByteArray& line) { return line.startsWith(kErrorPrefix); });
 }
 
 QString describe(const Outcome& outcome) {
@@ -254,31 +270,31 @@ void TestPrograms::lookupAgainstFixture_data() {
 
     QTest::newRow("level 85") << QStringList{QStringLiteral("--level"), QStringLiteral("85"),
                                              QStringLiteral("河面")}
-                              << 2 << QByteArray() << kUsageHint;
+                              << 2 << QByteArray() << kUsageError;
     QTest::newRow("level 090")
         << QStringList{QStringLiteral("--level=090"), QStringLiteral("河面")} << 2 << QByteArray()
-        << kUsageHint;
+        << kUsageError;
     QTest::newRow("--level without value")
         << QStringList{QStringLiteral("河面"), QStringLiteral("--level")} << 2 << QByteArray()
-        << kUsageHint;
+        << kUsageError;
     QTest::newRow("--level= with empty value")
         << QStringList{QStringLiteral("--level="), QStringLiteral("河面")} << 2 << QByteArray()
-        << kUsageHint;
+        << kUsageError;
     QTest::newRow("--book without value")
         << QStringList{QStringLiteral("河面"), QStringLiteral("--book")} << 2 << QByteArray()
-        << kUsageHint;
+        << kUsageError;
     QTest::newRow("unknown --foo")
         << QStringList{QStringLiteral("--foo"), QStringLiteral("河面")} << 2 << QByteArray()
-        << kUsageHint;
+        << kUsageError;
     QTest::newRow("dash sentence without --")
-        << QStringList{QStringLiteral("-n 不是选项")} << 2 << QByteArray() << kUsageHint;
-    QTest::newRow("no sentence") << QStringList{} << 2 << QByteArray() << kUsageHint;
+        << QStringList{QStringLiteral("-n 不是选项")} << 2 << QByteArray() << kUsageError;
+    QTest::newRow("no sentence") << QStringList{} << 2 << QByteArray() << kUsageError;
     QTest::newRow("only options")
         << QStringList{QStringLiteral("--level"), QStringLiteral("90"), QStringLiteral("--")} << 2
-        << QByteArray() << kUsageHint;
+        << QByteArray() << kUsageError;
     QTest::newRow("two sentences")
         << QStringList{QStringLiteral("河面"), QStringLiteral("纸")} << 2 << QByteArray()
-        << kUsageHint;
+        << kUsageError;
     QTest::newRow("empty sentence")
         << QStringList{QString()} << 2 << QByteArray() << kEmptyQueryWarning;
     QTest::newRow("empty sentence is refused before the book is read")
@@ -286,7 +302,37 @@ void TestPrograms::lookupAgainstFixture_data() {
         << QByteArray() << kEmptyQueryWarning;
     QTest::newRow("usage is checked before the empty sentence")
         << QStringList{QStringLiteral("--level"), QStringLiteral("85"), QString()} << 2
-        << QByteArray() << kUsageHint;
+        << QByteArray() << kUsageError;
+    QTest::newRow("--book= with empty value")
+        << QStringList{QStringLiteral("--book="), QStringLiteral("河面")} << 2 << QByteArray()
+        << QByteArray("quorvane-lookup: option '--book' needs a non-empty PATH\n");
+    QTest::newRow("unknown short option named")
+        << QStringList{QStringLiteral("-x"), QStringLiteral("河面")} << 2 << QByteArray()
+        << QByteArray("quorvane-lookup: unknown option '-x'\n");
+    QTest::newRow("unknown long option named without its value")
+        << QStringList{QStringLiteral("--colour=never"), QStringLiteral("河面")} << 2 << QByteArray()
+        << QByteArray("quorvane-lookup: unknown option '--colour'\n");
+    QTest::newRow("value given to an option that takes none")
+        << QStringList{QStringLiteral("--version=2"), QStringLiteral("河面")} << 2 << QByteArray()
+        << QByteArray("quorvane-lookup: option '--version' takes no value\n");
+    QTest::newRow("missing value named")
+        << QStringList{QStringLiteral("河面"), QStringLiteral("--level")} << 2 << QByteArray()
+        << QByteArray("quorvane-lookup: option '--level' needs a value\n");
+    QTest::newRow("bad level named")
+        << QStringList{QStringLiteral("--level=85"), QStringLiteral("河面")} << 2 << QByteArray()
+        << QByteArray("quorvane-lookup: match level must be 100, 90, 80 or 70, not '85'\n");
+
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << kVersionLine
+                               << QByteArray();
+    QTest::newRow("--version with a sentence and a level")
+        << QStringList{QStringLiteral("河面"), QStringLiteral("--level=80"), QStringLiteral("--version")}
+        << 0 << kVersionLine << QByteArray();
+    QTest::newRow("usage error before --version wins")
+        << QStringList{QStringLiteral("--level=85"), QStringLiteral("--version")} << 2 << QByteArray()
+        << kUsageError;
+    QTest::newRow("after -- --version is a sentence")
+        << QStringList{QStringLiteral("--"), QStringLiteral("--version")} << 1
+        << QByteArray("未匹配到任何相似度大于100的句子.\n") << QByteArray();
 }
 
 void TestPrograms::lookupAgainstFixture() {
@@ -311,7 +357,17 @@ void TestPrograms::lookupAgainstFixture() {
     } else {
         QVERIFY2(outcome.err.contains(errFragment), outcome.err.constData());
     }
-    if (errFragment == kEmptyQueryWarning) QCOMPARE(outcome.err, kEmptyQueryWarning + '\n');
+    if (!outcome.err.isEmpty()) {
+        QVERIFY2(everyLineNamesTheProgram(outcome.err), outcome.err.constData());
+    }
+    if (errFragment == kEmptyQueryWarning) {
+        QCOMPARE(outcome.err, kErrorPrefix + kEmptyQueryWarning + '\n');
+    }
+    // A usage error is three lines: the problem, the usage, where help is.
+    if (outcome.exitCode == 2 && outcome.err.contains(kUsageError)) {
+        QCOMPARE(outcome.err.count('\n'), 3);
+        QVERIFY2(outcome.err.endsWith(kTryHelpLine), outcome.err.constData());
+    }
 }
 
 void TestPrograms::helpGoesToStdout_data() {
@@ -416,6 +472,7 @@ void TestPrograms::invalidUtf8Sentence() {
     QVERIFY2(outcome.exitCode == 2, qPrintable(describe(outcome)));
     QCOMPARE(outcome.out, QByteArray());
     QVERIFY2(isOneLine(outcome.err), outcome.err.constData());
+    QVERIFY2(outcome.err.startsWith(kErrorPrefix), outcome.err.constData());
     QVERIFY2(outcome.err.contains("UTF-8"), outcome.err.constData());
     QVERIFY2(outcome.err.contains(offsetText), outcome.err.constData());
     // The byte the child names proves it received the raw bytes, not U+FFFD.
@@ -458,6 +515,7 @@ void TestPrograms::lookupRefusesBrokenBook() {
     QVERIFY2(outcome.exitCode == 2, qPrintable(describe(outcome)));
     QCOMPARE(outcome.out, QByteArray());
     QVERIFY2(isOneLine(outcome.err), outcome.err.constData());
+    QVERIFY2(outcome.err.startsWith(kErrorPrefix), outcome.err.constData());
     for (const QByteArray& fragment : errFragments) {
         QVERIFY2(outcome.err.contains(fragment), outcome.err.constData());
     }
