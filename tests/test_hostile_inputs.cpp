@@ -263,6 +263,13 @@ struct StandInCase {
     ParagraphFileError::Reason reason;
 };
 
+#ifdef _WIN32
+// Windows finds the file behind the trailing separator, then cannot open it.
+constexpr ParagraphFileError::Reason kTrailingSlashReason = ParagraphFileError::Reason::Unreadable;
+#else
+constexpr ParagraphFileError::Reason kTrailingSlashReason = ParagraphFileError::Reason::Missing;
+#endif
+
 class NotAFile : public testing::TestWithParam<StandInCase> {};
 
 TEST_P(NotAFile, IsRefusedWithoutReading) {
@@ -321,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
         StandInCase{"link_loop", Stand::LinkLoop, ParagraphFileError::Reason::Unreadable},
         StandInCase{"link_to_directory", Stand::LinkToDirectory,
                     ParagraphFileError::Reason::NotRegularFile},
-        StandInCase{"file_named_as_a_folder", Stand::TrailingSlash, ParagraphFileError::Reason::Missing},
+        StandInCase{"file_named_as_a_folder", Stand::TrailingSlash, kTrailingSlashReason},
         StandInCase{"named_pipe", Stand::Fifo, ParagraphFileError::Reason::NotRegularFile},
         StandInCase{"character_device", Stand::Device, ParagraphFileError::Reason::NotRegularFile}),
     [](const testing::TestParamInfo<StandInCase>& named) { return std::string(named.param.name); });
@@ -329,6 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // The lookup command on files it may not read, and on a huge sentence.
 
+// Linux only: spawns processes and changes users through POSIX calls.
 #ifdef QUORVANE_POSIX
 
 struct Outcome {

@@ -1,5 +1,6 @@
 // Runs the built programs as real processes, each in a temporary working
 // directory with its own paragraph file, and checks status and exact bytes.
+// Linux only: needs Qt; scripts/ci-windows runs quorvane-lookup.exe under Wine instead.
 
 #include <QByteArray>
 #include <QByteArrayList>
