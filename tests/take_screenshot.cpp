@@ -1,6 +1,7 @@
 // Opens the real window, runs one lookup through its controls and saves what
 // the window shows as a PNG. Run from the repository root under a display
 // server (Xvfb in scripts/screenshot).
+// Linux only: needs Qt and an X display.
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>

@@ -2,6 +2,7 @@
 // every text it shows is drawn with a font that has its characters, so no
 // box stands in for a Chinese character, and Chinese typed into the sentence
 // field, the way a keyboard or an input method delivers it, arrives as typed.
+// Linux only: needs Qt and an X display.
 #include <algorithm>
 #include <vector>
 

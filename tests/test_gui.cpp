@@ -1,5 +1,6 @@
 // Drives the real window: finds its controls by name, types, clicks and
 // reads what the reader would see. Run with QT_QPA_PLATFORM=offscreen.
+// Linux only: needs Qt, which the Windows cross build does not have.
 #include <algorithm>
 #include <initializer_list>
 #include <string>

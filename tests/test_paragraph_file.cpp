@@ -264,6 +264,13 @@ TEST_P(RefusedPath, IsNamedInTheError) {
     }
 }
 
+#ifdef _WIN32
+// Windows finds the file behind the trailing separator, then cannot open it.
+constexpr ParagraphFileError::Reason kTrailingSlashReason = ParagraphFileError::Reason::Unreadable;
+#else
+constexpr ParagraphFileError::Reason kTrailingSlashReason = ParagraphFileError::Reason::Missing;
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     StandIns, RefusedPath,
     testing::Values(
@@ -273,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"link_loop", Stand::LinkLoop, ParagraphFileError::Reason::Unreadable},
         RefusedCase{"link_to_directory", Stand::LinkToDirectory,
                     ParagraphFileError::Reason::NotRegularFile},
-        RefusedCase{"file_named_as_a_folder", Stand::TrailingSlash, ParagraphFileError::Reason::Missing},
+        RefusedCase{"file_named_as_a_folder", Stand::TrailingSlash, kTrailingSlashReason},
         RefusedCase{"named_pipe", Stand::Fifo, ParagraphFileError::Reason::NotRegularFile},
         RefusedCase{"character_device", Stand::Device, ParagraphFileError::Reason::NotRegularFile},
         RefusedCase{"no_read_permission", Stand::NoReadPermission,

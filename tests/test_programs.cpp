@@ -1,5 +1,6 @@
 // Runs the built programs as real processes, each in a temporary working
 // directory with its own paragraph file, and checks status and exact bytes.
+// Linux only: needs Qt; scripts/ci-windows runs quorvane-lookup.exe under Wine instead.
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -12,6 +13,7 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -56,7 +58,14 @@ const QByteArray kFixtureBook = bytesOf(
     "零\0字节也照\0抄。\n"
     "Pellatine 的钟声每晚敲九下。\n");
 
+// The usage line as --help prints it, and as it stands on stderr after a
+// usage error, where every line names the program.
 const QByteArray kUsageHint = QByteArrayLiteral("Usage: quorvane-lookup");
+const QByteArray kErrorPrefix = QByteArrayLiteral("quorvane-lookup: ");
+const QByteArray kUsageError = kErrorPrefix + kUsageHint;
+const QByteArray kTryHelpLine =
+    kErrorPrefix + QByteArrayLiteral("Try 'quorvane-lookup --help' for more information.\n");
+const QByteArray kVersionLine = QByteArrayLiteral("quorvane-lookup " QUORVANE_VERSION "\n");
 const QByteArray kEmptyQueryWarning = QByteArray::fromStdString(
     quorvane::encodeUtf8(quorvane::kEmptyQueryWarning));
 
@@ -103,6 +112,14 @@ Outcome runProgram(const QString& program, const QStringList& arguments,
 
 bool isOneLine(const QByteArray& text) {
     return text.endsWith('\n') && text.count('\n') == 1;
+}
+
+// True when each line of `err` starts with the program's name.
+bool everyLineNamesTheProgram(const QByteArray& err) {
+    if (!err.endsWith('\n')) return false;
+    const QByteArrayList lines = err.chopped(1).split('\n');
+    return std::all_of(lines.begin(), lines.end(),
+                       [](const QByteArray& line) { return line.startsWith(kErrorPrefix); });
 }
 
 QString describe(const Outcome& outcome) {
@@ -284,34 +301,31 @@ void TestPrograms::lookupAgainstFixture_data() {
 
     QTest::newRow("level 85") << QStringList{QStringLiteral("--level"), QStringLiteral("85"),
                                              QStringLiteral("河面")}
-                              << 2 << QByteArray() << QByteArrayList{kUsageHint};
+                              << 2 << QByteArray() << QByteArrayList{kUsageError};
     QTest::newRow("level 090")
         << QStringList{QStringLiteral("--level=090"), QStringLiteral("河面")} << 2 << QByteArray()
-        << QByteArrayList{kUsageHint};
+        << QByteArrayList{kUsageError};
     QTest::newRow("--level without value")
         << QStringList{QStringLiteral("河面"), QStringLiteral("--level")} << 2 << QByteArray()
-        << QByteArrayList{kUsageHint};
+        << QByteArrayList{kUsageError};
     QTest::newRow("--level= with empty value")
         << QStringList{QStringLiteral("--level="), QStringLiteral("河面")} << 2 << QByteArray()
-        << QByteArrayList{kUsageHint};
-    QTest::newRow("--book= with empty value")
-        << QStringList{QStringLiteral("--book="), QStringLiteral("河面")} << 2 << QByteArray()
-        << QByteArrayList{"'--book' needs a non-empty PATH", kUsageHint};
+        << QByteArrayList{kUsageError};
     QTest::newRow("--book without value")
         << QStringList{QStringLiteral("河面"), QStringLiteral("--book")} << 2 << QByteArray()
-        << QByteArrayList{kUsageHint};
+        << QByteArrayList{kUsageError};
     QTest::newRow("unknown --foo")
         << QStringList{QStringLiteral("--foo"), QStringLiteral("河面")} << 2 << QByteArray()
-        << QByteArrayList{kUsageHint};
+        << QByteArrayList{kUsageError};
     QTest::newRow("dash sentence without --")
-        << QStringList{QStringLiteral("-n 不是选项")} << 2 << QByteArray() << QByteArrayList{kUsageHint};
-    QTest::newRow("no sentence") << QStringList{} << 2 << QByteArray() << QByteArrayList{kUsageHint};
+        << QStringList{QStringLiteral("-n 不是选项")} << 2 << QByteArray() << QByteArrayList{kUsageError};
+    QTest::newRow("no sentence") << QStringList{} << 2 << QByteArray() << QByteArrayList{kUsageError};
     QTest::newRow("only options")
         << QStringList{QStringLiteral("--level"), QStringLiteral("90"), QStringLiteral("--")} << 2
-        << QByteArray() << QByteArrayList{kUsageHint};
+        << QByteArray() << QByteArrayList{kUsageError};
     QTest::newRow("two sentences")
         << QStringList{QStringLiteral("河面"), QStringLiteral("纸")} << 2 << QByteArray()
-        << QByteArrayList{kUsageHint};
+        << QByteArrayList{kUsageError};
     QTest::newRow("empty sentence")
         << QStringList{QString()} << 2 << QByteArray() << QByteArrayList{kEmptyQueryWarning};
     QTest::newRow("empty sentence is refused before the book is read")
@@ -319,7 +333,37 @@ void TestPrograms::lookupAgainstFixture_data() {
         << QByteArray() << QByteArrayList{kEmptyQueryWarning};
     QTest::newRow("usage is checked before the empty sentence")
         << QStringList{QStringLiteral("--level"), QStringLiteral("85"), QString()} << 2
-        << QByteArray() << QByteArrayList{kUsageHint};
+        << QByteArray() << QByteArrayList{kUsageError};
+    QTest::newRow("--book= with empty value")
+        << QStringList{QStringLiteral("--book="), QStringLiteral("河面")} << 2 << QByteArray()
+        << QByteArrayList{"quorvane-lookup: option '--book' needs a non-empty PATH\n"};
+    QTest::newRow("unknown short option named")
+        << QStringList{QStringLiteral("-x"), QStringLiteral("河面")} << 2 << QByteArray()
+        << QByteArrayList{"quorvane-lookup: unknown option '-x'\n"};
+    QTest::newRow("unknown long option named without its value")
+        << QStringList{QStringLiteral("--colour=never"), QStringLiteral("河面")} << 2 << QByteArray()
+        << QByteArrayList{"quorvane-lookup: unknown option '--colour'\n"};
+    QTest::newRow("value given to an option that takes none")
+        << QStringList{QStringLiteral("--version=2"), QStringLiteral("河面")} << 2 << QByteArray()
+        << QByteArrayList{"quorvane-lookup: option '--version' takes no value\n"};
+    QTest::newRow("missing value named")
+        << QStringList{QStringLiteral("河面"), QStringLiteral("--level")} << 2 << QByteArray()
+        << QByteArrayList{"quorvane-lookup: option '--level' needs a value\n"};
+    QTest::newRow("bad level named")
+        << QStringList{QStringLiteral("--level=85"), QStringLiteral("河面")} << 2 << QByteArray()
+        << QByteArrayList{"quorvane-lookup: match level must be 100, 90, 80 or 70, not '85'\n"};
+
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << kVersionLine
+                               << QByteArrayList{};
+    QTest::newRow("--version with a sentence and a level")
+        << QStringList{QStringLiteral("河面"), QStringLiteral("--level=80"), QStringLiteral("--version")}
+        << 0 << kVersionLine << QByteArrayList{};
+    QTest::newRow("usage error before --version wins")
+        << QStringList{QStringLiteral("--level=85"), QStringLiteral("--version")} << 2 << QByteArray()
+        << QByteArrayList{kUsageError};
+    QTest::newRow("after -- --version is a sentence")
+        << QStringList{QStringLiteral("--"), QStringLiteral("--version")} << 1
+        << QByteArray("未匹配到任何相似度大于100的句子.\n") << QByteArrayList{};
 }
 
 void TestPrograms::lookupAgainstFixture() {
@@ -343,8 +387,16 @@ void TestPrograms::lookupAgainstFixture() {
     for (const QByteArray& fragment : errFragments) {
         QVERIFY2(outcome.err.contains(fragment), outcome.err.constData());
     }
+    if (!outcome.err.isEmpty()) {
+        QVERIFY2(everyLineNamesTheProgram(outcome.err), outcome.err.constData());
+    }
     if (errFragments == QByteArrayList{kEmptyQueryWarning}) {
-        QCOMPARE(outcome.err, kEmptyQueryWarning + '\n');
+        QCOMPARE(outcome.err, kErrorPrefix + kEmptyQueryWarning + '\n');
+    }
+    // A usage error is three lines: the problem, the usage, where help is.
+    if (outcome.exitCode == 2 && outcome.err.contains(kUsageError)) {
+        QCOMPARE(outcome.err.count('\n'), 3);
+        QVERIFY2(outcome.err.endsWith(kTryHelpLine), outcome.err.constData());
     }
 }
 
@@ -450,6 +502,7 @@ void TestPrograms::invalidUtf8Sentence() {
     QVERIFY2(outcome.exitCode == 2, qPrintable(describe(outcome)));
     QCOMPARE(outcome.out, QByteArray());
     QVERIFY2(isOneLine(outcome.err), outcome.err.constData());
+    QVERIFY2(outcome.err.startsWith(kErrorPrefix), outcome.err.constData());
     QVERIFY2(outcome.err.contains("UTF-8"), outcome.err.constData());
     QVERIFY2(outcome.err.contains(offsetText), outcome.err.constData());
     // The byte the child names proves it received the raw bytes, not U+FFFD.
@@ -510,6 +563,7 @@ void TestPrograms::lookupRefusesBrokenBook() {
     QVERIFY2(outcome.exitCode == 2, qPrintable(describe(outcome)));
     QCOMPARE(outcome.out, QByteArray());
     QVERIFY2(isOneLine(outcome.err), outcome.err.constData());
+    QVERIFY2(outcome.err.startsWith(kErrorPrefix), outcome.err.constData());
     for (const QByteArray& fragment : errFragments) {
         QVERIFY2(outcome.err.contains(fragment), outcome.err.constData());
     }
