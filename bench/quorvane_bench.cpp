@@ -324,8 +324,8 @@ PairFigures timePairs(const quorvane::ParagraphList& paragraphs, std::u32string_
     const qbench::ChildRun run = qbench::runInChild(budget_ms + kDeadlineSlackMs, [&](int fd) {
         touchStore(paragraphs);
         std::size_t listed = 0;
-        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-            const quorvane::ParagraphView paragraph = paragraphs[i];
+        // One time a paragraph, in order: the parent counts them.
+        for (const quorvane::ParagraphView paragraph : paragraphs) {
             const Clock::time_point start = Clock::now();
             const quorvane::LevelMatcher matcher(sentence, level);
             if (matcher.match(paragraph)) ++listed;
