@@ -1,6 +1,7 @@
 #include "bench_support.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/utsname.h>
@@ -96,12 +97,45 @@ void writeAll(int fd, const void* bytes, std::size_t size) {
     }
 }
 
-bool ByteReader::readChars(std::u32string& text, std::size_t count) {
-    if (remaining() / sizeof(char32_t) < count) return false;
-    text.resize(count);
-    bytes_.copy(reinterpret_cast<char*>(text.data()), count * sizeof(char32_t), pos_);
-    pos_ += count * sizeof(char32_t);
-    return true;
+Pinning currentPinning() {
+    Pinning pinning;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    pinning.online = online > 0 ? static_cast<std::size_t>(online) : 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        pinning.allowed = "unknown";
+        pinning.allowed_count = pinning.online;
+        return pinning;
+    }
+    // Runs of three or more as "first-last", shorter ones one by one.
+    std::vector<std::size_t> cpus;
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    }
+    pinning.allowed_count = cpus.size();
+    for (std::size_t first = 0; first < cpus.size();) {
+        std::size_t last = first;
+        while (last + 1 < cpus.size() && cpus[last + 1] == cpus[last] + 1) ++last;
+        if (!pinning.allowed.empty()) pinning.allowed += ',';
+        if (last - first >= 2) {
+            pinning.allowed += std::to_string(cpus[first]) + "-" + std::to_string(cpus[last]);
+        } else {
+            pinning.allowed += std::to_string(cpus[first]);
+            if (last > first) pinning.allowed += "," + std::to_string(cpus[last]);
+        }
+        first = last + 1;
+    }
+    return pinning;
+}
+
+std::string Pinning::description() const {
+    const std::string online_text = std::to_string(online) + " online";
+    if (pinned()) {
+        return "pinned to " + allowed + " (" + std::to_string(allowed_count) + " of " +
+               online_text + ")";
+    }
+    return "not pinned (any of " + online_text + ": " + allowed + ")";
 }
 
 ChildRun runInChild(double deadline_ms, const std::function<void(int fd)>& work) {

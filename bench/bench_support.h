@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace qbench {
@@ -36,9 +38,6 @@ public:
         return static_cast<std::size_t>(x % bound);
     }
 
-    // Uniform in [low, high].
-    std::size_t between(std::size_t low, std::size_t high) { return low + below(high - low + 1); }
-
     bool coin() { return (next() >> 63U) != 0; }
 
 private:
@@ -47,11 +46,8 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
-inline double msBetween(Clock::time_point start, Clock::time_point stop) {
-    return std::chrono::duration<double, std::milli>(stop - start).count();
-}
 inline double msSince(Clock::time_point start) {
-    return msBetween(start, Clock::now());
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // Median of the values; +infinity may be among them (a run over budget).
@@ -95,24 +91,29 @@ void writeValue(int fd, const T& value) {
     writeAll(fd, &value, sizeof value);
 }
 
-// Reads fixed-size values back from ChildRun::data.
-class ByteReader {
-public:
-    explicit ByteReader(std::string_view bytes) : bytes_(bytes) {}
+// The value of type T at `offset` of the bytes a child wrote, if they reach
+// that far.
+template <typename T>
+std::optional<T> readValue(std::string_view bytes, std::size_t offset) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return std::nullopt;
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
 
-    template <typename T>
-    bool read(T& value) {
-        if (bytes_.size() - pos_ < sizeof value) return false;
-        bytes_.copy(reinterpret_cast<char*>(&value), sizeof value, pos_);
-        pos_ += sizeof value;
-        return true;
-    }
-    bool readChars(std::u32string& text, std::size_t count);
-    [[nodiscard]] std::size_t remaining() const { return bytes_.size() - pos_; }
+// The processors this process may run on, as taskset or the scheduler left
+// them.
+struct Pinning {
+    std::string allowed;  // as a list such as "4,5" or "0-14"
+    std::size_t allowed_count = 0;
+    std::size_t online = 0;
 
-private:
-    std::string_view bytes_;
-    std::size_t pos_ = 0;
+    [[nodiscard]] bool pinned() const { return allowed_count < online; }
+    // "pinned to 4,5 (2 of 16 online)" or "not pinned (any of 16 online: 0-15)"
+    [[nodiscard]] std::string description() const;
 };
+
+Pinning currentPinning();
 
 }  // namespace qbench

@@ -3,16 +3,18 @@
 // query sets, and makes those inputs (see bench/run).
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -31,15 +33,17 @@
 #include "utf8.h"
 
 namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
 using qbench::Clock;
 using qbench::msSince;
 
 namespace {
 
+// The corpora are described in bench/run, the query kinds in prepare.h.
 constexpr std::string_view kUsage =
     "Usage:\n"
     "  quorvane-bench run [--budget-ms MS] [--json FILE]\n"
-    "                     [--chart-data FILE --chart-corpus NAME] --corpus SPEC...\n"
+    "                     [--chart-data FILE --chart-corpus NAME] --corpus ENTRY...\n"
     "  quorvane-bench random-corpus --seed N --paragraphs N --length N\n"
     "                     [--alphabet LETTERS | --alphabet-from FILE] --out FILE\n"
     "  quorvane-bench blank-corpus --seed N --lines N --out FILE\n"
@@ -48,35 +52,19 @@ constexpr std::string_view kUsage =
     "  quorvane-bench random-queries --seed N --lengths N,N,... --per-kind N\n"
     "                     [--alphabet LETTERS] --out FILE\n"
     "  quorvane-bench hostile-queries --corpus FILE --seed N --per-kind N\n"
-    "                     --kinds KIND,KIND,... --out FILE\n"
+    "                     --kinds fromfile,near20,nomatch --out FILE\n"
     "\n"
-    "run: for every corpus, match level and query kind, times three ways of\n"
-    "making one whole lookup over the loaded paragraphs: the project's lookup,\n"
-    "the straightforward exact method (the reference) and a plain substring\n"
-    "scan, and checks that the lookup's result text equals the reference's.\n"
-    "Prints a table; --json FILE also writes the figures as JSON.\n"
-    "\n"
-    "SPEC is name=NAME,file=PARAGRAPH_FILE,queries=QUERY_FILE followed by any of\n"
-    "  max=N    use the first N queries of each kind (default: all)\n"
-    "  ref=N    time the reference on the first N queries of each kind (default 3;\n"
-    "           0 leaves it out, shown as skipped)\n"
-    "  pairs=1  also time the lookup's matcher paragraph by paragraph and report\n"
-    "           the slowest single (query, paragraph) pair\n"
-    "--budget-ms MS (default 10000): a lookup slower than this is reported as over\n"
-    "the budget, and one still running after MS plus one second is stopped.\n"
-    "--chart-data FILE writes the medians of corpus NAME for the chart.\n"
-    "\n"
-    "The load line of each corpus gives the peak resident memory while loading,\n"
-    "less the resident memory before, per MB of the file.\n"
-    "\n"
-    "random-corpus: --alphabet-from FILE draws from the CJK ideographs of FILE,\n"
-    "as often as each occurs there. blank-corpus: lines that are empty or hold\n"
-    "only spaces, tabs and ideographic spaces. hostile-queries: KIND is\n"
-    "fromfile (a line of 8 to 40 code points with at least 8 different\n"
-    "characters besides white space, or 20 code points of a paragraph when\n"
-    "there is none), near20 (20 code points of a paragraph, 3 of them\n"
-    "replaced by characters of the corpus) or nomatch (20 ideographs that the\n"
-    "corpus does not hold).\n"
+    "run: for every corpus, match level and query kind, times one whole lookup\n"
+    "three ways: the project's lookup, the straightforward exact method (the\n"
+    "reference) and a plain substring scan, and checks that the lookup's result\n"
+    "text equals the reference's. Prints a table, whose header names the\n"
+    "processors the run could use; --json FILE also writes the figures.\n"
+    "A corpus ENTRY is name=NAME,file=PARAGRAPH_FILE,queries=QUERY_FILE and any of\n"
+    "  max=N    the first N queries of each kind only (default: all)\n"
+    "  ref=N    the reference on the first N queries of each kind (default 3)\n"
+    "  pairs=1  also the slowest single (query, paragraph) pair of the matcher\n"
+    "--budget-ms MS (default 10000): slower lookups are over the budget, and\n"
+    "stopped a second later. --chart-data FILE: the medians of corpus NAME.\n"
     "\n"
     "A query file holds one query a line, as KIND<TAB>QUERY, in UTF-8.\n";
 
@@ -140,6 +128,14 @@ std::size_t toCount(const std::string& text) {
     return static_cast<std::size_t>(value);
 }
 
+std::vector<std::string> splitList(const std::string& text, char separator = ',') {
+    std::vector<std::string> items;
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, separator)) items.push_back(item);
+    return items;
+}
+
 std::u32string alphabetOption(const Options& options) {
     const quorvane::Utf8Decoded letters =
         quorvane::decodeUtf8(options.get("alphabet").value_or("ACGT"));
@@ -150,33 +146,27 @@ std::u32string alphabetOption(const Options& options) {
 // ---------------------------------------------------------------------------
 // Formatting
 
-std::string formatMs(double ms) {
-    if (std::isnan(ms)) return "-";
-    char text[32];
-    if (ms < 1) {
-        std::snprintf(text, sizeof text, "%.3f", ms);
-    } else if (ms < 10) {
-        std::snprintf(text, sizeof text, "%.2f", ms);
-    } else if (ms < 100) {
-        std::snprintf(text, sizeof text, "%.1f", ms);
-    } else {
-        std::snprintf(text, sizeof text, "%.0f", ms);
-    }
+template <typename... Args>
+std::string format(const char* pattern, Args... args) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, args...);
     return text;
 }
 
+std::string formatMs(double ms) {
+    if (std::isnan(ms)) return "-";
+    const char* pattern = ms < 1 ? "%.3f" : ms < 10 ? "%.2f" : ms < 100 ? "%.1f" : "%.0f";
+    return format(pattern, ms);
+}
+
 std::string formatMb(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    return text;
+    return format("%.1f MB", static_cast<double>(bytes) / 1e6);
 }
 
 std::string formatRatio(double numerator, double denominator) {
     if (!std::isfinite(numerator) || !std::isfinite(denominator) || denominator <= 0) return "-";
-    char text[32];
     const double ratio = numerator / denominator;
-    std::snprintf(text, sizeof text, ratio < 10 ? "%.2fx" : "%.0fx", ratio);
-    return text;
+    return format(ratio < 10 ? "%.2fx" : "%.0fx", ratio);
 }
 
 std::string withThousands(std::uint64_t value) {
@@ -185,32 +175,11 @@ std::string withThousands(std::uint64_t value) {
     return digits;
 }
 
-std::string jsonNumber(double value) {
-    if (!std::isfinite(value)) return "null";
-    char text[40];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
-
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-const char* jsonBool(bool value) {
-    return value ? "true" : "false";
+// Six significant digits are all a timing holds; infinite ones (over the
+// budget, not run) become null.
+Json jsonFigure(double value) {
+    if (!std::isfinite(value)) return nullptr;
+    return std::strtod(format("%.6g", value).c_str(), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -270,19 +239,22 @@ void touchStore(const quorvane::ParagraphList& paragraphs) {
     touched_sum = sum;
 }
 
-// Times `work`, repeating it while it is cheap; the median of the runs.
-double timeRepeated(const std::function<void()>& work, double* first_ms = nullptr) {
+struct RepeatedTiming {
+    double median_ms = 0;
+    double first_ms = 0;
+};
+
+// Times `work`, repeating it while it is cheap.
+RepeatedTiming timeRepeated(const std::function<void()>& work) {
     std::vector<double> runs;
     double total = 0;
     do {
         const Clock::time_point start = Clock::now();
         work();
-        const double ms = msSince(start);
-        runs.push_back(ms);
-        total += ms;
+        runs.push_back(msSince(start));
+        total += runs.back();
     } while (runs.front() < kRepeatBelowMs && runs.size() < kMaxRepeats && total < kRepeatForMs);
-    if (first_ms != nullptr) *first_ms = runs.front();
-    return qbench::median(runs);
+    return {qbench::median(runs), runs.front()};
 }
 
 // Number of entries in a result text: each starts a line with the score
@@ -307,44 +279,34 @@ struct LookupOutcome {
 };
 
 // One lookup in a child process, so that one too slow to wait for can be
-// stopped.
+// stopped. The child sends its timing, then the result text.
 LookupOutcome timedLookup(Method method, const quorvane::ParagraphList& paragraphs,
                           std::u32string_view sentence, int level, double budget_ms) {
     const qbench::ChildRun run = qbench::runInChild(budget_ms + kDeadlineSlackMs, [&](int fd) {
         touchStore(paragraphs);
-        std::u32string text;
-        double first = 0;
-        bool kept = false;
-        const double ms = timeRepeated(
-            [&] {
-                std::u32string result = runMethod(method, paragraphs, sentence, level);
-                if (!kept) {
-                    text = std::move(result);
-                    kept = true;
-                }
-            },
-            &first);
-        qbench::writeValue(fd, ms);
-        qbench::writeValue(fd, first);
-        qbench::writeValue(fd, static_cast<std::uint64_t>(text.size()));
-        qbench::writeAll(fd, text.data(), text.size() * sizeof(char32_t));
+        std::optional<std::u32string> text;
+        const RepeatedTiming timing = timeRepeated([&] {
+            std::u32string result = runMethod(method, paragraphs, sentence, level);
+            if (!text) text = std::move(result);
+        });
+        qbench::writeValue(fd, timing);
+        qbench::writeAll(fd, text->data(), text->size() * sizeof(char32_t));
     });
     LookupOutcome outcome;
     if (run.killed) {
         outcome.over_budget = true;
         return outcome;
     }
-    qbench::ByteReader reader(run.data);
-    double ms = 0;
-    double first = 0;
-    std::uint64_t size = 0;
-    if (!run.finished || !reader.read(ms) || !reader.read(first) || !reader.read(size) ||
-        !reader.readChars(outcome.text, static_cast<std::size_t>(size))) {
+    const std::optional<RepeatedTiming> timing = qbench::readValue<RepeatedTiming>(run.data, 0);
+    const std::size_t text_bytes = run.data.size() - std::min(run.data.size(), sizeof *timing);
+    if (!run.finished || !timing || text_bytes % sizeof(char32_t) != 0) {
         throw std::runtime_error("a lookup failed in its child process");
     }
+    outcome.text.resize(text_bytes / sizeof(char32_t));
+    std::memcpy(outcome.text.data(), run.data.data() + sizeof *timing, text_bytes);
     outcome.finished = true;
-    outcome.over_budget = first > budget_ms;
-    if (!outcome.over_budget) outcome.ms = ms;  // else it stays infinite
+    outcome.over_budget = timing->first_ms > budget_ms;
+    if (!outcome.over_budget) outcome.ms = timing->median_ms;  // else it stays infinite
     return outcome;
 }
 
@@ -363,37 +325,30 @@ PairFigures timePairs(const quorvane::ParagraphList& paragraphs, std::u32string_
     const qbench::ChildRun run = qbench::runInChild(budget_ms + kDeadlineSlackMs, [&](int fd) {
         touchStore(paragraphs);
         std::size_t listed = 0;
-        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-            const quorvane::ParagraphView paragraph = paragraphs[i];
+        // One time a paragraph, in order: the parent counts them.
+        for (const quorvane::ParagraphView paragraph : paragraphs) {
             const Clock::time_point start = Clock::now();
             quorvane::LevelMatcher matcher(sentence, level);
             if (matcher.match(paragraph)) ++listed;
-            const double ms = msSince(start);
-            qbench::writeValue(fd, static_cast<std::uint64_t>(i));
-            qbench::writeValue(fd, ms);
+            qbench::writeValue(fd, msSince(start));
         }
-        qbench::writeValue(fd, static_cast<std::uint64_t>(listed));
+        touched_sum = listed;  // the matches must count, or the matching could be left out
     });
+    if (!run.killed && !run.finished) throw std::runtime_error("a pair timing failed in its child process");
     PairFigures figures;
     figures.ran = true;
-    qbench::ByteReader reader(run.data);
-    std::uint64_t index = 0;
-    double ms = 0;
-    std::size_t seen = 0;
-    while (reader.remaining() >= sizeof index + sizeof ms && reader.read(index) &&
-           reader.read(ms)) {
-        ++seen;
+    const std::size_t seen = run.data.size() / sizeof(double);
+    for (std::size_t i = 0; i < seen; ++i) {
+        const double ms = *qbench::readValue<double>(run.data, i * sizeof(double));
         if (ms > figures.ms) {
             figures.ms = ms;
-            figures.paragraph = static_cast<std::size_t>(index);
+            figures.paragraph = i;
         }
     }
     if (run.killed && seen < paragraphs.size() && run.ms_since_last_data > figures.ms) {
         figures.ms = run.ms_since_last_data;
         figures.paragraph = seen;
         figures.cut_off = true;
-    } else if (!run.killed && !run.finished) {
-        throw std::runtime_error("a pair timing failed in its child process");
     }
     return figures;
 }
@@ -401,7 +356,8 @@ PairFigures timePairs(const quorvane::ParagraphList& paragraphs, std::u32string_
 // ---------------------------------------------------------------------------
 // One corpus
 
-struct CorpusSpec {
+// One --corpus of the command line: which files, and how much of them to run.
+struct CorpusEntry {
     std::string name;
     fs::path file;
     fs::path queries;
@@ -410,36 +366,34 @@ struct CorpusSpec {
     bool pairs = false;
 };
 
-CorpusSpec parseSpec(const std::string& text) {
-    CorpusSpec spec;
-    std::stringstream fields(text);
-    std::string field;
-    while (std::getline(fields, field, ',')) {
+CorpusEntry parseCorpusEntry(const std::string& text) {
+    CorpusEntry entry;
+    for (const std::string& field : splitList(text)) {
         const std::size_t equals = field.find('=');
         if (equals == std::string::npos)
             throw std::invalid_argument("bad corpus field '" + field + "'");
         const std::string key = field.substr(0, equals);
         const std::string value = field.substr(equals + 1);
         if (key == "name") {
-            spec.name = value;
+            entry.name = value;
         } else if (key == "file") {
-            spec.file = value;
+            entry.file = value;
         } else if (key == "queries") {
-            spec.queries = value;
+            entry.queries = value;
         } else if (key == "max") {
-            spec.max_per_kind = toCount(value);
+            entry.max_per_kind = toCount(value);
         } else if (key == "ref") {
-            spec.reference_queries = toCount(value);
+            entry.reference_queries = toCount(value);
         } else if (key == "pairs") {
-            spec.pairs = value == "1";
+            entry.pairs = value == "1";
         } else {
             throw std::invalid_argument("unknown corpus field '" + key + "'");
         }
     }
-    if (spec.name.empty() || spec.file.empty() || spec.queries.empty()) {
+    if (entry.name.empty() || entry.file.empty() || entry.queries.empty()) {
         throw std::invalid_argument("a corpus needs name=, file= and queries=");
     }
-    return spec;
+    return entry;
 }
 
 struct Settings {
@@ -457,12 +411,14 @@ struct LoadFigures {
     std::uint64_t rss_after = 0;
     std::uint64_t rss_peak = 0;
 
+    [[nodiscard]] std::uint64_t peakGrowth() const {
+        return rss_peak > rss_before ? rss_peak - rss_before : 0;
+    }
     // Peak resident memory while loading, less that before, per MB (10^6
     // bytes) of the file, in bytes; NaN for an empty file.
     [[nodiscard]] double peakBytesPerInputMb() const {
         if (bytes == 0) return std::numeric_limits<double>::quiet_NaN();
-        const std::uint64_t grown = rss_peak > rss_before ? rss_peak - rss_before : 0;
-        return static_cast<double>(grown) / (static_cast<double>(bytes) / 1e6);
+        return static_cast<double>(peakGrowth()) / (static_cast<double>(bytes) / 1e6);
     }
 };
 
@@ -499,9 +455,8 @@ LoadFigures loadCorpus(const fs::path& file, quorvane::ParagraphList& paragraphs
     std::vector<double> reads;
     for (int again = 0; again < 5; ++again) {
         start = Clock::now();
-        const std::string bytes = readWholeFile(file);
+        figures.bytes = readWholeFile(file).size();
         reads.push_back(msSince(start));
-        figures.bytes = bytes.size();
     }
     figures.ms_load = qbench::median(loads);
     figures.ms_read = qbench::median(reads);
@@ -531,14 +486,18 @@ std::size_t randomKindLength(const std::string& kind) {
     return toCount(kind.substr(4));
 }
 
+// The sections of the results JSON that each corpus adds records to.
+constexpr std::array<const char*, 3> kJsonSections{"runs", "loads", "worst_pairs"};
+
+// Measures one corpus and prints its table. Runs in a process of its own;
+// its JSON records go to `out_fd`, one [section, record] array a line.
 class CorpusBench {
 public:
-    CorpusBench(const CorpusSpec& spec, const Settings& settings, int out_fd)
-        : spec_(spec), settings_(settings), out_fd_(out_fd) {}
+    CorpusBench(const CorpusEntry& entry, const Settings& settings, int out_fd)
+        : entry_(entry), settings_(settings), out_fd_(out_fd) {}
 
     void run() {
-        const std::vector<qbench::Query> all = qbench::readQueryFile(spec_.queries);
-        for (const qbench::Query& query : all) {
+        for (const qbench::Query& query : qbench::readQueryFile(entry_.queries)) {
             auto found = std::find(kinds_.begin(), kinds_.end(), query.kind);
             if (found == kinds_.end()) {
                 kinds_.push_back(query.kind);
@@ -546,12 +505,12 @@ public:
                 found = kinds_.end() - 1;
             }
             auto& list = by_kind_[static_cast<std::size_t>(found - kinds_.begin())];
-            if (list.size() < spec_.max_per_kind) list.push_back(query.text);
+            if (list.size() < entry_.max_per_kind) list.push_back(query.text);
         }
 
-        progress("loading " + spec_.file.string());
-        load_ = loadCorpus(spec_.file, paragraphs_);
-        emit('L', loadJson());
+        progress("loading " + entry_.file.string());
+        load_ = loadCorpus(entry_.file, paragraphs_);
+        emit("loads", loadJson());
 
         progress("substring scans");
         std::vector<quorvane::ParagraphView> found;
@@ -559,18 +518,18 @@ public:
         for (std::size_t k = 0; k < kinds_.size(); ++k) {
             for (const std::u32string& query : by_kind_[k]) {
                 substring_ms_[k].push_back(
-                    timeRepeated([&] { substringScan(paragraphs_, query, found); }));
+                    timeRepeated([&] { substringScan(paragraphs_, query, found); }).median_ms);
             }
         }
 
         for (const int level : quorvane::kMatchLevels) {
             for (std::size_t k = 0; k < kinds_.size(); ++k) {
                 cells_.push_back(measureCell(level, k));
-                emit('R', cellJson(cells_.back()));
+                emit("runs", cellJson(cells_.back()));
             }
         }
-        for (const auto& entry : worst_) emit('P', pairJson(entry.first, entry.second));
-        if (settings_.chart_data && settings_.chart_corpus == spec_.name) writeChartData();
+        for (const auto& [key, worst] : worst_) emit("worst_pairs", pairJson(key, worst));
+        if (settings_.chart_data && settings_.chart_corpus == entry_.name) writeChartData();
         printTable();
     }
 
@@ -583,11 +542,11 @@ private:
     };
 
     void progress(const std::string& what) const {
-        std::fprintf(stderr, "[%s] %s\n", spec_.name.c_str(), what.c_str());
+        std::fprintf(stderr, "[%s] %s\n", entry_.name.c_str(), what.c_str());
     }
 
-    void emit(char tag, const std::string& json) const {
-        const std::string line = std::string(1, tag) + json + "\n";
+    void emit(const char* section, const Json& record) const {
+        const std::string line = Json::array({section, record}).dump() + "\n";
         qbench::writeAll(out_fd_, line.data(), line.size());
     }
 
@@ -613,7 +572,7 @@ private:
         cell.queries = queries.size();
         cell.lookup_skipped = skip(Method::Lookup, level, kind);
         cell.reference_skipped =
-            spec_.reference_queries == 0 || skip(Method::Reference, level, kind);
+            entry_.reference_queries == 0 || skip(Method::Reference, level, kind);
         const double budget = settings_.budget_ms;
 
         std::vector<double> lookup_ms;
@@ -628,7 +587,7 @@ private:
                 if (mine.over_budget) ++cell.lookup_over;
                 if (mine.finished) cell.matches += entriesIn(mine.text);
             }
-            if (!cell.reference_skipped && q < spec_.reference_queries) {
+            if (!cell.reference_skipped && q < entry_.reference_queries) {
                 const LookupOutcome reference =
                     timedLookup(Method::Reference, paragraphs_, sentence, level, budget);
                 reference_ms.push_back(reference.ms);
@@ -639,10 +598,11 @@ private:
                     if (reference.text != mine.text) cell.agree = false;
                 }
             }
-            if (spec_.pairs && !cell.lookup_skipped &&
+            // Once a lookup went over the budget, one more over it tells nothing new.
+            if (entry_.pairs && !cell.lookup_skipped &&
                 (!mine.over_budget || !pairs_over_budget_done)) {
                 if (mine.over_budget) pairs_over_budget_done = true;
-                notePairs(level, kind, q, timePairs(paragraphs_, sentence, level, budget));
+                notePairs(level, k, q, timePairs(paragraphs_, sentence, level, budget));
             }
         }
         if (cell.lookup_over > 0) over_.insert({Method::Lookup, level, kind});
@@ -662,19 +622,14 @@ private:
         return cell;
     }
 
-    void notePairs(int level, const std::string& kind, std::size_t query, const PairFigures& pair) {
-        Worst& worst = worst_[{kind, level}];
+    void notePairs(int level, std::size_t k, std::size_t query, const PairFigures& pair) {
+        Worst& worst = worst_[{kinds_[k], level}];
         if (!pair.ran || pair.ms <= worst.pair.ms) return;
         worst.pair = pair;
         worst.query = query;
-        worst.query_length = by_kind_[kindIndex(kind)][query].size();
+        worst.query_length = by_kind_[k][query].size();
         worst.paragraph_length =
             pair.paragraph < paragraphs_.size() ? paragraphs_[pair.paragraph].size() : 0;
-    }
-
-    [[nodiscard]] std::size_t kindIndex(const std::string& kind) const {
-        return static_cast<std::size_t>(std::find(kinds_.begin(), kinds_.end(), kind) -
-                                        kinds_.begin());
     }
 
     [[nodiscard]] std::string describeMs(double ms, bool skipped) const {
@@ -683,51 +638,51 @@ private:
         return formatMs(ms);
     }
 
-    [[nodiscard]] std::string loadJson() const {
-        return "{\"corpus\": " + jsonString(spec_.name) +
-               ", \"bytes\": " + std::to_string(load_.bytes) +
-               ", \"paragraphs\": " + std::to_string(load_.paragraphs) +
-               ", \"ms_read\": " + jsonNumber(load_.ms_read) +
-               ", \"ms_load\": " + jsonNumber(load_.ms_load) +
-               ", \"rss_bytes\": " + std::to_string(load_.rss_after) +
-               ", \"rss_before_bytes\": " + std::to_string(load_.rss_before) +
-               ", \"peak_rss_bytes\": " + std::to_string(load_.rss_peak) +
-               ", \"peak_bytes_per_input_mb\": " + jsonNumber(load_.peakBytesPerInputMb()) + "}";
+    [[nodiscard]] Json loadJson() const {
+        return {{"corpus", entry_.name},
+                {"bytes", load_.bytes},
+                {"paragraphs", load_.paragraphs},
+                {"ms_read", jsonFigure(load_.ms_read)},
+                {"ms_load", jsonFigure(load_.ms_load)},
+                {"rss_bytes", load_.rss_after},
+                {"rss_before_bytes", load_.rss_before},
+                {"peak_rss_bytes", load_.rss_peak},
+                {"peak_bytes_per_input_mb", jsonFigure(load_.peakBytesPerInputMb())}};
     }
 
-    [[nodiscard]] std::string cellJson(const Cell& cell) const {
-        const std::string agree = cell.compared == 0 ? "null" : jsonBool(cell.agree);
-        return "{\"corpus\": " + jsonString(spec_.name) +
-               ", \"level\": " + std::to_string(cell.level) +
-               ", \"kind\": " + jsonString(cell.kind) +
-               ", \"queries\": " + std::to_string(cell.queries) +
-               ", \"ms_lookup\": " + jsonNumber(cell.ms_lookup) +
-               ", \"ms_reference\": " + jsonNumber(cell.ms_reference) +
-               ", \"ms_substring\": " + jsonNumber(cell.ms_substring) +
-               ", \"matches\": " + std::to_string(cell.matches) + ", \"agree\": " + agree +
-               ", \"compared\": " + std::to_string(cell.compared) +
-               ", \"reference_queries\": " + std::to_string(cell.reference_queries) +
-               ", \"lookup_over_budget\": " + std::to_string(cell.lookup_over) +
-               ", \"reference_over_budget\": " + std::to_string(cell.reference_over) +
-               ", \"lookup_skipped\": " + jsonBool(cell.lookup_skipped) +
-               ", \"reference_skipped\": " + jsonBool(cell.reference_skipped) + "}";
+    [[nodiscard]] Json cellJson(const Cell& cell) const {
+        return {{"corpus", entry_.name},
+                {"level", cell.level},
+                {"kind", cell.kind},
+                {"queries", cell.queries},
+                {"ms_lookup", jsonFigure(cell.ms_lookup)},
+                {"ms_reference", jsonFigure(cell.ms_reference)},
+                {"ms_substring", jsonFigure(cell.ms_substring)},
+                {"matches", cell.matches},
+                {"agree", cell.compared == 0 ? Json(nullptr) : Json(cell.agree)},
+                {"compared", cell.compared},
+                {"reference_queries", cell.reference_queries},
+                {"lookup_over_budget", cell.lookup_over},
+                {"reference_over_budget", cell.reference_over},
+                {"lookup_skipped", cell.lookup_skipped},
+                {"reference_skipped", cell.reference_skipped}};
     }
 
-    [[nodiscard]] std::string pairJson(const std::pair<std::string, int>& key,
-                                       const Worst& worst) const {
-        return "{\"corpus\": " + jsonString(spec_.name) + ", \"kind\": " + jsonString(key.first) +
-               ", \"level\": " + std::to_string(key.second) +
-               ", \"ms\": " + jsonNumber(worst.pair.ms) +
-               ", \"cut_off\": " + jsonBool(worst.pair.cut_off) +
-               ", \"query\": " + std::to_string(worst.query) +
-               ", \"query_length\": " + std::to_string(worst.query_length) +
-               ", \"paragraph\": " + std::to_string(worst.pair.paragraph) +
-               ", \"paragraph_length\": " + std::to_string(worst.paragraph_length) + "}";
+    [[nodiscard]] Json pairJson(const std::pair<std::string, int>& key, const Worst& worst) const {
+        return {{"corpus", entry_.name},
+                {"kind", key.first},
+                {"level", key.second},
+                {"ms", jsonFigure(worst.pair.ms)},
+                {"cut_off", worst.pair.cut_off},
+                {"query", worst.query},
+                {"query_length", worst.query_length},
+                {"paragraph", worst.pair.paragraph},
+                {"paragraph_length", worst.paragraph_length}};
     }
 
     void writeChartData() const {
         std::ofstream out(*settings_.chart_data, std::ios::trunc);
-        out << "# " << spec_.name << ": median ms per lookup; ? = over the budget or not run\n";
+        out << "# " << entry_.name << ": median ms per lookup; ? = over the budget or not run\n";
         out << "# kind level lookup reference substring\n";
         const auto value = [](double ms) {
             return std::isfinite(ms) ? formatMs(ms) : std::string("?");
@@ -740,11 +695,8 @@ private:
     }
 
     void printTable() const {
-        std::string text;
-        char line[512];
-        text += spec_.name + "  (" + spec_.file.filename().string() + ")\n";
-        std::snprintf(
-            line, sizeof line,
+        std::string text = entry_.name + "  (" + entry_.file.filename().string() + ")\n";
+        text += format(
             "  %s, %s paragraphs; read %s ms, load %s ms (%s the read); RSS %s after load "
             "(%s before, peak %s; %s the file)\n",
             formatMb(load_.bytes).c_str(), withThousands(load_.paragraphs).c_str(),
@@ -753,27 +705,14 @@ private:
             formatMb(load_.rss_before).c_str(), formatMb(load_.rss_peak).c_str(),
             formatRatio(static_cast<double>(load_.rss_after), static_cast<double>(load_.bytes))
                 .c_str());
-        text += line;
         const double per_mb = load_.peakBytesPerInputMb();
-        std::string per_mb_text = "-";
-        if (std::isfinite(per_mb)) {
-            char number[32];
-            std::snprintf(number, sizeof number, "%.2f", per_mb / 1e6);
-            per_mb_text = number;
-        }
-        std::snprintf(line, sizeof line,
-                      "  peak during load less RSS before: %s, %s MB per MB of the file\n",
-                      formatMb(load_.rss_peak > load_.rss_before ? load_.rss_peak - load_.rss_before
-                                                                 : 0)
-                          .c_str(),
-                      per_mb_text.c_str());
-        text += line;
-        std::snprintf(line, sizeof line, "  %5s  %-9s %3s  %10s  %16s  %12s  %9s  %9s  %8s  %s\n",
-                      "level", "kind", "n", "lookup ms", "reference ms (n)", "substring ms",
-                      "look/sub", "ref/look", "matches", "agree");
-        text += line;
+        text += format("  peak during load less RSS before: %s, %s MB per MB of the file\n",
+                       formatMb(load_.peakGrowth()).c_str(),
+                       std::isfinite(per_mb) ? format("%.2f", per_mb / 1e6).c_str() : "-");
+        text += format("  %5s  %-9s %3s  %10s  %16s  %12s  %9s  %9s  %8s  %s\n", "level", "kind",
+                       "n", "lookup ms", "reference ms (n)", "substring ms", "look/sub",
+                       "ref/look", "matches", "agree");
         for (const Cell& cell : cells_) {
-            const std::string lookup = describeMs(cell.ms_lookup, cell.lookup_skipped);
             std::string reference = describeMs(cell.ms_reference, cell.reference_skipped);
             if (!cell.reference_skipped)
                 reference += " (" + std::to_string(cell.reference_queries) + ")";
@@ -782,29 +721,23 @@ private:
                 agree = std::string(cell.agree ? "yes " : "NO ") + std::to_string(cell.compared) +
                         "/" + std::to_string(cell.reference_queries);
             }
-            std::snprintf(line, sizeof line,
-                          "  %5d  %-9s %3zu  %10s  %16s  %12s  %9s  %9s  %8zu  %s\n", cell.level,
-                          cell.kind.c_str(), cell.queries, lookup.c_str(), reference.c_str(),
-                          formatMs(cell.ms_substring).c_str(),
-                          formatRatio(cell.ms_lookup, cell.ms_substring).c_str(),
-                          formatRatio(cell.ms_reference, cell.ms_lookup).c_str(), cell.matches,
-                          agree.c_str());
-            text += line;
+            text += format("  %5d  %-9s %3zu  %10s  %16s  %12s  %9s  %9s  %8zu  %s\n", cell.level,
+                           cell.kind.c_str(), cell.queries,
+                           describeMs(cell.ms_lookup, cell.lookup_skipped).c_str(),
+                           reference.c_str(), formatMs(cell.ms_substring).c_str(),
+                           formatRatio(cell.ms_lookup, cell.ms_substring).c_str(),
+                           formatRatio(cell.ms_reference, cell.ms_lookup).c_str(), cell.matches,
+                           agree.c_str());
         }
         if (!worst_.empty()) {
             text +=
                 "  slowest single (query, paragraph) pair of the lookup's matcher, ms "
                 "(\">=\": stopped at the budget while on that pair):\n";
-            std::snprintf(line, sizeof line, "  %-9s", "kind");
-            text += line;
-            for (const int level : quorvane::kMatchLevels) {
-                std::snprintf(line, sizeof line, " %10d", level);
-                text += line;
-            }
+            text += format("  %-9s", "kind");
+            for (const int level : quorvane::kMatchLevels) text += format(" %10d", level);
             text += "\n";
             for (const std::string& kind : kinds_) {
-                std::snprintf(line, sizeof line, "  %-9s", kind.c_str());
-                text += line;
+                text += format("  %-9s", kind.c_str());
                 for (const int level : quorvane::kMatchLevels) {
                     const auto found = worst_.find({kind, level});
                     std::string shown = "-";
@@ -812,8 +745,7 @@ private:
                         shown = (found->second.pair.cut_off ? ">=" : "") +
                                 formatMs(found->second.pair.ms);
                     }
-                    std::snprintf(line, sizeof line, " %10s", shown.c_str());
-                    text += line;
+                    text += format(" %10s", shown.c_str());
                 }
                 text += "\n";
             }
@@ -823,7 +755,7 @@ private:
         std::fflush(stdout);
     }
 
-    const CorpusSpec& spec_;
+    const CorpusEntry& entry_;
     const Settings& settings_;
     int out_fd_;
 
@@ -849,13 +781,15 @@ int commandRun(const Options& options) {
         settings.chart_data = fs::path(*chart);
         settings.chart_corpus = options.need("chart-corpus");
     }
-    std::vector<CorpusSpec> specs;
-    for (const std::string& text : options.all("corpus")) specs.push_back(parseSpec(text));
-    if (specs.empty()) throw std::invalid_argument("no --corpus given");
+    std::vector<CorpusEntry> entries;
+    for (const std::string& text : options.all("corpus")) entries.push_back(parseCorpusEntry(text));
+    if (entries.empty()) throw std::invalid_argument("no --corpus given");
 
     const std::string machine = qbench::machineDescription();
+    const qbench::Pinning pinning = qbench::currentPinning();
     std::printf("quorvane-bench: median ms per whole lookup over all paragraphs, one thread\n");
     std::printf("machine: %s\n", machine.c_str());
+    std::printf("cpus: %s\n", pinning.description().c_str());
     std::printf(
         "budget: %s ms per lookup (\"> budget\": slower, or stopped); \"skipped\": not run\n",
         formatMs(settings.budget_ms).c_str());
@@ -863,44 +797,30 @@ int commandRun(const Options& options) {
         "matches: paragraphs listed by the lookup, summed over the queries of the kind;\n"
         "agree: the lookup's result text equals the reference's for every query compared\n\n");
 
-    std::vector<std::string> runs;
-    std::vector<std::string> loads;
-    std::vector<std::string> pairs;
+    Json results = {{"machine", machine},
+                    {"cpus", pinning.allowed},
+                    {"pinned", pinning.pinned()},
+                    {"budget_ms", jsonFigure(settings.budget_ms)}};
+    for (const char* section : kJsonSections) results[section] = Json::array();
     bool failed = false;
-    for (const CorpusSpec& spec : specs) {
+    for (const CorpusEntry& entry : entries) {
         // Each corpus in a fresh process, so that its resident memory is its own.
         const qbench::ChildRun run =
-            qbench::runInChild(kInfinity, [&](int fd) { CorpusBench(spec, settings, fd).run(); });
+            qbench::runInChild(kInfinity, [&](int fd) { CorpusBench(entry, settings, fd).run(); });
         if (!run.finished) {
-            std::fprintf(stderr, "quorvane-bench: corpus %s failed\n", spec.name.c_str());
+            std::fprintf(stderr, "quorvane-bench: corpus %s failed\n", entry.name.c_str());
             failed = true;
         }
-        std::stringstream lines(run.data);
-        std::string line;
-        while (std::getline(lines, line)) {
+        for (const std::string& line : splitList(run.data, '\n')) {
             if (line.empty()) continue;
-            const std::string json = line.substr(1);
-            if (line[0] == 'R') runs.push_back(json);
-            if (line[0] == 'L') loads.push_back(json);
-            if (line[0] == 'P') pairs.push_back(json);
+            const Json record = Json::parse(line);
+            results[record.at(0).get<std::string>()].push_back(record.at(1));
         }
     }
 
     if (const auto json_path = options.get("json")) {
         std::ofstream out(*json_path, std::ios::trunc);
-        const auto list = [&out](const char* name, const std::vector<std::string>& items,
-                                 bool last) {
-            out << "  \"" << name << "\": [";
-            for (std::size_t i = 0; i < items.size(); ++i)
-                out << (i == 0 ? "\n    " : ",\n    ") << items[i];
-            out << (items.empty() ? "]" : "\n  ]") << (last ? "\n" : ",\n");
-        };
-        out << "{\n  \"machine\": " << jsonString(machine)
-            << ",\n  \"budget_ms\": " << jsonNumber(settings.budget_ms) << ",\n";
-        list("runs", runs, false);
-        list("loads", loads, false);
-        list("worst_pairs", pairs, true);
-        out << "}\n";
+        out << results.dump(2) << '\n';
         if (!out) throw std::runtime_error("cannot write " + *json_path);
     }
     return failed ? 1 : 0;
@@ -923,14 +843,6 @@ int commandBlankCorpus(const Options& options) {
     qbench::writeBlankCorpus(options.need("out"), toCount(options.need("seed")),
                              toCount(options.need("lines")));
     return 0;
-}
-
-std::vector<std::string> splitList(const std::string& text) {
-    std::vector<std::string> items;
-    std::stringstream list(text);
-    std::string item;
-    while (std::getline(list, item, ',')) items.push_back(item);
-    return items;
 }
 
 int commandHostileQueries(const Options& options) {

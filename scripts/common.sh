@@ -22,7 +22,7 @@ install_missing() {
 }
 
 # Packages that every build needs.
-build_packages=(build-essential cmake pkg-config qtbase5-dev)
+build_packages=(build-essential cmake pkg-config qtbase5-dev nlohmann-json3-dev)
 
 # configure_and_build BUILD_DIR [CMAKE_ARGS...]
 configure_and_build() {
