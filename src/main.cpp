@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
         window.emplace();
     } catch (const std::exception& error) {
         // what() already names the file and the reason on one line.
-        std::cerr << error.what() << '\n';
+        reportStartupFailure(error.what(), std::cerr, platformShowsWindows());
         return 1;
     }
     window->show();

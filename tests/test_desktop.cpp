@@ -3,6 +3,9 @@
 // box stands in for a Chinese character, and Chinese typed into the sentence
 // field, the way a keyboard or an input method delivers it, arrives as typed.
 #include <algorithm>
+#include <exception>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -153,6 +156,7 @@ private slots:
     void everyShownTextHasGlyphs();
     void chineseTypedIntoTheSentenceFieldArrives_data();
     void chineseTypedIntoTheSentenceFieldArrives();
+    void startupFailureIsShownOnTheScreen();
 };
 
 void DesktopTest::initTestCase() {
@@ -305,6 +309,32 @@ void DesktopTest::chineseTypedIntoTheSentenceFieldArrives() {
     // The lookup uses the sentence as it arrived.
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(text->toPlainText(), QStringLiteral("[匹配度]: 100\n[内容]: ") + paragraph);
+}
+
+// Started from a menu with no collection, the reader sees why in a box.
+void DesktopTest::startupFailureIsShownOnTheScreen() {
+    QVERIFY(platformShowsWindows());
+    std::string reason;
+    try {
+        (void)GUI::loadData(QStringLiteral("data/没有这个文件.txt"));
+        QFAIL("a missing file was loaded");
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+
+    const WarningWatcher watcher;
+    std::ostringstream log;
+    reportStartupFailure(reason.c_str(), log, platformShowsWindows());
+    QVERIFY(watcher.seen());
+    QCOMPARE(log.str(), reason + '\n');
+    const std::vector<ShownText>& shown = watcher.shown();
+    QVERIFY(shown.size() >= 2);
+    QCOMPARE(shown[1].text, QString::fromStdString(reason));
+    for (const ShownText& item : shown) {
+        const QString missing = charactersWithoutGlyph(item.text, item.font);
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no glyph for \"%1\" in \"%2\"")
+                                                   .arg(missing, item.text)));
+    }
 }
 
 QTEST_MAIN(DesktopTest)

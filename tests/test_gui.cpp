@@ -1,12 +1,15 @@
 // Drives the real window: finds its controls by name, types, clicks and
 // reads what the reader would see. Run with QT_QPA_PLATFORM=offscreen.
 #include <algorithm>
+#include <exception>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QByteArray>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -127,6 +130,7 @@ public:
     [[nodiscard]] QMessageBox::Icon icon() const { return icon_; }
     [[nodiscard]] QMessageBox::StandardButtons standardButtons() const { return standard_buttons_; }
     [[nodiscard]] int buttonCount() const { return button_count_; }
+    [[nodiscard]] Qt::TextFormat textFormat() const { return text_format_; }
 
     // Also catches a dialog that was opened without blocking.
     void checkNow() { check(); }
@@ -149,6 +153,7 @@ private:
             icon_ = box->icon();
             standard_buttons_ = box->standardButtons();
             button_count_ = box->buttons().size();
+            text_format_ = box->textFormat();
             if (QAbstractButton* const ok = box->button(QMessageBox::Ok)) {
                 ok->click();
                 return;
@@ -167,6 +172,7 @@ private:
     QMessageBox::Icon icon_ = QMessageBox::NoIcon;
     QMessageBox::StandardButtons standard_buttons_;
     int button_count_ = 0;
+    Qt::TextFormat text_format_ = Qt::AutoText;
 };
 
 QString fromUnits(std::initializer_list<char16_t> units) {
@@ -207,6 +213,11 @@ private slots:
     void toCodePoints();
     void fromCodePoints_data();
     void fromCodePoints();
+    void longSentenceIsLookedUpWhole_data();
+    void longSentenceIsLookedUpWhole();
+    void startupFailureIsReported_data();
+    void startupFailureIsReported();
+    void headlessPlatformShowsNoWindows();
 
 private:
     static void codePointTable();
@@ -614,6 +625,113 @@ void GuiTest::fromCodePoints() {
     const QString converted = quorvane::fromCodePoints(code_points);
     QCOMPARE(converted.size(), utf16.size());
     QCOMPARE(converted, utf16);
+}
+
+void GuiTest::longSentenceIsLookedUpWhole_data() {
+    QTest::addColumn<bool>("pasted");
+    QTest::newRow("set as the field's text") << false;
+    QTest::newRow("pasted with Ctrl+V") << true;
+}
+
+void GuiTest::longSentenceIsLookedUpWhole() {
+    QFETCH(bool, pasted);
+
+    // 100,000 characters, varied, with one outside the BMP every 1,000.
+    QString sentence;
+    for (uint i = 0; i < 100000; ++i) {
+        const uint code_point = i % 1000 == 999 ? 0x20000 + i / 1000 : 0x4E00 + (i * 7919) % 20000;
+        sentence += QString::fromUcs4(&code_point, 1);
+    }
+    // A field cut at 32,767 units would also find the second paragraph,
+    // which holds only that much of the sentence; the whole sentence is
+    // longer than it and finds the first alone.
+    const QString whole = sentence + QStringLiteral("。");
+    const QString cut = sentence.left(32767);
+    const Workspace workspace;
+    QVERIFY(workspace.writeBook(whole + QLatin1Char('\n') + cut + QLatin1Char('\n')));
+    GUI window;
+    const Controls controls(window);
+    QVERIFY(controls.allFound());
+
+    if (pasted) {
+        QApplication::clipboard()->setText(sentence);
+        QCOMPARE(QApplication::clipboard()->text(), sentence);
+        controls.line_edit->setFocus();
+        QTest::keyClick(controls.line_edit, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        controls.line_edit->setText(sentence);
+    }
+    QCOMPARE(controls.line_edit->text().size(), sentence.size());
+    QCOMPARE(controls.line_edit->text(), sentence);
+
+    QTest::mouseClick(controls.button, Qt::LeftButton);
+    QCOMPARE(controls.text->toPlainText(), QStringLiteral("[匹配度]: 100\n[内容]: ") + whole);
+}
+
+void GuiTest::startupFailureIsReported_data() {
+    QTest::addColumn<QString>("book_name");
+    QTest::addColumn<QByteArray>("book_bytes");
+    QTest::addColumn<bool>("show_box");
+    QTest::addColumn<QStringList>("reason_holds");
+
+    const QByteArray bad = QByteArrayLiteral("fine\nstill fine\nbro\xffken\n");
+    QTest::newRow("missing, on a screen") << QString() << QByteArray() << true
+                                          << QStringList{QStringLiteral("data/book.txt")};
+    QTest::newRow("bad UTF-8, on a screen")
+        << QStringLiteral("book.txt") << bad << true
+        << QStringList{QStringLiteral("data/book.txt"), QStringLiteral("line 3"),
+                       QStringLiteral("byte offset 19")};
+    // Shown as it is: the '<b>' of the name is no markup.
+    QTest::newRow("markup in the file name")
+        << QStringLiteral("<b>书&amp;.txt") << bad << true
+        << QStringList{QStringLiteral("data/<b>书&amp;.txt")};
+    QTest::newRow("headless: the line only") << QString() << QByteArray() << false
+                                             << QStringList{QStringLiteral("data/book.txt")};
+}
+
+void GuiTest::startupFailureIsReported() {
+    QFETCH(QString, book_name);
+    QFETCH(QByteArray, book_bytes);
+    QFETCH(bool, show_box);
+    QFETCH(QStringList, reason_holds);
+
+    const Workspace workspace;
+    const QString data_path =
+        QStringLiteral("data/") + (book_name.isEmpty() ? QStringLiteral("book.txt") : book_name);
+    if (!book_name.isEmpty()) QVERIFY(workspace.writeFile(data_path, book_bytes));
+    std::string reason;
+    try {
+        (void)GUI::loadData(data_path);
+        QFAIL("the broken paragraph file was loaded");
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    for (const QString& part : reason_holds) {
+        QVERIFY2(QString::fromStdString(reason).contains(part), reason.c_str());
+    }
+
+    // The watcher dismisses a box that appears; had one appeared headless,
+    // it would have hung a run with no one to click.
+    ModalWatcher watcher;
+    std::ostringstream log;
+    reportStartupFailure(reason.c_str(), log, show_box);
+    watcher.checkNow();
+
+    QCOMPARE(log.str(), reason + '\n');
+    QCOMPARE(watcher.seen(), show_box);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    if (!show_box) return;
+    QCOMPARE(watcher.message(), QString::fromStdString(reason));
+    QCOMPARE(watcher.textFormat(), Qt::PlainText);
+    QCOMPARE(watcher.icon(), QMessageBox::Critical);
+    QCOMPARE(watcher.title(), QStringLiteral("Pellatine-微信公众号:Vexhollow"));
+    QCOMPARE(watcher.buttonCount(), 1);
+}
+
+void GuiTest::headlessPlatformShowsNoWindows() {
+    // ctest runs this under QT_QPA_PLATFORM=offscreen.
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    QVERIFY(!platformShowsWindows());
 }
 
 QTEST_MAIN(GuiTest)

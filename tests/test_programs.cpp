@@ -196,6 +196,9 @@ private slots:
 
     void agreesWithCoreOnSampleCollection_data();
     void agreesWithCoreOnSampleCollection();
+
+    void windowWithoutBookOnHeadlessPlatforms_data();
+    void windowWithoutBookOnHeadlessPlatforms();
 };
 
 void TestPrograms::initTestCase() {
@@ -541,6 +544,34 @@ void TestPrograms::agreesWithCoreOnSampleCollection() {
     QVERIFY2(outcome.out.endsWith('\n'), qPrintable(describe(outcome)));
     QCOMPARE(outcome.out.chopped(1), expected);
     QCOMPARE(outcome.err, QByteArray());
+}
+
+void TestPrograms::windowWithoutBookOnHeadlessPlatforms_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("offscreen") << QStringLiteral("offscreen");
+    QTest::newRow("minimal") << QStringLiteral("minimal");
+}
+
+// On a screen the window would also show an error box; headless, no one
+// could dismiss it, so the program must end at once with its one line.
+void TestPrograms::windowWithoutBookOnHeadlessPlatforms() {
+    QFETCH(QString, platform);
+
+    const Workspace empty_folder;
+    QVERIFY(empty_folder.isValid());
+    const Workspace runtime_dir;
+    QVERIFY(runtime_dir.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir.path());
+
+    const Outcome outcome = runProgram(kWindowProgram, {}, empty_folder.path(), environment);
+    QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+    QCOMPARE(outcome.exitStatus, QProcess::NormalExit);
+    QVERIFY2(outcome.exitCode == 1, qPrintable(describe(outcome)));
+    QVERIFY2(isOneLine(outcome.err), outcome.err.constData());
+    QVERIFY2(outcome.err.contains("data/book.txt"), outcome.err.constData());
+    QCOMPARE(outcome.out, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestPrograms)
