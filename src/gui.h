@@ -46,6 +46,12 @@ private:
     quorvane::ParagraphList paragraphs;
 };
 
+// Makes the window scale with the screen's pixel density (its 200 x 400
+// request stays in device-independent pixels) and draws pixmaps such as the
+// icon at the screen's own resolution. Qt 5 reads this only before the
+// application object exists.
+void enableHighDpiScaling();
+
 // True when the running Qt platform puts windows on a screen someone looks
 // at; false for the headless ones ("offscreen", "minimal"), where a modal box
 // would wait for a click that never comes.
