@@ -2,12 +2,15 @@
 // reads what the reader would see. Run with QT_QPA_PLATFORM=offscreen.
 // Linux only: needs Qt, which the Windows cross build does not have.
 #include <algorithm>
+#include <exception>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QByteArray>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -115,6 +118,11 @@ private slots:
     void fromCodePoints_data();
     void fromCodePoints();
     void valuesBeyondUnicodeBecomeReplacementCharacters();
+    void longSentenceIsLookedUpWhole_data();
+    void longSentenceIsLookedUpWhole();
+    void startupFailureIsReported_data();
+    void startupFailureIsReported();
+    void headlessPlatformShowsNoWindows();
 
 private:
     static void codePointTable();
@@ -535,6 +543,113 @@ void GuiTest::valuesBeyondUnicodeBecomeReplacementCharacters() {
     // UTF-16 cannot hold them; one U+FFFD each, the neighbours untouched.
     const std::u32string beyond{0x10FFFF, 0x110000, U'a', 0xFFFFFFFF};
     QCOMPARE(quorvane::fromCodePoints(beyond), fromUnits({0xDBFF, 0xDFFF, 0xFFFD, u'a', 0xFFFD}));
+}
+
+void GuiTest::longSentenceIsLookedUpWhole_data() {
+    QTest::addColumn<bool>("pasted");
+    QTest::newRow("set as the field's text") << false;
+    QTest::newRow("pasted with Ctrl+V") << true;
+}
+
+void GuiTest::longSentenceIsLookedUpWhole() {
+    QFETCH(bool, pasted);
+
+    // 100,000 characters, varied, with one outside the BMP every 1,000.
+    QString sentence;
+    for (uint i = 0; i < 100000; ++i) {
+        const uint code_point = i % 1000 == 999 ? 0x20000 + i / 1000 : 0x4E00 + (i * 7919) % 20000;
+        sentence += QString::fromUcs4(&code_point, 1);
+    }
+    // A field cut at 32,767 units would also find the second paragraph,
+    // which holds only that much of the sentence; the whole sentence is
+    // longer than it and finds the first alone.
+    const QString whole = sentence + QStringLiteral("。");
+    const QString cut = sentence.left(32767);
+    const Workspace workspace(kWorkIn);
+    QVERIFY(workspace.writeBook(whole + QLatin1Char('\n') + cut + QLatin1Char('\n')));
+    GUI window;
+    const Controls controls(window);
+    QVERIFY(controls.allFound());
+
+    if (pasted) {
+        QApplication::clipboard()->setText(sentence);
+        QCOMPARE(QApplication::clipboard()->text(), sentence);
+        controls.line_edit->setFocus();
+        QTest::keyClick(controls.line_edit, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        controls.line_edit->setText(sentence);
+    }
+    QCOMPARE(controls.line_edit->text().size(), sentence.size());
+    QCOMPARE(controls.line_edit->text(), sentence);
+
+    QTest::mouseClick(controls.button, Qt::LeftButton);
+    QCOMPARE(controls.text->toPlainText(), QStringLiteral("[匹配度]: 100\n[内容]: ") + whole);
+}
+
+void GuiTest::startupFailureIsReported_data() {
+    QTest::addColumn<QString>("book_name");
+    QTest::addColumn<QByteArray>("book_bytes");
+    QTest::addColumn<bool>("show_box");
+    QTest::addColumn<QStringList>("reason_holds");
+
+    const QByteArray bad = QByteArrayLiteral("fine\nstill fine\nbro\xffken\n");
+    QTest::newRow("missing, on a screen") << QString() << QByteArray() << true
+                                          << QStringList{QStringLiteral("data/book.txt")};
+    QTest::newRow("bad UTF-8, on a screen")
+        << QStringLiteral("book.txt") << bad << true
+        << QStringList{QStringLiteral("data/book.txt"), QStringLiteral("line 3"),
+                       QStringLiteral("byte offset 19")};
+    // Shown as it is: the '<b>' of the name is no markup.
+    QTest::newRow("markup in the file name")
+        << QStringLiteral("<b>书&amp;.txt") << bad << true
+        << QStringList{QStringLiteral("data/<b>书&amp;.txt")};
+    QTest::newRow("headless: the line only") << QString() << QByteArray() << false
+                                             << QStringList{QStringLiteral("data/book.txt")};
+}
+
+void GuiTest::startupFailureIsReported() {
+    QFETCH(QString, book_name);
+    QFETCH(QByteArray, book_bytes);
+    QFETCH(bool, show_box);
+    QFETCH(QStringList, reason_holds);
+
+    const Workspace workspace(kWorkIn);
+    const QString data_path =
+        QStringLiteral("data/") + (book_name.isEmpty() ? QStringLiteral("book.txt") : book_name);
+    if (!book_name.isEmpty()) QVERIFY(workspace.writeFile(data_path, book_bytes));
+    std::string reason;
+    try {
+        (void)GUI::loadData(data_path);
+        QFAIL("the broken paragraph file was loaded");
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    for (const QString& part : reason_holds) {
+        QVERIFY2(QString::fromStdString(reason).contains(part), reason.c_str());
+    }
+
+    // The watcher dismisses a box that appears; had one appeared headless,
+    // it would have hung a run with no one to click.
+    ModalWatcher watcher;
+    std::ostringstream log;
+    reportStartupFailure(reason.c_str(), log, show_box);
+    watcher.checkNow();
+
+    QCOMPARE(log.str(), reason + '\n');
+    QCOMPARE(watcher.seen(), show_box);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    if (!show_box) return;
+    QCOMPARE(watcher.message(), QString::fromStdString(reason));
+    QCOMPARE(watcher.textFormat(), Qt::PlainText);
+    QCOMPARE(watcher.icon(), QMessageBox::Critical);
+    QCOMPARE(watcher.title(), QStringLiteral("Pellatine-微信公众号:Vexhollow"));
+    QCOMPARE(watcher.buttonCount(), 1);
+}
+
+void GuiTest::headlessPlatformShowsNoWindows() {
+    // ctest runs this under QT_QPA_PLATFORM=offscreen.
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    QVERIFY(!platformShowsWindows());
 }
 
 QTEST_MAIN(GuiTest)
