@@ -2,6 +2,7 @@
 // reads what the reader would see. Run with QT_QPA_PLATFORM=offscreen.
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -709,8 +710,29 @@ QString coreText(const QString& book, const QString& query, int level) {
                              quorvane::toCodePoints(query), level));
 }
 
-// Replaces the query, then clicks the button as a reader would.
-void lookUp(const Controls& controls, const QString& query) {
+// A window built on `book` in a workspace of its own, with its controls.
+class BookWindow {
+public:
+    explicit BookWindow(const QString& book) {
+        if (!workspace_.writeBook(book)) return;
+        window_.emplace();
+        controls_.emplace(*window_);
+    }
+
+    [[nodiscard]] bool ready() const { return controls_ && controls_->allFound(); }
+    [[nodiscard]] GUI& window() { return *window_; }
+    [[nodiscard]] const Controls& controls() const { return *controls_; }
+
+private:
+    Workspace workspace_;  // first in, last out: the window reads from it
+    std::optional<GUI> window_;
+    std::optional<Controls> controls_;
+};
+
+// Replaces the query, picks the level when given, then clicks the button
+// as a reader would.
+void lookUp(const Controls& controls, const QString& query, int level_index = -1) {
+    if (level_index >= 0) chooseLevel(controls.cmb, level_index);
     controls.line_edit->selectAll();
     QTest::keyClick(controls.line_edit, Qt::Key_Backspace);
     typeCharacters(controls.line_edit, query);
@@ -785,16 +807,12 @@ void GuiTest::highlightIsTheCoreStretch() {
     QFETCH(QString, book);
     QFETCH(QString, query);
     QFETCH(int, level_index);
+    BookWindow on_book(book);
+    QVERIFY(on_book.ready());
+    const Controls& controls = on_book.controls();
+    lookUp(controls, query, level_index);
 
-    const Workspace workspace;
-    QVERIFY(workspace.writeBook(book));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
-    chooseLevel(controls.cmb, level_index);
-    lookUp(controls, query);
-
-    const int level = window.getScoreThresh();
+    const int level = on_book.window().getScoreThresh();
     QCOMPARE(controls.text->toPlainText(), coreText(book, query, level));
     const UnitRanges expected = coreRanges(book, query, level);
     QVERIFY2(!expected.empty(), "every row lists something");
@@ -808,11 +826,10 @@ void GuiTest::highlightIsTheCoreStretch() {
 
 void GuiTest::nextLookupReplacesTheHighlight() {
     const QString book = QStringLiteral("今天天气很好\n我们去公园散步\n今天天气不好\n公园里散步\n");
-    const Workspace workspace;
-    QVERIFY(workspace.writeBook(book));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(book);
+    QVERIFY(on_book.ready());
+    const Controls& controls = on_book.controls();
+    GUI& window = on_book.window();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -851,24 +868,20 @@ void GuiTest::nextLookupReplacesTheHighlight() {
 }
 
 void GuiTest::refusedQueryKeepsTheHighlight() {
-    const Workspace workspace;
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
-    chooseLevel(controls.cmb, 2);
-    lookUp(controls, QStringLiteral("今天天气很好"));
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    const Controls& controls = on_book.controls();
+    lookUp(controls, QStringLiteral("今天天气很好"), 2);
     const QString previous_text = controls.text->toPlainText();
     const UnitRanges previous_runs = highlightedRuns(*controls.text);
     QVERIFY(!previous_runs.empty());
     const QString previous_html = controls.text->toHtml();
 
-    controls.line_edit->selectAll();
-    QTest::keyClick(controls.line_edit, Qt::Key_Backspace);
-    QVERIFY(controls.line_edit->text().isEmpty());
+    // The warning box comes and goes inside the click.
     ModalWatcher watcher;
-    QTest::mouseClick(controls.button, Qt::LeftButton);
+    lookUp(controls, QString());
     watcher.checkNow();
+    QVERIFY(controls.line_edit->text().isEmpty());
     QVERIFY(watcher.seen());
 
     QCOMPARE(controls.text->toPlainText(), previous_text);
