@@ -669,8 +669,8 @@ UnitRanges highlightedRuns(const QTextEdit& box) {
 // Every fragment: marked ones in the palette's selection colours, the rest
 // with no colours of their own. Empty when so, else what is wrong.
 QByteArray colourProblems(const QTextEdit& box, const QPalette& palette) {
-    const QColor background = palette.color(QPalette::Active, QPalette::Highlight);
-    const QColor foreground = palette.color(QPalette::Active, QPalette::HighlightedText);
+    const QColor& background = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor& foreground = palette.color(QPalette::Active, QPalette::HighlightedText);
     const QTextDocument* const document = box.document();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
