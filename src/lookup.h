@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "paragraph_list.h"
+#include "stretch.h"
 
 namespace quorvane {
 
@@ -17,12 +18,7 @@ inline constexpr std::array<int, 4> kMatchLevels{100, 90, 80, 70};
 
 [[nodiscard]] bool isMatchLevel(int score_thresh);
 
-// A stretch of a paragraph or of a result text, in code points: from
-// `start` up to but not including `end`.
-struct Stretch {
-    std::size_t start = 0;
-    std::size_t end = 0;
-};
+// Stretch (stretch.h) marks a stretch of a paragraph or of a result text.
 
 struct Match {
     int score;
