@@ -28,17 +28,6 @@ std::size_t headLength(int score) {
     return kScorePrefix.size() + decimal(score).size() + kContentPrefix.size();
 }
 
-// A stand-in for the best stretch below level 100, until the matcher reports
-// the exact one: a sentence-long stretch from the first occurrence of the
-// sentence's first character, moved back to fit in the paragraph.
-Stretch roughStretch(ParagraphView paragraph, std::u32string_view sentence) {
-    if (sentence.empty() || paragraph.size() < sentence.size()) return {};
-    std::size_t start = 0;
-    while (start < paragraph.size() && paragraph[start] != sentence.front()) ++start;
-    start = std::min(start, paragraph.size() - sentence.size());
-    return {start, start + sentence.size()};
-}
-
 // Level 100 asks for a verbatim occurrence (similarity.h). The paragraphs
 // that are long enough to hold the sentence are searched span by span (a
 // span: consecutive such paragraphs, one stretch of the store) with
@@ -88,7 +77,8 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
                 // The first hit in a paragraph is its first verbatim occurrence,
                 // which is exactly its best stretch.
                 const std::size_t offset = pos - startOf(holder);
-                matched.push_back({kVerbatimScore, paragraphs[holder], holder, 0, {offset, offset + m}});
+                matched.push_back({kVerbatimScore, paragraphs[holder], holder,
+                                   paragraphs.lineNumber(holder), {offset, offset + m}});
             }
             pos = ends[holder];
         }
@@ -132,7 +122,8 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
         // Checked here, inline, because most paragraphs fail it for a long sentence.
         if (paragraph.size() < sentence.size()) continue;
         if (const std::optional<int> score = matcher.match(paragraph)) {
-            matched.push_back({*score, paragraph, index, 0, roughStretch(paragraph, sentence)});
+            matched.push_back(
+                {*score, paragraph, index, paragraphs.lineNumber(index), matcher.lastStretch()});
         }
     }
     return matched;

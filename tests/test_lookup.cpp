@@ -4,10 +4,12 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "lookup.h"
+#include "paragraph_file.h"
 #include "test_support.h"
 #include "reference/full_scoring.h"
 
@@ -16,6 +18,17 @@ using quorvane::lookupText;
 using quorvane::ParagraphList;
 
 namespace {
+
+// Matches as comparable tuples: score, index, line, stretch and text.
+using MatchKey = std::tuple<int, std::size_t, std::size_t, std::size_t, std::size_t, std::u32string>;
+
+std::vector<MatchKey> keysOf(const std::vector<quorvane::Match>& matched) {
+    std::vector<MatchKey> keys;
+    for (const quorvane::Match& m : matched) {
+        keys.emplace_back(m.score, m.index, m.line, m.stretch.start, m.stretch.end, m.paragraph.str());
+    }
+    return keys;
+}
 
 // Scores against the query "abcdefghij", worked out by hand.
 const ParagraphList kFixture = {
@@ -107,6 +120,7 @@ TEST(Lookup, FastSelectionEqualsFullScoringOnTheSampleShape) {
             const auto full = quorvane::findMatchesByFullScoring(paragraphs, sentence, level);
             EXPECT_EQ(quorvane::formatResult(fast, level), quorvane::formatResult(full, level))
                 << "level " << level;
+            EXPECT_EQ(keysOf(fast), keysOf(full)) << "level " << level;
         }
     }
 }
@@ -135,9 +149,10 @@ TEST_P(FastAgainstFullScoring, RandomListsGiveTheSameText) {
         for (std::size_t i = 0; i < count; ++i) paragraphs.push_back(randomText(length(rng)));
         const std::u32string sentence = randomText(std::min<std::size_t>(length(rng), 5));
         for (const int level : quorvane::kMatchLevels) {
-            EXPECT_EQ(lookupText(paragraphs, sentence, level),
-                      quorvane::formatResult(
-                          quorvane::findMatchesByFullScoring(paragraphs, sentence, level), level))
+            const auto full = quorvane::findMatchesByFullScoring(paragraphs, sentence, level);
+            EXPECT_EQ(lookupText(paragraphs, sentence, level), quorvane::formatResult(full, level))
+                << "level " << level << ", round " << round;
+            EXPECT_EQ(keysOf(findMatches(paragraphs, sentence, level)), keysOf(full))
                 << "level " << level << ", round " << round;
         }
     }
@@ -301,6 +316,30 @@ TEST(Lookup, EveryStretchLiesInItsParagraph) {
                 EXPECT_LE(match.stretch.end, match.paragraph.size());
                 previous_index = match.index + 1;
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Lookup, MatchesCarryTheirLineInTheFile) {
+    // Blank lines of every kind before, between and after; LF, CR LF and
+    // lone CR line ends. Paragraphs stand on lines 3, 4, 7 and 9.
+    const ParagraphList paragraphs = quorvane::parseParagraphBytes(
+        "\n \t\r\nabc one\rxabcx\n\n\u3000\r\nabd\r\n\nabc four\n\n", "book.txt");
+    ASSERT_EQ(paragraphs.size(), 4U);
+    struct Case {
+        int level;
+        std::vector<std::pair<std::size_t, std::size_t>> index_and_line;
+    };
+    for (const Case& c : {Case{100, {{0, 3}, {1, 4}, {3, 9}}}, Case{70, {{0, 3}, {1, 4}, {2, 7}, {3, 9}}}}) {
+        for (const auto& matched : {findMatches(paragraphs, U"abc", c.level),
+                                    quorvane::findMatchesByFullScoring(paragraphs, U"abc", c.level)}) {
+            std::vector<std::pair<std::size_t, std::size_t>> got;
+            for (const quorvane::Match& m : matched) got.emplace_back(m.index, m.line);
+            EXPECT_EQ(got, c.index_and_line) << "level " << c.level;
         }
     }
 }

@@ -11,8 +11,11 @@ std::vector<Match> findMatchesByFullScoring(const ParagraphList& paragraphs,
     for (std::size_t index = 0; index < paragraphs.size(); ++index) {
         const ParagraphView paragraph = paragraphs[index];
         if (paragraph.size() < sentence.size()) continue;
-        const int score = scorer.score(paragraph.str());
-        if (score >= score_thresh) matched.push_back({score, paragraph, index, 0, {}});
+        const ScoredStretch scored = scorer.scoreWithStretch(paragraph.str());
+        if (scored.score >= score_thresh) {
+            matched.push_back(
+                {scored.score, paragraph, index, paragraphs.lineNumber(index), scored.stretch});
+        }
     }
     return matched;
 }
