@@ -129,6 +129,56 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
     return matched;
 }
 
+namespace {
+
+// Whether `a` comes before `b` in a list of the best: a higher score, or the
+// same score earlier in the file.
+bool ranksBefore(const Match& a, const Match& b) {
+    return a.score != b.score ? a.score > b.score : a.index < b.index;
+}
+
+}  // namespace
+
+std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
+                                  std::size_t top, int score_thresh) {
+    if (top == 0 || sentence.empty()) return {};
+    const int thresh = std::max(score_thresh, 1);  // a score of 0 is never listed
+    if (thresh >= kVerbatimScore) {
+        // All score 100, so the first `top` in file order.
+        std::vector<Match> matched = findMatches(paragraphs, sentence, kVerbatimScore);
+        if (matched.size() > top) matched.resize(top);
+        return matched;
+    }
+    bool any_long_enough = false;
+    for (std::size_t i = 0; i < paragraphs.size() && !any_long_enough; ++i) {
+        any_long_enough = paragraphs[i].size() >= sentence.size();
+    }
+    if (!any_long_enough) return {};
+
+    // A heap of the best so far, the one to drop first (lowest score, latest
+    // on a tie) at its front.
+    // Once it is full a paragraph must beat that one outright to get in,
+    // later ones losing ties, so the matcher's bar rises to its score + 1.
+    LevelMatcher matcher(sentence, thresh);
+    std::vector<Match> best;
+    for (std::size_t index = 0; index < paragraphs.size(); ++index) {
+        const ParagraphView paragraph = paragraphs[index];
+        if (paragraph.size() < sentence.size()) continue;
+        const std::optional<int> score = matcher.match(paragraph);
+        if (!score) continue;
+        best.push_back({*score, paragraph, index, 0, matcher.lastStretch()});
+        std::push_heap(best.begin(), best.end(), ranksBefore);
+        if (best.size() > top) {
+            std::pop_heap(best.begin(), best.end(), ranksBefore);
+            best.pop_back();
+        }
+        if (best.size() == top) matcher.raiseThreshold(best.front().score + 1);
+    }
+    std::sort_heap(best.begin(), best.end(), ranksBefore);
+    for (Match& match : best) match.line = paragraphs.lineNumber(match.index);
+    return best;
+}
+
 std::u32string formatResult(const std::vector<Match>& matched, int score_thresh) {
     if (matched.empty()) {
         std::u32string line = std::u32string(kNoMatchPrefix) + decimal(score_thresh);

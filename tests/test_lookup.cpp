@@ -345,3 +345,76 @@ TEST(Lookup, MatchesCarryTheirLineInTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TopCase {
+    const char* name;
+    std::u32string alphabet;
+    std::size_t max_length;
+};
+
+void PrintTo(const TopCase& c, std::ostream* os) { *os << c.name; }
+
+class TopAgainstFullScoring : public testing::TestWithParam<TopCase> {};
+
+TEST_P(TopAgainstFullScoring, RandomListsGiveTheSameBest) {
+    // Few characters and short paragraphs: many equal scores, so the cut
+    // often falls inside a run of ties.
+    const TopCase& c = GetParam();
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<std::size_t> length(1, c.max_length);
+    std::uniform_int_distribution<std::size_t> count(0, 40);
+    for (int round = 0; round < 120; ++round) {
+        ParagraphList paragraphs;
+        const std::size_t n = count(rng);
+        for (std::size_t i = 0; i < n; ++i) {
+            paragraphs.push_back(test_support::randomText(rng, c.alphabet, length(rng)));
+        }
+        const std::u32string sentence =
+            test_support::randomText(rng, c.alphabet, 1 + length(rng) / 2);
+        for (const std::size_t top : {std::size_t{1}, std::size_t{3}, std::size_t{10}, n + 5}) {
+            for (const int level : {1, 70, 90, 100}) {
+                EXPECT_EQ(keysOf(quorvane::findTopMatches(paragraphs, sentence, top, level)),
+                          keysOf(quorvane::findTopMatchesByFullScoring(paragraphs, sentence, top, level)))
+                    << "top " << top << ", level " << level << ", round " << round;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, TopAgainstFullScoring,
+    testing::Values(TopCase{"two_letters", U"ab", 8}, TopCase{"dna", U"acgt", 20},
+                    TopCase{"wide", U"中文😀x", 12},
+                    TopCase{"past_one_word", U"abc", 90}),
+    [](const testing::TestParamInfo<TopCase>& named) { return std::string(named.param.name); });
+
+TEST(Lookup, TopKeepsTheEarlierOfEqualScoresAtTheCut) {
+    // Scores against "abcdefghij": 70, 90, 100, (too short), 90, 0.
+    const ParagraphList paragraphs = {U"QQQQabcdefgQQQQ", U"xxabcdefghiQxx", U"<abcdefghij>",
+                                      U"abc", U"yyabcdefghiQyy", U"zzzzzzzzzzzzzz"};
+    struct Case {
+        std::size_t top;
+        int level;
+        std::vector<std::pair<int, std::size_t>> score_and_index;
+    };
+    const Case cases[] = {
+        {1, 1, {{100, 2}}},
+        {2, 1, {{100, 2}, {90, 1}}},  // the cut between two 90s: the first stays
+        {3, 1, {{100, 2}, {90, 1}, {90, 4}}},
+        {10, 1, {{100, 2}, {90, 1}, {90, 4}, {70, 0}}},
+        {10, 0, {{100, 2}, {90, 1}, {90, 4}, {70, 0}}},  // never a score of 0, even asked
+        {10, 80, {{100, 2}, {90, 1}, {90, 4}}},
+        {2, 100, {{100, 2}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<int, std::size_t>> got;
+        for (const Match& m : quorvane::findTopMatches(paragraphs, U"abcdefghij", c.top, c.level)) {
+            got.emplace_back(m.score, m.index);
+        }
+        EXPECT_EQ(got, c.score_and_index) << "top " << c.top << ", level " << c.level;
+    }
+}
+
+}  // namespace
