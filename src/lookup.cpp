@@ -86,6 +86,14 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
     return matched;
 }
 
+// Whether any paragraph is long enough to be listed for a sentence of m.
+bool anyLongEnough(const ParagraphList& paragraphs, std::size_t m) {
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        if (paragraphs[i].size() >= m) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool isMatchLevel(int score_thresh) {
@@ -109,11 +117,7 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
     }
     // A long sentence builds large match tables; skip them when no paragraph
     // is long enough to be listed at all.
-    bool any_long_enough = false;
-    for (std::size_t i = 0; i < paragraphs.size() && !any_long_enough; ++i) {
-        any_long_enough = paragraphs[i].size() >= sentence.size();
-    }
-    if (!any_long_enough) return {};
+    if (!anyLongEnough(paragraphs, sentence.size())) return {};
 
     LevelMatcher matcher(sentence, score_thresh);
     std::vector<Match> matched;
@@ -149,11 +153,7 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
         if (matched.size() > top) matched.resize(top);
         return matched;
     }
-    bool any_long_enough = false;
-    for (std::size_t i = 0; i < paragraphs.size() && !any_long_enough; ++i) {
-        any_long_enough = paragraphs[i].size() >= sentence.size();
-    }
-    if (!any_long_enough) return {};
+    if (!anyLongEnough(paragraphs, sentence.size())) return {};
 
     // A heap of the best so far, the one to drop first (lowest score, latest
     // on a tie) at its front.

@@ -25,7 +25,7 @@ BestStretch bestOverStretches(const BitLcsPattern& pattern, std::u32string_view 
     std::transform(longer.begin(), longer.end(), mask_of.begin(),
                    [&](char32_t c) { return pattern.maskIndex(c); });
 
-    BestStretch best;
+    BestStretch best{Similarity{}, {0, 1}};  // the first and shortest, should all score 0
     // Taken only when strictly better: the stretches come by start, and by
     // length within a start, so the first to reach the best wins a tie.
     const auto offer = [&](std::size_t start, std::size_t k, std::size_t lcs) {
