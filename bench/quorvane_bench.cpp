@@ -59,6 +59,8 @@ constexpr std::string_view kUsage =
     "reference) and a plain substring scan, and checks that the lookup's result\n"
     "text equals the reference's. Prints a table, whose header names the\n"
     "processors the run could use; --json FILE also writes the figures.\n"
+    "For the short query kinds drawn from the text it also times the ten best of\n"
+    "any score (top10) against the reference's, with its ratio to the 70 % lookup.\n"
     "A corpus ENTRY is name=NAME,file=PARAGRAPH_FILE,queries=QUERY_FILE and any of\n"
     "  max=N    the first N queries of each kind only (default: all)\n"
     "  ref=N    the reference on the first N queries of each kind (default 3)\n"
@@ -187,8 +189,19 @@ Json jsonFigure(double value) {
 
 enum class Method { Lookup, Reference };
 
+// How many the "top" measure asks for: the best of any score.
+constexpr std::size_t kTopCount = 10;
+
+// With `top` > 0, the `top` best of any score instead of a level's matches.
 std::u32string runMethod(Method method, const quorvane::ParagraphList& paragraphs,
-                         std::u32string_view sentence, int level) {
+                         std::u32string_view sentence, int level, std::size_t top) {
+    if (top > 0) {
+        return quorvane::formatResult(
+            method == Method::Lookup
+                ? quorvane::findTopMatches(paragraphs, sentence, top)
+                : quorvane::findTopMatchesByFullScoring(paragraphs, sentence, top),
+            level);
+    }
     if (method == Method::Lookup) return quorvane::lookupText(paragraphs, sentence, level);
     return quorvane::formatResult(quorvane::findMatchesByFullScoring(paragraphs, sentence, level),
                                   level);
@@ -281,12 +294,13 @@ struct LookupOutcome {
 // One lookup in a child process, so that one too slow to wait for can be
 // stopped. The child sends its timing, then the result text.
 LookupOutcome timedLookup(Method method, const quorvane::ParagraphList& paragraphs,
-                          std::u32string_view sentence, int level, double budget_ms) {
+                          std::u32string_view sentence, int level, std::size_t top,
+                          double budget_ms) {
     const qbench::ChildRun run = qbench::runInChild(budget_ms + kDeadlineSlackMs, [&](int fd) {
         touchStore(paragraphs);
         std::optional<std::u32string> text;
         const RepeatedTiming timing = timeRepeated([&] {
-            std::u32string result = runMethod(method, paragraphs, sentence, level);
+            std::u32string result = runMethod(method, paragraphs, sentence, level, top);
             if (!text) text = std::move(result);
         });
         qbench::writeValue(fd, timing);
@@ -464,7 +478,8 @@ LoadFigures loadCorpus(const fs::path& file, quorvane::ParagraphList& paragraphs
 }
 
 struct Cell {
-    int level = 0;
+    int level = 0;  // 0 for the top measure
+    std::size_t top = 0;
     std::string kind;
     std::size_t queries = 0;
     double ms_lookup = kInfinity;
@@ -487,7 +502,12 @@ std::size_t randomKindLength(const std::string& kind) {
 }
 
 // The sections of the results JSON that each corpus adds records to.
-constexpr std::array<const char*, 3> kJsonSections{"runs", "loads", "worst_pairs"};
+constexpr std::array<const char*, 4> kJsonSections{"runs", "loads", "worst_pairs", "top_runs"};
+
+// The short query kinds, drawn from the text: those the top measure runs.
+bool isShortTextKind(const std::string& kind) {
+    return randomKindLength(kind) == 0 && kind.rfind("long", 0) != 0;
+}
 
 // Measures one corpus and prints its table. Runs in a process of its own;
 // its JSON records go to `out_fd`, one [section, record] array a line.
@@ -528,6 +548,11 @@ public:
                 emit("runs", cellJson(cells_.back()));
             }
         }
+        for (std::size_t k = 0; k < kinds_.size(); ++k) {
+            if (!isShortTextKind(kinds_[k])) continue;
+            top_cells_.push_back(measureCell(0, k, kTopCount));
+            emit("top_runs", cellJson(top_cells_.back()));
+        }
         for (const auto& [key, worst] : worst_) emit("worst_pairs", pairJson(key, worst));
         if (settings_.chart_data && settings_.chart_corpus == entry_.name) writeChartData();
         printTable();
@@ -563,11 +588,12 @@ private:
         });
     }
 
-    Cell measureCell(int level, std::size_t k) {
+    Cell measureCell(int level, std::size_t k, std::size_t top = 0) {
         const std::string& kind = kinds_[k];
         const std::vector<std::u32string>& queries = by_kind_[k];
         Cell cell;
         cell.level = level;
+        cell.top = top;
         cell.kind = kind;
         cell.queries = queries.size();
         cell.lookup_skipped = skip(Method::Lookup, level, kind);
@@ -582,14 +608,14 @@ private:
             const std::u32string& sentence = queries[q];
             LookupOutcome mine;
             if (!cell.lookup_skipped) {
-                mine = timedLookup(Method::Lookup, paragraphs_, sentence, level, budget);
+                mine = timedLookup(Method::Lookup, paragraphs_, sentence, level, top, budget);
                 lookup_ms.push_back(mine.ms);
                 if (mine.over_budget) ++cell.lookup_over;
                 if (mine.finished) cell.matches += entriesIn(mine.text);
             }
             if (!cell.reference_skipped && q < entry_.reference_queries) {
                 const LookupOutcome reference =
-                    timedLookup(Method::Reference, paragraphs_, sentence, level, budget);
+                    timedLookup(Method::Reference, paragraphs_, sentence, level, top, budget);
                 reference_ms.push_back(reference.ms);
                 ++cell.reference_queries;
                 if (reference.over_budget) ++cell.reference_over;
@@ -599,7 +625,7 @@ private:
                 }
             }
             // Once a lookup went over the budget, one more over it tells nothing new.
-            if (entry_.pairs && !cell.lookup_skipped &&
+            if (entry_.pairs && top == 0 && !cell.lookup_skipped &&
                 (!mine.over_budget || !pairs_over_budget_done)) {
                 if (mine.over_budget) pairs_over_budget_done = true;
                 notePairs(level, k, q, timePairs(paragraphs_, sentence, level, budget));
@@ -615,7 +641,8 @@ private:
             const std::string text = describeMs(ms, skipped);
             return skipped ? text : text + " ms";
         };
-        progress(std::to_string(level) + " " + kind + ": lookup " +
+        progress((top > 0 ? "top" + std::to_string(top) : std::to_string(level)) + " " + kind +
+                 ": lookup " +
                  shown(cell.ms_lookup, cell.lookup_skipped) + ", reference " +
                  shown(cell.ms_reference, cell.reference_skipped) + ", substring " +
                  shown(cell.ms_substring, false));
@@ -652,7 +679,8 @@ private:
 
     [[nodiscard]] Json cellJson(const Cell& cell) const {
         return {{"corpus", entry_.name},
-                {"level", cell.level},
+                {"level", cell.top > 0 ? Json(nullptr) : Json(cell.level)},
+                {"top", cell.top > 0 ? Json(cell.top) : Json(nullptr)},
                 {"kind", cell.kind},
                 {"queries", cell.queries},
                 {"ms_lookup", jsonFigure(cell.ms_lookup)},
@@ -729,6 +757,36 @@ private:
                            formatRatio(cell.ms_reference, cell.ms_lookup).c_str(), cell.matches,
                            agree.c_str());
         }
+        if (!top_cells_.empty()) {
+            text += format("  the %zu best of any score (top%zu), and its time over the 70 %% "
+                           "lookup of the same queries:\n",
+                           kTopCount, kTopCount);
+            text += format("  %-6s  %-9s %3s  %10s  %16s  %9s  %9s  %8s  %s\n", "", "kind", "n",
+                           "lookup ms", "reference ms (n)", "top/70", "ref/look", "matches",
+                           "agree");
+            for (const Cell& cell : top_cells_) {
+                const auto at70 = std::find_if(cells_.begin(), cells_.end(), [&](const Cell& c) {
+                    return c.level == 70 && c.kind == cell.kind;
+                });
+                const double ms70 = at70 == cells_.end() ? kInfinity : at70->ms_lookup;
+                std::string reference = describeMs(cell.ms_reference, cell.reference_skipped);
+                if (!cell.reference_skipped)
+                    reference += " (" + std::to_string(cell.reference_queries) + ")";
+                std::string agree = "-";
+                if (cell.compared > 0) {
+                    agree = std::string(cell.agree ? "yes " : "NO ") +
+                            std::to_string(cell.compared) + "/" +
+                            std::to_string(cell.reference_queries);
+                }
+                text += format("  %-6s  %-9s %3zu  %10s  %16s  %9s  %9s  %8zu  %s\n",
+                               ("top" + std::to_string(cell.top)).c_str(), cell.kind.c_str(),
+                               cell.queries,
+                               describeMs(cell.ms_lookup, cell.lookup_skipped).c_str(),
+                               reference.c_str(), formatRatio(cell.ms_lookup, ms70).c_str(),
+                               formatRatio(cell.ms_reference, cell.ms_lookup).c_str(),
+                               cell.matches, agree.c_str());
+            }
+        }
         if (!worst_.empty()) {
             text +=
                 "  slowest single (query, paragraph) pair of the lookup's matcher, ms "
@@ -765,6 +823,7 @@ private:
     LoadFigures load_;
     std::vector<std::vector<double>> substring_ms_;
     std::vector<Cell> cells_;
+    std::vector<Cell> top_cells_;
     std::set<std::tuple<Method, int, std::string>> over_;
     std::map<std::pair<std::string, int>, Worst> worst_;
 };

@@ -153,10 +153,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // The plain selection laid out gives the very same text.
-    if (quorvane::formatResult(quorvane::findMatchesByFullScoring(paragraphs, query, thresh), thresh) !=
-        text) {
+    // The plain selection laid out gives the very same text, and the same
+    // stretches and lines.
+    const std::vector<quorvane::Match> full =
+        quorvane::findMatchesByFullScoring(paragraphs, query, thresh);
+    if (quorvane::formatResult(full, thresh) != text) {
         fail("full scoring lays out another text than the lookup; sentence " + show(query));
+    }
+    const std::vector<quorvane::Match> fast = quorvane::findMatches(paragraphs, query, thresh);
+    for (std::size_t i = 0; i < fast.size() && i < full.size(); ++i) {
+        if (fast[i].index != full[i].index || fast[i].line != full[i].line ||
+            fast[i].stretch.start != full[i].stretch.start ||
+            fast[i].stretch.end != full[i].stretch.end) {
+            fail("match " + std::to_string(i) + " has another stretch or line than full scoring's; sentence " +
+                 show(query));
+        }
     }
     return 0;
 }

@@ -103,7 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::u32string& paragraph : paragraphs) {
         const int expected = fuzzref::partialRatio(paragraph, sentence);
         reference_scores.push_back(expected);
-        const int plain = quorvane::PartialRatioScorer(sentence).score(paragraph);
+        const quorvane::ScoredStretch scored =
+            quorvane::PartialRatioScorer(sentence).scoreWithStretch(paragraph);
+        const int plain = scored.score;
+        if (!sentence.empty() && paragraph.size() >= sentence.size() &&
+            fuzzref::bestStretch(paragraph, sentence) !=
+                std::pair(scored.stretch.start, scored.stretch.end)) {
+            fail("the scorer's best stretch is not the brute-force one; " +
+                 describe(sentence, paragraph, chosen));
+        }
         const int one_off = quorvane::partialRatio(paragraph, sentence);
         const int swapped = quorvane::partialRatio(sentence, paragraph);
         if (plain != expected || one_off != expected || swapped != expected) {
@@ -142,6 +150,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (next_kept < kept.size() && kept[next_kept] == i) {
                 got_from_list = matcher.match(list[next_kept]);
                 ++next_kept;
+            }
+            bool same_stretch = true;
+            if (expected && got == expected && got_from_list == expected) {
+                // The last call was on the paragraph list's copy, if kept.
+                const quorvane::Stretch want =
+                    quorvane::PartialRatioScorer(sentence).scoreWithStretch(paragraph).stretch;
+                const quorvane::Stretch from_list = matcher.lastStretch();
+                (void)matcher.match(paragraph);
+                const quorvane::Stretch direct = matcher.lastStretch();
+                same_stretch = want.start == direct.start && want.end == direct.end &&
+                               want.start == from_list.start && want.end == from_list.end;
+            }
+            if (!same_stretch) {
+                fail("matcher's best stretch is not the reference's; paragraph " +
+                     std::to_string(i) + ", " + describe(sentence, paragraph, thresh));
             }
             if (got != expected || got_from_list != expected) {
                 fail("matcher: " + showListing(got) + ", from the paragraph list: " +

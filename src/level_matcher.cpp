@@ -196,6 +196,7 @@ template <class CharT>
 std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> paragraph,
                                              std::size_t shared) {
     Similarity best;
+    stretch_ = {0, 1};  // of stretches that all score 0, the first and shortest
     const FirstWindow first = measurePrefixes(best);
     // The other windows, unless the whole paragraph shares too few
     // characters for any of them.
@@ -296,6 +297,7 @@ std::optional<int> LevelMatcher::matchEqualLength(std::basic_string_view<CharT> 
     // Rare enough to measure every stretch of both directions.
     const std::size_t n = paragraph.size();
     Similarity best;
+    stretch_ = {0, 1};  // of stretches that all score 0, the first and shortest
     BitLcsRun from_start(pattern_);
     for (std::size_t k = 0; k < n; ++k) {
         from_start.feed(pattern_.maskIndex(paragraph[k]));

@@ -28,17 +28,6 @@ std::size_t headLength(int score) {
     return kScorePrefix.size() + decimal(score).size() + kContentPrefix.size();
 }
 
-// A stand-in for the best stretch below level 100, until the matcher reports
-// the exact one: a sentence-long stretch from the first occurrence of the
-// sentence's first character, moved back to fit in the paragraph.
-Stretch roughStretch(ParagraphView paragraph, std::u32string_view sentence) {
-    if (sentence.empty() || paragraph.size() < sentence.size()) return {};
-    std::size_t start = 0;
-    while (start < paragraph.size() && paragraph[start] != sentence.front()) ++start;
-    start = std::min(start, paragraph.size() - sentence.size());
-    return {start, start + sentence.size()};
-}
-
 // Level 100 asks for a verbatim occurrence (similarity.h). The paragraphs
 // that are long enough to hold the sentence are searched span by span (a
 // span: consecutive such paragraphs, one stretch of the store) with
@@ -88,12 +77,21 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
                 // The first hit in a paragraph is its first verbatim occurrence,
                 // which is exactly its best stretch.
                 const std::size_t offset = pos - startOf(holder);
-                matched.push_back({kVerbatimScore, paragraphs[holder], holder, 0, {offset, offset + m}});
+                matched.push_back({kVerbatimScore, paragraphs[holder], holder,
+                                   paragraphs.lineNumber(holder), {offset, offset + m}});
             }
             pos = ends[holder];
         }
     }
     return matched;
+}
+
+// Whether any paragraph is long enough to be listed for a sentence of m.
+bool anyLongEnough(const ParagraphList& paragraphs, std::size_t m) {
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        if (paragraphs[i].size() >= m) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -119,11 +117,7 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
     }
     // A long sentence builds large match tables; skip them when no paragraph
     // is long enough to be listed at all.
-    bool any_long_enough = false;
-    for (std::size_t i = 0; i < paragraphs.size() && !any_long_enough; ++i) {
-        any_long_enough = paragraphs[i].size() >= sentence.size();
-    }
-    if (!any_long_enough) return {};
+    if (!anyLongEnough(paragraphs, sentence.size())) return {};
 
     LevelMatcher matcher(sentence, score_thresh);
     std::vector<Match> matched;
@@ -132,10 +126,57 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
         // Checked here, inline, because most paragraphs fail it for a long sentence.
         if (paragraph.size() < sentence.size()) continue;
         if (const std::optional<int> score = matcher.match(paragraph)) {
-            matched.push_back({*score, paragraph, index, 0, roughStretch(paragraph, sentence)});
+            matched.push_back(
+                {*score, paragraph, index, paragraphs.lineNumber(index), matcher.lastStretch()});
         }
     }
     return matched;
+}
+
+namespace {
+
+// Whether `a` comes before `b` in a list of the best: a higher score, or the
+// same score earlier in the file.
+bool ranksBefore(const Match& a, const Match& b) {
+    return a.score != b.score ? a.score > b.score : a.index < b.index;
+}
+
+}  // namespace
+
+std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
+                                  std::size_t top, int score_thresh) {
+    if (top == 0 || sentence.empty()) return {};
+    const int thresh = std::max(score_thresh, 1);  // a score of 0 is never listed
+    if (thresh >= kVerbatimScore) {
+        // All score 100, so the first `top` in file order.
+        std::vector<Match> matched = findMatches(paragraphs, sentence, kVerbatimScore);
+        if (matched.size() > top) matched.resize(top);
+        return matched;
+    }
+    if (!anyLongEnough(paragraphs, sentence.size())) return {};
+
+    // A heap of the best so far, the one to drop first (lowest score, latest
+    // on a tie) at its front.
+    // Once it is full a paragraph must beat that one outright to get in,
+    // later ones losing ties, so the matcher's bar rises to its score + 1.
+    LevelMatcher matcher(sentence, thresh);
+    std::vector<Match> best;
+    for (std::size_t index = 0; index < paragraphs.size(); ++index) {
+        const ParagraphView paragraph = paragraphs[index];
+        if (paragraph.size() < sentence.size()) continue;
+        const std::optional<int> score = matcher.match(paragraph);
+        if (!score) continue;
+        best.push_back({*score, paragraph, index, 0, matcher.lastStretch()});
+        std::push_heap(best.begin(), best.end(), ranksBefore);
+        if (best.size() > top) {
+            std::pop_heap(best.begin(), best.end(), ranksBefore);
+            best.pop_back();
+        }
+        if (best.size() == top) matcher.raiseThreshold(best.front().score + 1);
+    }
+    std::sort_heap(best.begin(), best.end(), ranksBefore);
+    for (Match& match : best) match.line = paragraphs.lineNumber(match.index);
+    return best;
 }
 
 std::u32string formatResult(const std::vector<Match>& matched, int score_thresh) {

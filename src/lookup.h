@@ -34,6 +34,14 @@ struct Match {
                                              std::u32string_view sentence,
                                              int score_thresh);
 
+// The `top` best matches, best first: of the paragraphs at least as long as
+// `sentence` whose score is at least `score_thresh` and above 0, the `top`
+// with the highest scores, equal scores in list order. Each carries its
+// best stretch and line like findMatches'.
+[[nodiscard]] std::vector<Match> findTopMatches(const ParagraphList& paragraphs,
+                                                std::u32string_view sentence, std::size_t top,
+                                                int score_thresh = 1);
+
 // The result text for a finished search: one two-line entry per match,
 // three empty lines between entries, or the single no-match line; never
 // ending in a line feed.

@@ -5,7 +5,9 @@
 
 #include <getopt.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -19,7 +21,11 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
+
+#include <nlohmann/json.hpp>
 
 #include "lookup.h"
 #include "paragraph_file.h"
@@ -40,8 +46,8 @@ constexpr std::string_view kVersion = QUORVANE_VERSION;
 constexpr int kDefaultLevel = 100;
 constexpr std::string_view kDefaultBook = "data/book.txt";
 
-constexpr std::string_view kUsageLine =
-    "Usage: quorvane-lookup [--level 100|90|80|70] [--book PATH] [--] SENTENCE";
+// One line: every line on standard error carries the program's name.
+constexpr std::string_view kUsageLine = "Usage: quorvane-lookup [OPTION]... [--] SENTENCE";
 
 constexpr std::string_view kHelpBody =
     "\n"
@@ -54,12 +60,29 @@ constexpr std::string_view kHelpBody =
     "                 match level: 100, 90, 80 or 70 (default 100)\n"
     "  --book PATH, --book=PATH\n"
     "                 paragraph file to search (default data/book.txt)\n"
+    "  --top N, --top=N\n"
+    "                 list only the N best-scoring paragraphs, best first,\n"
+    "                 equal scores in file order; any score above 0 counts\n"
+    "                 unless --level is given too\n"
+    "  -n, --line-number\n"
+    "                 add each paragraph's line in the file to its score\n"
+    "                 line: \"[匹配度]: 88  [行]: 12\"\n"
+    "  --json         print one JSON object per listed paragraph, a line each:\n"
+    "                 {\"line\":12,\"score\":88,\"start\":3,\"end\":15,\"text\":\"...\"}\n"
+    "                 (start and end: the best stretch, in code points)\n"
+    "  --color[=WHEN]\n"
+    "                 mark the best stretch of each paragraph in bold red:\n"
+    "                 never, always or auto (default auto: only when standard\n"
+    "                 output is a terminal and NO_COLOR is unset or empty)\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "  --             end of options; what follows is SENTENCE even if it\n"
     "                 starts with '-'\n"
     "\n"
     "Options may stand before or after SENTENCE, but not after '--'.\n"
+    "\n"
+    "Without --top, --json, -n and colour the output is the window's result text\n"
+    "and one line feed. With --top and no --level, the no-match line names 0.\n"
     "\n"
     "Exit status: 0 when at least one paragraph is listed, 1 when none is,\n"
     "2 on a usage error, an empty or ill-formed SENTENCE, or a paragraph\n"
@@ -69,24 +92,38 @@ constexpr std::string_view kHelpBody =
 // take values above any character.
 enum OptionId : int {
     kOptHelp = 'h',
+    kOptLineNumber = 'n',
     kOptLevel = 256,
     kOptBook,
     kOptVersion,
+    kOptTop,
+    kOptJson,
+    kOptColor,
 };
 
 // A leading ':' makes a missing value come back as ':' rather than '?'.
-constexpr char kShortOptions[] = ":h";
+constexpr char kShortOptions[] = ":hn";
 
 constexpr option kLongOptions[] = {
     {"level", required_argument, nullptr, kOptLevel},
     {"book", required_argument, nullptr, kOptBook},
+    {"top", required_argument, nullptr, kOptTop},
+    {"line-number", no_argument, nullptr, kOptLineNumber},
+    {"json", no_argument, nullptr, kOptJson},
+    {"color", optional_argument, nullptr, kOptColor},
     {"help", no_argument, nullptr, kOptHelp},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
 };
 
+enum class ColorWhen { Never, Always, Auto };
+
 struct LookupRequest {
-    int level = kDefaultLevel;
+    std::optional<int> level;  // kDefaultLevel, or any score with --top, when not given
+    std::optional<std::size_t> top;
+    bool line_numbers = false;
+    bool json = false;
+    ColorWhen color = ColorWhen::Auto;
     std::string book{kDefaultBook};
     std::string sentence;  // raw bytes, checked as UTF-8 later
 };
@@ -105,6 +142,24 @@ std::optional<int> parseLevel(std::string_view text) {
     for (const int level : quorvane::kMatchLevels) {
         if (text == std::to_string(level)) return level;
     }
+    return std::nullopt;
+}
+
+// A whole number of 1 or more, in plain decimal digits.
+std::optional<std::size_t> parseTop(std::string_view text) {
+    std::size_t top = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, top);
+    if (text.empty() || text.front() == '-' || error != std::errc() || stop != end || top == 0) {
+        return std::nullopt;
+    }
+    return top;
+}
+
+std::optional<ColorWhen> parseColorWhen(std::string_view text) {
+    if (text == "never") return ColorWhen::Never;
+    if (text == "always") return ColorWhen::Always;
+    if (text == "auto") return ColorWhen::Auto;
     return std::nullopt;
 }
 
@@ -165,6 +220,32 @@ ParsedArguments parseArguments(int argc, char* argv[]) {
             if (value.empty()) return UsageError{"option '--book' needs a non-empty PATH"};
             request.book = std::string(value);
             break;
+        case kOptTop: {
+            const std::optional<std::size_t> top = parseTop(value);
+            if (!top) {
+                return UsageError{"option '--top' needs a whole number of 1 or more, not '" +
+                                  std::string(value) + "'"};
+            }
+            request.top = *top;
+            break;
+        }
+        case kOptLineNumber:
+            request.line_numbers = true;
+            break;
+        case kOptJson:
+            request.json = true;
+            break;
+        case kOptColor: {
+            // Without "=WHEN" it means always, as in grep.
+            const std::optional<ColorWhen> when =
+                optarg == nullptr ? std::optional(ColorWhen::Always) : parseColorWhen(value);
+            if (!when) {
+                return UsageError{"option '--color' takes never, always or auto, not '" +
+                                  std::string(value) + "'"};
+            }
+            request.color = *when;
+            break;
+        }
         case kOptHelp:
             return HelpRequest{};
         case kOptVersion:
@@ -204,6 +285,61 @@ bool writeStdout(std::string_view bytes) {
            std::fflush(stdout) == 0;
 }
 
+// SGR bold red around the best stretch, and back to normal, as grep marks a match.
+constexpr std::u32string_view kMarkStart = U"\x1b[1;31m";
+constexpr std::u32string_view kMarkEnd = U"\x1b[m";
+
+bool colorWanted(ColorWhen when) {
+    if (when != ColorWhen::Auto) return when == ColorWhen::Always;
+#ifdef _WIN32
+    const bool terminal = _isatty(_fileno(stdout)) != 0;
+#else
+    const bool terminal = isatty(fileno(stdout)) != 0;
+#endif
+    const char* const no_color = std::getenv("NO_COLOR");
+    return terminal && (no_color == nullptr || *no_color == '\0');
+}
+
+// The window's entries, one by one, with the stretch marked and the line
+// number added to the score line as asked; the same text as formatResult
+// when neither is.
+std::u32string formatEntries(const std::vector<quorvane::Match>& matched, int level, bool mark,
+                             bool line_numbers) {
+    if (matched.empty() || (!mark && !line_numbers)) return quorvane::formatResult(matched, level);
+    std::u32string text;
+    for (const quorvane::Match& match : matched) {
+        const std::vector<quorvane::Match> one{match};
+        std::u32string entry = quorvane::formatResult(one, level);
+        const quorvane::Stretch at = quorvane::stretchesInResult(one).front();
+        if (mark && at.start < at.end) {
+            entry.insert(at.end, kMarkEnd);
+            entry.insert(at.start, kMarkStart);
+        }
+        if (line_numbers) {
+            const std::string line = "  [行]: " + std::to_string(match.line);
+            entry.insert(entry.find(U'\n'), quorvane::decodeUtf8(line).text);
+        }
+        if (!text.empty()) text.append(U"\n\n\n\n");  // the entry's line feed and the separator
+        text.append(entry);
+    }
+    return text;
+}
+
+// One JSON object a line per match, keys in a fixed order.
+std::string formatJsonLines(const std::vector<quorvane::Match>& matched) {
+    std::string lines;
+    for (const quorvane::Match& match : matched) {
+        nlohmann::ordered_json object;
+        object["line"] = match.line;
+        object["score"] = match.score;
+        object["start"] = match.stretch.start;
+        object["end"] = match.stretch.end;
+        object["text"] = quorvane::encodeUtf8(match.paragraph.str());
+        lines += object.dump() + "\n";
+    }
+    return lines;
+}
+
 int runLookup(const LookupRequest& request) {
     if (request.sentence.empty()) {
         writeError(quorvane::encodeUtf8(quorvane::kEmptyQueryWarning));
@@ -228,10 +364,18 @@ int runLookup(const LookupRequest& request) {
         return kExitFailure;
     }
 
+    // With --top and no level any score above 0 counts, and the no-match
+    // line says so: "...大于0...".
+    const int level = request.level.value_or(request.top ? 0 : kDefaultLevel);
     const std::vector<quorvane::Match> matched =
-        quorvane::findMatches(paragraphs, sentence.text, request.level);
+        request.top ? quorvane::findTopMatches(paragraphs, sentence.text, *request.top, level)
+                    : quorvane::findMatches(paragraphs, sentence.text, level);
     const std::string output =
-        quorvane::encodeUtf8(quorvane::formatResult(matched, request.level)) + "\n";
+        request.json ? formatJsonLines(matched)
+                     : quorvane::encodeUtf8(formatEntries(matched, level,
+                                                          colorWanted(request.color),
+                                                          request.line_numbers)) +
+                           "\n";
     if (!writeStdout(output)) {
         writeError("cannot write the result to standard output");
         return kExitFailure;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -54,6 +55,8 @@ struct RandomCase {
 std::pair<std::size_t, std::size_t> stretchOf(const quorvane::LevelMatcher& matcher) {
     return {matcher.lastStretch().start, matcher.lastStretch().end};
 }
+
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
 
 class LevelMatcherAgainstReference : public testing::TestWithParam<RandomCase> {};
 
@@ -137,6 +140,8 @@ struct TieCase {
     std::size_t start;
     std::size_t end;
 };
+
+void PrintTo(const TieCase& c, std::ostream* os) { *os << c.name; }
 
 class LevelMatcherTies : public testing::TestWithParam<TieCase> {};
 

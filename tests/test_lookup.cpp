@@ -4,10 +4,12 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "lookup.h"
+#include "paragraph_file.h"
 #include "test_support.h"
 #include "reference/full_scoring.h"
 
@@ -16,6 +18,17 @@ using quorvane::lookupText;
 using quorvane::ParagraphList;
 
 namespace {
+
+// Matches as comparable tuples: score, index, line, stretch and text.
+using MatchKey = std::tuple<int, std::size_t, std::size_t, std::size_t, std::size_t, std::u32string>;
+
+std::vector<MatchKey> keysOf(const std::vector<quorvane::Match>& matched) {
+    std::vector<MatchKey> keys;
+    for (const quorvane::Match& m : matched) {
+        keys.emplace_back(m.score, m.index, m.line, m.stretch.start, m.stretch.end, m.paragraph.str());
+    }
+    return keys;
+}
 
 // Scores against the query "abcdefghij", worked out by hand.
 const ParagraphList kFixture = {
@@ -107,6 +120,7 @@ TEST(Lookup, FastSelectionEqualsFullScoringOnTheSampleShape) {
             const auto full = quorvane::findMatchesByFullScoring(paragraphs, sentence, level);
             EXPECT_EQ(quorvane::formatResult(fast, level), quorvane::formatResult(full, level))
                 << "level " << level;
+            EXPECT_EQ(keysOf(fast), keysOf(full)) << "level " << level;
         }
     }
 }
@@ -135,9 +149,10 @@ TEST_P(FastAgainstFullScoring, RandomListsGiveTheSameText) {
         for (std::size_t i = 0; i < count; ++i) paragraphs.push_back(randomText(length(rng)));
         const std::u32string sentence = randomText(std::min<std::size_t>(length(rng), 5));
         for (const int level : quorvane::kMatchLevels) {
-            EXPECT_EQ(lookupText(paragraphs, sentence, level),
-                      quorvane::formatResult(
-                          quorvane::findMatchesByFullScoring(paragraphs, sentence, level), level))
+            const auto full = quorvane::findMatchesByFullScoring(paragraphs, sentence, level);
+            EXPECT_EQ(lookupText(paragraphs, sentence, level), quorvane::formatResult(full, level))
+                << "level " << level << ", round " << round;
+            EXPECT_EQ(keysOf(findMatches(paragraphs, sentence, level)), keysOf(full))
                 << "level " << level << ", round " << round;
         }
     }
@@ -302,6 +317,103 @@ TEST(Lookup, EveryStretchLiesInItsParagraph) {
                 previous_index = match.index + 1;
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Lookup, MatchesCarryTheirLineInTheFile) {
+    // Blank lines of every kind before, between and after; LF, CR LF and
+    // lone CR line ends. Paragraphs stand on lines 3, 4, 7 and 9.
+    const ParagraphList paragraphs = quorvane::parseParagraphBytes(
+        "\n \t\r\nabc one\rxabcx\n\n\u3000\r\nabd\r\n\nabc four\n\n", "book.txt");
+    ASSERT_EQ(paragraphs.size(), 4U);
+    struct Case {
+        int level;
+        std::vector<std::pair<std::size_t, std::size_t>> index_and_line;
+    };
+    for (const Case& c : {Case{100, {{0, 3}, {1, 4}, {3, 9}}}, Case{70, {{0, 3}, {1, 4}, {2, 7}, {3, 9}}}}) {
+        for (const auto& matched : {findMatches(paragraphs, U"abc", c.level),
+                                    quorvane::findMatchesByFullScoring(paragraphs, U"abc", c.level)}) {
+            std::vector<std::pair<std::size_t, std::size_t>> got;
+            for (const quorvane::Match& m : matched) got.emplace_back(m.index, m.line);
+            EXPECT_EQ(got, c.index_and_line) << "level " << c.level;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct TopCase {
+    const char* name;
+    std::u32string alphabet;
+    std::size_t max_length;
+};
+
+void PrintTo(const TopCase& c, std::ostream* os) { *os << c.name; }
+
+class TopAgainstFullScoring : public testing::TestWithParam<TopCase> {};
+
+TEST_P(TopAgainstFullScoring, RandomListsGiveTheSameBest) {
+    // Few characters and short paragraphs: many equal scores, so the cut
+    // often falls inside a run of ties.
+    const TopCase& c = GetParam();
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<std::size_t> length(1, c.max_length);
+    std::uniform_int_distribution<std::size_t> count(0, 40);
+    for (int round = 0; round < 120; ++round) {
+        ParagraphList paragraphs;
+        const std::size_t n = count(rng);
+        for (std::size_t i = 0; i < n; ++i) {
+            paragraphs.push_back(test_support::randomText(rng, c.alphabet, length(rng)));
+        }
+        const std::u32string sentence =
+            test_support::randomText(rng, c.alphabet, 1 + length(rng) / 2);
+        for (const std::size_t top : {std::size_t{1}, std::size_t{3}, std::size_t{10}, n + 5}) {
+            for (const int level : {1, 70, 90, 100}) {
+                EXPECT_EQ(keysOf(quorvane::findTopMatches(paragraphs, sentence, top, level)),
+                          keysOf(quorvane::findTopMatchesByFullScoring(paragraphs, sentence, top, level)))
+                    << "top " << top << ", level " << level << ", round " << round;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, TopAgainstFullScoring,
+    testing::Values(TopCase{"two_letters", U"ab", 8}, TopCase{"dna", U"acgt", 20},
+                    TopCase{"wide", U"中文😀x", 12},
+                    TopCase{"past_one_word", U"abc", 90}),
+    [](const testing::TestParamInfo<TopCase>& named) { return std::string(named.param.name); });
+
+TEST(Lookup, TopKeepsTheEarlierOfEqualScoresAtTheCut) {
+    // Scores against "abcdefghij": 70, 90, 100, (too short), 90, 0.
+    const ParagraphList paragraphs = {U"QQQQabcdefgQQQQ", U"xxabcdefghiQxx", U"<abcdefghij>",
+                                      U"abc", U"yyabcdefghiQyy", U"zzzzzzzzzzzzzz"};
+    struct Case {
+        std::size_t top;
+        int level;
+        std::vector<std::pair<int, std::size_t>> score_and_index;
+    };
+    const Case cases[] = {
+        {1, 1, {{100, 2}}},
+        {2, 1, {{100, 2}, {90, 1}}},  // the cut between two 90s: the first stays
+        {3, 1, {{100, 2}, {90, 1}, {90, 4}}},
+        {10, 1, {{100, 2}, {90, 1}, {90, 4}, {70, 0}}},
+        {10, 0, {{100, 2}, {90, 1}, {90, 4}, {70, 0}}},  // never a score of 0, even asked
+        {10, 80, {{100, 2}, {90, 1}, {90, 4}}},
+        {2, 100, {{100, 2}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<int, std::size_t>> got;
+        for (const Match& m : quorvane::findTopMatches(paragraphs, U"abcdefghij", c.top, c.level)) {
+            got.emplace_back(m.score, m.index);
+        }
+        EXPECT_EQ(got, c.score_and_index) << "top " << c.top << ", level " << c.level;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QByteArrayList>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -223,6 +225,16 @@ std::filesystem::path toPath(const QString& path) {
 
 Q_DECLARE_METATYPE(BookSetup)
 
+// One JSON line of --json read back: line, score, start, end, text.
+struct JsonMatch {
+    int line = 0;
+    int score = 0;
+    int start = 0;
+    int end = 0;
+    QString text;
+};
+Q_DECLARE_METATYPE(JsonMatch)
+
 class TestPrograms : public QObject {
     Q_OBJECT
 
@@ -231,6 +243,8 @@ private slots:
 
     void lookupAgainstFixture_data();
     void lookupAgainstFixture();
+    void jsonLinesReadBack_data();
+    void jsonLinesReadBack();
 
     void helpGoesToStdout_data();
     void helpGoesToStdout();
@@ -371,6 +385,86 @@ void TestPrograms::lookupAgainstFixture_data() {
         << QStringList{QStringLiteral("--level=85"), QStringLiteral("河面")} << 2 << QByteArray()
         << QByteArrayList{"quorvane-lookup: match level must be 100, 90, 80 or 70, not '85'\n"};
 
+    // The best stretch, marked; -n; --top. Under QProcess standard output is
+    // a pipe, so "auto" gives no colour.
+    const QByteArray plainLighthouse =
+        QByteArray("[匹配度]: 100\n[内容]:   灯塔守夜人数着浪，从不数自己的年纪。\n");
+    const QByteArray markedLighthouse =
+        QByteArray("[匹配度]: 100\n[内容]:   \x1b[1;31m灯塔守夜人\x1b[m数着浪，从不数自己的年纪。\n");
+    const QString lighthouse = QStringLiteral("灯塔守夜人");
+    QTest::newRow("--color=always marks the first occurrence")
+        << QStringList{QStringLiteral("--color=always"), lighthouse} << 0 << markedLighthouse
+        << QByteArrayList{};
+    QTest::newRow("--color alone means always")
+        << QStringList{lighthouse, QStringLiteral("--color")} << 0 << markedLighthouse
+        << QByteArrayList{};
+    QTest::newRow("--color=never")
+        << QStringList{QStringLiteral("--color=never"), lighthouse} << 0 << plainLighthouse
+        << QByteArrayList{};
+    QTest::newRow("--color=auto into a pipe")
+        << QStringList{QStringLiteral("--color=auto"), lighthouse} << 0 << plainLighthouse
+        << QByteArrayList{};
+    QTest::newRow("--color=always below level 100, nothing marked in the no-match line")
+        << QStringList{QStringLiteral("--color=always"), QStringLiteral("--level=70"), near} << 0
+        << QByteArray("[匹配度]: 87\n[内容]:  \x1b[1;31m 灯塔守夜人数着\x1b[m浪，从不数自己的年纪。\n")
+        << QByteArrayList{};
+    QTest::newRow("--color=always, nothing listed")
+        << QStringList{QStringLiteral("--color=always"), QStringLiteral("zzzz")} << 1
+        << QByteArray("未匹配到任何相似度大于100的句子.\n") << QByteArrayList{};
+    const QByteArray numberedRiver = QByteArray(
+        "[匹配度]: 100  [行]: 1\n[内容]: 晨雾散开，河面像一张刚洗过的纸。\n\n\n\n"
+        "[匹配度]: 100  [行]: 4\n[内容]: 晨雾散开以后，河面像一张纸。\n");
+    QTest::newRow("-n counts blank lines too")
+        << QStringList{QStringLiteral("-n"), QStringLiteral("河面像一张")} << 0 << numberedRiver
+        << QByteArrayList{};
+    QTest::newRow("--line-number")
+        << QStringList{QStringLiteral("河面像一张"), QStringLiteral("--line-number")} << 0
+        << numberedRiver << QByteArrayList{};
+    QTest::newRow("-n with colour")
+        << QStringList{QStringLiteral("-n"), QStringLiteral("--color=always"), QStringLiteral("钟声")}
+        << 0 << QByteArray("[匹配度]: 100  [行]: 8\n[内容]: Pellatine 的\x1b[1;31m钟声\x1b[m每晚敲九下。\n")
+        << QByteArrayList{};
+    QTest::newRow("--top best first")
+        << QStringList{QStringLiteral("--top"), QStringLiteral("2"), QStringLiteral("河面像一张刚洗过的纸")}
+        << 0
+        << QByteArray("[匹配度]: 100\n[内容]: 晨雾散开，河面像一张刚洗过的纸。\n\n\n\n"
+                      "[匹配度]: 70\n[内容]: 晨雾散开以后，河面像一张纸。\n")
+        << QByteArrayList{};
+    QTest::newRow("--top=1 cuts")
+        << QStringList{QStringLiteral("--top=1"), QStringLiteral("河面像一张刚洗过的纸")} << 0
+        << QByteArray("[匹配度]: 100\n[内容]: 晨雾散开，河面像一张刚洗过的纸。\n") << QByteArrayList{};
+    QTest::newRow("--top with a level keeps only what reaches it")
+        << QStringList{QStringLiteral("--top=5"), QStringLiteral("--level=80"),
+                       QStringLiteral("河面像一张刚洗过的纸")}
+        << 0 << QByteArray("[匹配度]: 100\n[内容]: 晨雾散开，河面像一张刚洗过的纸。\n")
+        << QByteArrayList{};
+    QTest::newRow("--top, nothing above 0")
+        << QStringList{QStringLiteral("--top=3"), QStringLiteral("zzzz")} << 1
+        << QByteArray("未匹配到任何相似度大于0的句子.\n") << QByteArrayList{};
+    QTest::newRow("--top with a level, nothing listed")
+        << QStringList{QStringLiteral("--top=3"), QStringLiteral("--level=90"), QStringLiteral("zzzz")}
+        << 1 << QByteArray("未匹配到任何相似度大于90的句子.\n") << QByteArrayList{};
+    const QByteArray badTop = "quorvane-lookup: option '--top' needs a whole number of 1 or more, not '";
+    QTest::newRow("--top 0") << QStringList{QStringLiteral("--top"), QStringLiteral("0"), lighthouse}
+                             << 2 << QByteArray() << QByteArrayList{badTop + "0'\n", kUsageError};
+    QTest::newRow("--top x") << QStringList{QStringLiteral("--top=x"), lighthouse} << 2 << QByteArray()
+                             << QByteArrayList{badTop + "x'\n", kUsageError};
+    QTest::newRow("--top -1") << QStringList{QStringLiteral("--top=-1"), lighthouse} << 2
+                              << QByteArray() << QByteArrayList{badTop + "-1'\n", kUsageError};
+    QTest::newRow("--top beyond any count")
+        << QStringList{QStringLiteral("--top=99999999999999999999999"), lighthouse} << 2
+        << QByteArray() << QByteArrayList{badTop, kUsageError};
+    QTest::newRow("--top without value")
+        << QStringList{lighthouse, QStringLiteral("--top")} << 2 << QByteArray()
+        << QByteArrayList{"quorvane-lookup: option '--top' needs a value\n", kUsageError};
+    QTest::newRow("unknown --color value")
+        << QStringList{QStringLiteral("--color=sometimes"), lighthouse} << 2 << QByteArray()
+        << QByteArrayList{"quorvane-lookup: option '--color' takes never, always or auto, not 'sometimes'\n",
+                          kUsageError};
+    QTest::newRow("-n takes no value")
+        << QStringList{QStringLiteral("--line-number=3"), lighthouse} << 2 << QByteArray()
+        << QByteArrayList{"quorvane-lookup: option '--line-number' takes no value\n"};
+
     QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << kVersionLine
                                << QByteArrayList{};
     QTest::newRow("--version with a sentence and a level")
@@ -415,6 +509,68 @@ void TestPrograms::lookupAgainstFixture() {
     if (outcome.exitCode == 2 && outcome.err.contains(kUsageError)) {
         QCOMPARE(outcome.err.count('\n'), 3);
         QVERIFY2(outcome.err.endsWith(kTryHelpLine), outcome.err.constData());
+    }
+}
+
+void TestPrograms::jsonLinesReadBack_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QVector<JsonMatch>>("expected");
+
+    const QString first = QStringLiteral("晨雾散开，河面像一张刚洗过的纸。");
+    const QString fourth = QStringLiteral("晨雾散开以后，河面像一张纸。");
+    QTest::newRow("level 100, file order")
+        << QStringList{QStringLiteral("--json"), QStringLiteral("河面像一张")} << 0
+        << QVector<JsonMatch>{{1, 100, 5, 10, first}, {4, 100, 7, 12, fourth}};
+    QTest::newRow("--top, best first, colour never in JSON")
+        << QStringList{QStringLiteral("--json"), QStringLiteral("--color=always"),
+                       QStringLiteral("--top=2"), QStringLiteral("河面像一张刚洗过的纸")}
+        << 0 << QVector<JsonMatch>{{1, 100, 5, 15, first}, {4, 70, 7, 14, fourth}};
+    const QByteArray nul = bytesOf("零\0字节也照\0抄。");
+    QTest::newRow("NUL characters escaped, -n changes nothing")
+        << QStringList{QStringLiteral("--json"), QStringLiteral("-n"), QStringLiteral("字节也照")} << 0
+        << QVector<JsonMatch>{{7, 100, 2, 6, QString::fromUtf8(nul.constData(), nul.size())}};
+    QTest::newRow("nothing listed prints nothing")
+        << QStringList{QStringLiteral("--json"), QStringLiteral("zzzz")} << 1 << QVector<JsonMatch>{};
+}
+
+void TestPrograms::jsonLinesReadBack() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QVector<JsonMatch>, expected);
+
+    const Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(workspace.writeFile(kBookPath, kFixtureBook));
+    const Outcome outcome = runProgram(kLookupProgram, arguments, workspace.path());
+    QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(describe(outcome)));
+    QCOMPARE(outcome.err, QByteArray());
+    if (expected.isEmpty()) {
+        QCOMPARE(outcome.out, QByteArray());
+        return;
+    }
+    QVERIFY(outcome.out.endsWith('\n'));
+    const QByteArrayList lines = outcome.out.chopped(1).split('\n');
+    QCOMPARE(lines.size(), expected.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(lines[i], &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, lines[i].constData());
+        const QJsonObject object = document.object();
+        QCOMPARE(object.keys().size(), 5);
+        // The keys stand in this order.
+        const int at_line = lines[i].indexOf("\"line\"");
+        QVERIFY(at_line == 1 && at_line < lines[i].indexOf("\"score\"") &&
+                lines[i].indexOf("\"score\"") < lines[i].indexOf("\"start\"") &&
+                lines[i].indexOf("\"start\"") < lines[i].indexOf("\"end\"") &&
+                lines[i].indexOf("\"end\"") < lines[i].indexOf("\"text\""));
+        const JsonMatch& want = expected[i];
+        QCOMPARE(object.value(QStringLiteral("line")).toInt(), want.line);
+        QCOMPARE(object.value(QStringLiteral("score")).toInt(), want.score);
+        QCOMPARE(object.value(QStringLiteral("start")).toInt(), want.start);
+        QCOMPARE(object.value(QStringLiteral("end")).toInt(), want.end);
+        QCOMPARE(object.value(QStringLiteral("text")).toString(), want.text);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "reference/full_scoring.h"
 
+#include <algorithm>
+
 #include "reference/partial_ratio.h"
 
 namespace quorvane {
@@ -11,9 +13,23 @@ std::vector<Match> findMatchesByFullScoring(const ParagraphList& paragraphs,
     for (std::size_t index = 0; index < paragraphs.size(); ++index) {
         const ParagraphView paragraph = paragraphs[index];
         if (paragraph.size() < sentence.size()) continue;
-        const int score = scorer.score(paragraph.str());
-        if (score >= score_thresh) matched.push_back({score, paragraph, index, 0, {}});
+        const ScoredStretch scored = scorer.scoreWithStretch(paragraph.str());
+        if (scored.score >= score_thresh) {
+            matched.push_back(
+                {scored.score, paragraph, index, paragraphs.lineNumber(index), scored.stretch});
+        }
     }
+    return matched;
+}
+
+std::vector<Match> findTopMatchesByFullScoring(const ParagraphList& paragraphs,
+                                               std::u32string_view sentence, std::size_t top,
+                                               int score_thresh) {
+    if (sentence.empty()) return {};
+    std::vector<Match> matched = findMatchesByFullScoring(paragraphs, sentence, std::max(score_thresh, 1));
+    std::stable_sort(matched.begin(), matched.end(),
+                     [](const Match& a, const Match& b) { return a.score > b.score; });
+    if (matched.size() > top) matched.resize(top);
     return matched;
 }
 

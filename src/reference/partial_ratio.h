@@ -9,8 +9,19 @@
 #include <string_view>
 
 #include "bit_lcs.h"
+#include "stretch.h"
 
 namespace quorvane {
+
+// A score with the stretch of the paragraph that reaches it: of the
+// candidate stretches with the best similarity the one that starts first,
+// and of those the shortest; the whole paragraph when it is the shorter
+// string, or when the lengths are equal and the query's own stretches do
+// strictly better against it.
+struct ScoredStretch {
+    int score = 0;
+    Stretch stretch;
+};
 
 // Built once per query and applied to many paragraphs. Holds the query's
 // bit-parallel match tables. Scoring has no side effects.
@@ -20,6 +31,8 @@ public:
 
     // Score of `paragraph` against the query, 0 to 100.
     [[nodiscard]] int score(std::u32string_view paragraph) const;
+    // The score and the paragraph's best stretch.
+    [[nodiscard]] ScoredStretch scoreWithStretch(std::u32string_view paragraph) const;
 
     [[nodiscard]] std::u32string_view query() const { return query_; }
 
