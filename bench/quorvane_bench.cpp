@@ -530,7 +530,7 @@ public:
 
         progress("loading " + entry_.file.string());
         load_ = loadCorpus(entry_.file, paragraphs_);
-        emit("loads", loadJson());
+        sendRecord("loads", loadJson());
 
         progress("substring scans");
         std::vector<quorvane::ParagraphView> found;
@@ -545,15 +545,15 @@ public:
         for (const int level : quorvane::kMatchLevels) {
             for (std::size_t k = 0; k < kinds_.size(); ++k) {
                 cells_.push_back(measureCell(level, k));
-                emit("runs", cellJson(cells_.back()));
+                sendRecord("runs", cellJson(cells_.back()));
             }
         }
         for (std::size_t k = 0; k < kinds_.size(); ++k) {
             if (!isShortTextKind(kinds_[k])) continue;
             top_cells_.push_back(measureCell(0, k, kTopCount));
-            emit("top_runs", cellJson(top_cells_.back()));
+            sendRecord("top_runs", cellJson(top_cells_.back()));
         }
-        for (const auto& [key, worst] : worst_) emit("worst_pairs", pairJson(key, worst));
+        for (const auto& [key, worst] : worst_) sendRecord("worst_pairs", pairJson(key, worst));
         if (settings_.chart_data && settings_.chart_corpus == entry_.name) writeChartData();
         printTable();
     }
@@ -570,7 +570,7 @@ private:
         std::fprintf(stderr, "[%s] %s\n", entry_.name.c_str(), what.c_str());
     }
 
-    void emit(const char* section, const Json& record) const {
+    void sendRecord(const char* section, const Json& record) const {
         const std::string line = Json::array({section, record}).dump() + "\n";
         qbench::writeAll(out_fd_, line.data(), line.size());
     }

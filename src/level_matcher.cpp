@@ -15,7 +15,6 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
     : sentence_(sentence),
       sentence_is_narrow_(fitsInSixteenBits(sentence)),
       m_(sentence.size()),
-      score_thresh_(0),
       lcs_needed_(sentence.size() + 1),
       min_lcs_(sentence.size() + 1),
       pattern_(sentence),

@@ -167,7 +167,7 @@ private:
     bool sentence_is_narrow_;        // every code point fits in 16 bits
     std::u16string sentence_narrow_;  // the sentence as 16-bit code points, if it fits
     std::size_t m_;
-    int score_thresh_;
+    int score_thresh_ = 0;
     // lcs_needed_[k]: the smallest LCS with which a stretch of length k
     // reaches the threshold, ceil(threshold * (m + k) / 200).
     std::vector<std::size_t> lcs_needed_;
