@@ -25,14 +25,12 @@ std::u32string decimal(int value) {
 // Level 100 asks for a verbatim occurrence (similarity.h). The paragraphs
 // that are long enough to hold the sentence are searched span by span (a
 // span: consecutive such paragraphs, one stretch of the store) with
-// Horspool's method, its
-// bad-character table keyed by the low 12 bits, each entry the smallest
+// Horspool's method, its bad-character table keyed by the low 12 bits, each entry the smallest
 // shift of the characters that share it. A hit counts only when it lies
 // inside one paragraph.
-template <class CharT>
+template <class CharT, class Ends>
 std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
-                                std::basic_string_view<CharT> text,
-                                const std::vector<std::size_t>& ends,
+                                std::basic_string_view<CharT> text, const Ends& ends,
                                 std::basic_string_view<CharT> sentence) {
     const std::size_t m = sentence.size();
     constexpr std::size_t kBuckets = 1u << 12;
@@ -43,18 +41,17 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
         entry = std::min(entry, m - 1 - i);
     }
     const CharT last = sentence[m - 1];
-    const auto startOf = [&](std::size_t index) { return index == 0 ? 0 : ends[index - 1]; };
-    const auto longEnough = [&](std::size_t index) { return ends[index] - startOf(index) >= m; };
 
     std::vector<Match> matched;
     std::size_t index = 0;
+    std::size_t start = 0;  // where paragraph `index` starts
     while (index < ends.size()) {
-        while (index < ends.size() && !longEnough(index)) ++index;
+        while (index < ends.size() && ends[index] - start < m) start = ends[index++];
         if (index == ends.size()) break;
         std::size_t holder = index;  // the paragraph that holds `pos`
-        std::size_t pos = startOf(index);
-        while (index < ends.size() && longEnough(index)) ++index;
-        const std::size_t span_end = ends[index - 1];
+        std::size_t pos = start;
+        while (index < ends.size() && ends[index] - start >= m) start = ends[index++];
+        const std::size_t span_end = start;
 
         while (pos + m <= span_end) {
             const CharT c = text[pos + m - 1];
@@ -74,6 +71,39 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
     return matched;
 }
 
+// Below level 100 every paragraph long enough to be listed is scored. For a
+// long sentence few are, so they are found by a tight scan over the ends of
+// the store rather than by taking each paragraph in turn; and when none is,
+// the sentence's match tables are never built.
+template <class Text, class Ends>
+std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const Ends& ends,
+                              std::u32string_view sentence, int score_thresh) {
+    const std::size_t m = sentence.size();
+    const std::size_t count = ends.size();
+    std::size_t start = 0;
+    std::size_t index = 0;
+    // The next paragraph from `index` on that is long enough; `start` is where it begins.
+    const auto skipShort = [&] {
+        while (index < count && ends[index] - start < m) start = ends[index++];
+    };
+    skipShort();
+    if (index == count) return {};
+
+    LevelMatcher matcher(sentence, score_thresh);
+    std::vector<Match> matched;
+    while (index < count) {
+        const std::size_t end = ends[index];
+        const auto paragraph = text.substr(start, end - start);
+        if (const std::optional<int> score = matcher.match(ParagraphView(paragraph))) {
+            matched.push_back({*score, paragraphs[index]});
+        }
+        start = end;
+        ++index;
+        skipShort();
+    }
+    return matched;
+}
+
 }  // namespace
 
 bool isMatchLevel(int score_thresh) {
@@ -83,7 +113,7 @@ bool isMatchLevel(int score_thresh) {
 std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
                                int score_thresh) {
     if (score_thresh == kVerbatimScore && !sentence.empty()) {
-        return paragraphs.visitStore([&](auto text, const std::vector<std::size_t>& ends) {
+        return paragraphs.visitStore([&](auto text, const auto& ends) {
             using CharT = typename decltype(text)::value_type;
             if constexpr (std::is_same_v<CharT, char32_t>) {
                 return findVerbatim(paragraphs, text, ends, sentence);
@@ -95,24 +125,9 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
             }
         });
     }
-    // A long sentence builds large match tables; skip them when no paragraph
-    // is long enough to be listed at all.
-    bool any_long_enough = false;
-    for (std::size_t i = 0; i < paragraphs.size() && !any_long_enough; ++i) {
-        any_long_enough = paragraphs[i].size() >= sentence.size();
-    }
-    if (!any_long_enough) return {};
-
-    LevelMatcher matcher(sentence, score_thresh);
-    std::vector<Match> matched;
-    for (const ParagraphView paragraph : paragraphs) {
-        // Checked here, inline, because most paragraphs fail it for a long sentence.
-        if (paragraph.size() < sentence.size()) continue;
-        if (const std::optional<int> score = matcher.match(paragraph)) {
-            matched.push_back({*score, paragraph});
-        }
-    }
-    return matched;
+    return paragraphs.visitStore([&](auto text, const auto& ends) {
+        return findScored(paragraphs, text, ends, sentence, score_thresh);
+    });
 }
 
 std::u32string formatResult(const std::vector<Match>& matched, int score_thresh) {
