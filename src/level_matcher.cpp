@@ -14,6 +14,7 @@ std::u32string reversed(std::u32string_view text) { return {text.rbegin(), text.
 LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
     : sentence_(sentence),
       sentence_is_narrow_(fitsInSixteenBits(sentence)),
+      sentence_is_bytes_(fitsInEightBits(sentence)),
       m_(sentence.size()),
       score_thresh_(std::clamp(score_thresh, 0, 101)),
       lcs_needed_(sentence.size() + 1),
@@ -23,6 +24,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
       run_(pattern_),
       reversed_run_(reversed_pattern_) {
     if (sentence_is_narrow_) sentence_narrow_.assign(sentence.begin(), sentence.end());
+    if (sentence_is_bytes_) sentence_bytes_.assign(sentence.begin(), sentence.end());
     const auto thresh = static_cast<std::size_t>(score_thresh_);
     for (std::size_t k = 0; k <= m_; ++k) lcs_needed_[k] = (thresh * (m_ + k) + 199) / 200;
     // The shortest stretch that can pass needs the fewest shared characters.
@@ -71,9 +73,12 @@ template <class CharT>
 bool LevelMatcher::containsSentence(std::basic_string_view<CharT> paragraph) const {
     if constexpr (std::is_same_v<CharT, char32_t>) {
         return occursVerbatim(paragraph, std::u32string_view(sentence_));
-    } else {
+    } else if constexpr (std::is_same_v<CharT, char16_t>) {
         // A sentence beyond 16 bits cannot occur in 16-bit text.
         return sentence_is_narrow_ && occursVerbatim(paragraph, std::u16string_view(sentence_narrow_));
+    } else {
+        return sentence_is_bytes_ &&
+               occursVerbatim(paragraph, ByteText(sentence_bytes_.data(), sentence_bytes_.size()));
     }
 }
 
@@ -105,7 +110,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     }
 
     std::size_t shared = 0;
-    if (std::is_same_v<CharT, char16_t> && sentence_is_narrow_) {
+    if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
         shared = countShared<IndexLookup::Exact>(paragraph);
     } else if (!low_bits_collide_) {
         shared = countShared<IndexLookup::Checked>(paragraph);

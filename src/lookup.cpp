@@ -22,6 +22,18 @@ std::u32string decimal(int value) {
     return {digits.begin(), digits.end()};
 }
 
+// The first paragraph from `index` on that holds at least m code points, or
+// ends.size(); `start`, where paragraph `index` starts, moves along. Kept
+// in locals: a tight loop over a million paragraphs for a long sentence.
+template <class Ends>
+std::size_t nextLongEnough(const Ends& ends, std::size_t index, std::size_t& start, std::size_t m) {
+    const std::size_t count = ends.size();
+    std::size_t at = start;
+    while (index < count && ends[index] - at < m) at = ends[index++];
+    start = at;
+    return index;
+}
+
 // Level 100 asks for a verbatim occurrence (similarity.h). The paragraphs
 // that are long enough to hold the sentence are searched span by span (a
 // span: consecutive such paragraphs, one stretch of the store) with
@@ -46,7 +58,7 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
     std::size_t index = 0;
     std::size_t start = 0;  // where paragraph `index` starts
     while (index < ends.size()) {
-        while (index < ends.size() && ends[index] - start < m) start = ends[index++];
+        index = nextLongEnough(ends, index, start, m);
         if (index == ends.size()) break;
         std::size_t holder = index;  // the paragraph that holds `pos`
         std::size_t pos = start;
@@ -81,12 +93,7 @@ std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const 
     const std::size_t m = sentence.size();
     const std::size_t count = ends.size();
     std::size_t start = 0;
-    std::size_t index = 0;
-    // The next paragraph from `index` on that is long enough; `start` is where it begins.
-    const auto skipShort = [&] {
-        while (index < count && ends[index] - start < m) start = ends[index++];
-    };
-    skipShort();
+    std::size_t index = nextLongEnough(ends, 0, start, m);
     if (index == count) return {};
 
     LevelMatcher matcher(sentence, score_thresh);
@@ -98,8 +105,7 @@ std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const 
             matched.push_back({*score, paragraphs[index]});
         }
         start = end;
-        ++index;
-        skipShort();
+        index = nextLongEnough(ends, index + 1, start, m);
     }
     return matched;
 }
@@ -118,10 +124,15 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
             if constexpr (std::is_same_v<CharT, char32_t>) {
                 return findVerbatim(paragraphs, text, ends, sentence);
             } else {
-                // Code points beyond 16 bits never occur in a 16-bit store.
-                if (!fitsInSixteenBits(sentence)) return std::vector<Match>{};
-                const std::u16string narrow(sentence.begin(), sentence.end());
-                return findVerbatim(paragraphs, text, ends, std::u16string_view(narrow));
+                // Code points wider than the store never occur in it.
+                const bool fits = std::is_same_v<CharT, char16_t> ? fitsInSixteenBits(sentence)
+                                                                   : fitsInEightBits(sentence);
+                if (!fits) return std::vector<Match>{};
+                std::vector<CharT> narrow(sentence.size());
+                std::transform(sentence.begin(), sentence.end(), narrow.begin(),
+                               [](char32_t c) { return static_cast<CharT>(c); });
+                return findVerbatim(paragraphs, text, ends,
+                                    std::basic_string_view<CharT>(narrow.data(), narrow.size()));
             }
         });
     }

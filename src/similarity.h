@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace quorvane {
 
@@ -20,7 +21,15 @@ inline constexpr int kVerbatimScore = 100;
 template <class CharT>
 [[nodiscard]] bool occursVerbatim(std::basic_string_view<CharT> longer,
                                   std::basic_string_view<CharT> shorter) {
-    return longer.find(shorter) != std::basic_string_view<CharT>::npos;
+    if constexpr (std::is_same_v<CharT, unsigned char>) {
+        // Through char, whose search the library does with memchr and memcmp.
+        const auto asChars = [](std::basic_string_view<CharT> text) {
+            return std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
+        };
+        return asChars(longer).find(asChars(shorter)) != std::string_view::npos;
+    } else {
+        return longer.find(shorter) != std::basic_string_view<CharT>::npos;
+    }
 }
 
 struct Similarity {

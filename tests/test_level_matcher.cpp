@@ -4,6 +4,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "level_matcher.h"
 #include "reference_partial_ratio.h"
@@ -87,6 +88,14 @@ TEST_P(LevelMatcherAgainstReference, ListsExactlyWhatTheDefinitionLists) {
                               expected)
                         << "16-bit paragraph, threshold " << thresh;
                 }
+                // And 8 bits wide, as a Latin-1 collection is.
+                if (std::all_of(paragraph.begin(), paragraph.end(),
+                                [](char32_t ch) { return ch <= 0xFF; })) {
+                    const std::vector<unsigned char> bytes(paragraph.begin(), paragraph.end());
+                    const quorvane::ByteText text(bytes.data(), bytes.size());
+                    ASSERT_EQ(matcher.match(quorvane::ParagraphView(text)), expected)
+                        << "8-bit paragraph, threshold " << thresh;
+                }
             }
         }
     }
@@ -98,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RandomCase{"dna", U"acgt", 30, 40, 150},
                     RandomCase{"cjk", U"\u4e2d\u6587\u5b57\u53e5\u5b50\u3002\uff0c\U00020000\u4e00\u4e8c",
                                40, 60, 150},
-                    RandomCase{"past_one_word", U"abcdef", 140, 80, 12}),
+                    RandomCase{"past_one_word", U"abcdef", 140, 80, 12},
+                    // U+0161 shares its low byte with "a": 8-bit paragraphs
+                    // against sentences that do not fit in 8 bits.
+                    RandomCase{"latin1_or_wider", U"a\u00e1\u0161", 20, 30, 150}),
     [](const testing::TestParamInfo<RandomCase>& named) { return std::string(named.param.name); });
 
 TEST(LevelMatcher, SixteenBitTextNeverMatchesCharactersBeyondIt) {
