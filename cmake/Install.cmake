@@ -2,11 +2,13 @@
 # makes from the same rules. Included at the end of the top-level CMakeLists.txt.
 #
 #   bin/quorvane, bin/quorvane-lookup
+#   libexec/quorvane/quorvane-launch  (the menu entry's launcher: picks the collection)
 #   share/quorvane/data/book.txt, share/quorvane/data/icon.jpg
-#   share/applications/org.quorvane.Quorvane.desktop  (starts the window in share/quorvane)
+#   share/applications/org.quorvane.Quorvane.desktop  (runs quorvane-launch)
 #   share/icons/hicolor/128x128/apps/org.quorvane.Quorvane.png
 #   share/metainfo/org.quorvane.Quorvane.metainfo.xml
 #   share/man/man1/quorvane.1, share/man/man1/quorvane-lookup.1  (gzipped when gzip is there)
+#   share/doc/quorvane/copyright  (machine-readable, as Debian keeps it)
 
 include(GNUInstallDirs)
 
@@ -18,9 +20,32 @@ file(MAKE_DIRECTORY "${quorvane_packaging_dir}")
 install(TARGETS quorvane quorvane-lookup RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 # The window opens data/book.txt and data/icon.jpg relative to its working
-# directory; the desktop entry starts it in share/quorvane.
+# directory; the menu's launcher starts it in the reader's own collection or
+# in this sample.
 install(FILES data/book.txt data/icon.jpg
         DESTINATION "${CMAKE_INSTALL_DATADIR}/quorvane/data")
+
+# Debian's copyright file, in its machine-readable format, with the licence
+# text of LICENSE (without its title and copyright lines, which the format
+# holds in fields of their own) as an indented field: an empty line is " .".
+file(STRINGS LICENSE quorvane_license_lines)
+list(FIND quorvane_license_lines "Permission is hereby granted, free of charge, to any person obtaining a copy"
+     quorvane_license_start)
+if(quorvane_license_start LESS 0)
+  message(FATAL_ERROR "LICENSE: no MIT permission notice found")
+endif()
+list(SUBLIST quorvane_license_lines ${quorvane_license_start} -1 quorvane_license_lines)
+set(QUORVANE_LICENSE_TEXT "")
+foreach(line IN LISTS quorvane_license_lines)
+  if(line STREQUAL "")
+    set(line ".")
+  endif()
+  string(APPEND QUORVANE_LICENSE_TEXT " ${line}\n")
+endforeach()
+string(REGEX REPLACE "\n$" "" QUORVANE_LICENSE_TEXT "${QUORVANE_LICENSE_TEXT}")
+configure_file(packaging/copyright.in "${quorvane_packaging_dir}/copyright" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+install(FILES "${quorvane_packaging_dir}/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # The icon theme wants a square PNG; it is made from data/icon.jpg with Qt by
 # a small helper built here, so only the one picture is kept in the repository.
@@ -61,29 +86,45 @@ endforeach()
 add_custom_target(quorvane-man-pages ALL DEPENDS ${quorvane_man_files})
 install(FILES ${quorvane_man_files} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
-# The desktop entry names the installed program and its folder, so it is
-# written when installing, from the prefix in force then: `cmake --install
-# --prefix`, and cpack's /usr, both get entries that point at themselves.
+# The desktop entry names the installed launcher, so it is written when
+# installing, from the prefix in force then: `cmake --install --prefix`, and
+# cpack's /usr, both get entries that point at themselves. The launcher finds
+# the program and the sample by paths relative to itself.
 install(CODE "set(quorvane_bindir \"${CMAKE_INSTALL_BINDIR}\")
 set(quorvane_datadir \"${CMAKE_INSTALL_DATADIR}\")
+set(quorvane_libexecdir \"${CMAKE_INSTALL_LIBEXECDIR}/quorvane\")
+set(quorvane_launch_in \"${PROJECT_SOURCE_DIR}/packaging/quorvane-launch.in\")
 set(quorvane_desktop_in \"${PROJECT_SOURCE_DIR}/packaging/${QUORVANE_APP_ID}.desktop.in\")
-set(quorvane_desktop_out \"${quorvane_packaging_dir}/install/${QUORVANE_APP_ID}.desktop\")")
+set(quorvane_app_id \"${QUORVANE_APP_ID}\")
+set(quorvane_install_dir \"${quorvane_packaging_dir}/install\")")
 install(CODE [[
-foreach(dir bindir datadir)
+foreach(dir bindir datadir libexecdir)
   if(NOT IS_ABSOLUTE "${quorvane_${dir}}")
     set(quorvane_${dir} "${CMAKE_INSTALL_PREFIX}/${quorvane_${dir}}")
   endif()
 endforeach()
-# Exec= is split like a shell command line; TryExec= and Path= are plain strings.
-set(QUORVANE_DESKTOP_TRYEXEC "${quorvane_bindir}/quorvane")
+
+# The launcher quotes the two paths in single quotes; a ' in them is closed,
+# escaped and reopened.
+file(RELATIVE_PATH QUORVANE_LAUNCH_PROGRAM "${quorvane_libexecdir}" "${quorvane_bindir}/quorvane")
+file(RELATIVE_PATH QUORVANE_LAUNCH_SAMPLE "${quorvane_libexecdir}" "${quorvane_datadir}/quorvane")
+foreach(var QUORVANE_LAUNCH_PROGRAM QUORVANE_LAUNCH_SAMPLE)
+  string(REPLACE "'" "'\\''" ${var} "${${var}}")
+endforeach()
+configure_file("${quorvane_launch_in}" "${quorvane_install_dir}/quorvane-launch" @ONLY)
+file(INSTALL DESTINATION "${quorvane_libexecdir}" TYPE PROGRAM
+     FILES "${quorvane_install_dir}/quorvane-launch")
+
+# Exec= is split like a shell command line; TryExec= is a plain string.
+set(QUORVANE_DESKTOP_TRYEXEC "${quorvane_libexecdir}/quorvane-launch")
 string(REPLACE "%" "%%" QUORVANE_DESKTOP_EXEC "${QUORVANE_DESKTOP_TRYEXEC}")
 if(QUORVANE_DESKTOP_EXEC MATCHES "[^A-Za-z0-9_./%+-]")
   string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" QUORVANE_DESKTOP_EXEC "${QUORVANE_DESKTOP_EXEC}")
   set(QUORVANE_DESKTOP_EXEC "\"${QUORVANE_DESKTOP_EXEC}\"")
 endif()
-set(QUORVANE_DESKTOP_PATH "${quorvane_datadir}/quorvane")
-configure_file("${quorvane_desktop_in}" "${quorvane_desktop_out}" @ONLY)
-file(INSTALL DESTINATION "${quorvane_datadir}/applications" TYPE FILE FILES "${quorvane_desktop_out}")
+configure_file("${quorvane_desktop_in}" "${quorvane_install_dir}/${quorvane_app_id}.desktop" @ONLY)
+file(INSTALL DESTINATION "${quorvane_datadir}/applications" TYPE FILE
+     FILES "${quorvane_install_dir}/${quorvane_app_id}.desktop")
 ]])
 
 # The Debian package: `cpack -G DEB` in the build folder. Depends is worked out
@@ -92,7 +133,7 @@ file(INSTALL DESTINATION "${quorvane_datadir}/applications" TYPE FILE FILES "${q
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR "The quorvane developers")
-set(CPACK_PACKAGE_CONTACT "The quorvane developers <quorvane@example.org>")
+set(CPACK_PACKAGE_CONTACT "The quorvane developers <maintainers@quorvane.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find a saying of Quorvane from a sentence remembered roughly")
 set(CPACK_PACKAGE_DESCRIPTION
     "A small Qt window that lists every paragraph of a collection of sayings

@@ -1,10 +1,15 @@
 #include "gui.h"
 
+#include <limits>
+#include <ostream>
+
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
@@ -14,8 +19,15 @@
 
 #include "lookup.h"
 
+namespace {
+
+// Also the title of the start-up error box, which stands in for the window.
+QString applicationTitle() { return QStringLiteral("Pellatine-微信公众号:Vexhollow"); }
+
+}  // namespace
+
 GUI::GUI() : QWidget(nullptr) {
-    setWindowTitle(QStringLiteral("Pellatine-微信公众号:Vexhollow"));
+    setWindowTitle(applicationTitle());
 
     // The icon is decoration: without a readable file the window simply has none.
     QPixmap icon_pixmap;
@@ -27,6 +39,9 @@ GUI::GUI() : QWidget(nullptr) {
     label1->setObjectName(QStringLiteral("label1"));
     line_edit = new QLineEdit(this);
     line_edit->setObjectName(QStringLiteral("line_edit"));
+    // QLineEdit cuts at 32767 characters by default, silently; a pasted
+    // sentence is looked up whole, however long.
+    line_edit->setMaxLength(std::numeric_limits<int>::max());
     label1->setBuddy(line_edit);
     label2 = new QLabel(QStringLiteral("查询结果:"), this);
     label2->setObjectName(QStringLiteral("label2"));
@@ -76,4 +91,25 @@ GUI::GUI() : QWidget(nullptr) {
 int GUI::getScoreThresh() const {
     // Each item carries its threshold, so label and number cannot drift apart.
     return cmb->currentData().toInt();
+}
+
+void enableHighDpiScaling() {
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+}
+
+bool platformShowsWindows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void reportStartupFailure(const char* reason, std::ostream& log, bool show_box) {
+    log << reason << '\n' << std::flush;
+    if (!show_box) return;
+    // Started from a menu there is no terminal: the box is all the reader sees.
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), QString::fromUtf8(reason),
+                    QMessageBox::Ok);
+    // A file name may hold '<' or '&'; it is shown as it is, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }

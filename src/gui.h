@@ -1,6 +1,8 @@
 // The one window: a sentence, a match level, and every paragraph that matches.
 #pragma once
 
+#include <iosfwd>
+
 #include <QString>
 #include <QWidget>
 
@@ -43,3 +45,18 @@ private:
 
     quorvane::ParagraphList paragraphs;
 };
+
+// Makes the window scale with the screen's pixel density (its 200 x 400
+// request stays in device-independent pixels) and draws pixmaps such as the
+// icon at the screen's own resolution. Qt 5 reads this only before the
+// application object exists.
+void enableHighDpiScaling();
+
+// True when the running Qt platform puts windows on a screen someone looks
+// at; false for the headless ones ("offscreen", "minimal"), where a modal box
+// would wait for a click that never comes.
+[[nodiscard]] bool platformShowsWindows();
+
+// Tells why the window cannot open: `reason` as one line on `log`, and, when
+// `show_box`, also in a modal error box, returning once it is dismissed.
+void reportStartupFailure(const char* reason, std::ostream& log, bool show_box);

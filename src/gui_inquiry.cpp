@@ -1,6 +1,6 @@
 #include "gui.h"
 
-#include <string>
+#include <vector>
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -8,6 +8,7 @@
 
 #include "lookup.h"
 #include "qt_text.h"
+#include "result_display.h"
 
 namespace {
 
@@ -25,8 +26,10 @@ void GUI::inquiry() {
                              quorvane::fromCodePoints(quorvane::kEmptyQueryWarning));
         return;
     }
-    const std::u32string result =
-        quorvane::lookupText(paragraphs, quorvane::toCodePoints(sentence), getScoreThresh());
-    // Plain text: paragraphs may contain <, > and &, shown as they are.
-    text->setPlainText(quorvane::fromCodePoints(result));
+    const int score_thresh = getScoreThresh();
+    const std::vector<quorvane::Match> matched =
+        quorvane::findMatches(paragraphs, quorvane::toCodePoints(sentence), score_thresh);
+    // Plain text, so <, > and & in a paragraph show as they are, with each
+    // paragraph's best stretch highlighted.
+    quorvane::showMatches(*text, matched, score_thresh);
 }

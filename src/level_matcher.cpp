@@ -16,7 +16,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
       sentence_is_narrow_(fitsInSixteenBits(sentence)),
       sentence_is_bytes_(fitsInEightBits(sentence)),
       m_(sentence.size()),
-      score_thresh_(std::clamp(score_thresh, 0, 101)),
+      score_thresh_(0),
       lcs_needed_(sentence.size() + 1),
       min_lcs_(sentence.size() + 1),
       pattern_(sentence),
@@ -25,15 +25,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
       reversed_run_(reversed_pattern_) {
     if (sentence_is_narrow_) sentence_narrow_.assign(sentence.begin(), sentence.end());
     if (sentence_is_bytes_) sentence_bytes_.assign(sentence.begin(), sentence.end());
-    const auto thresh = static_cast<std::size_t>(score_thresh_);
-    for (std::size_t k = 0; k <= m_; ++k) lcs_needed_[k] = (thresh * (m_ + k) + 199) / 200;
-    // The shortest stretch that can pass needs the fewest shared characters.
-    for (std::size_t k = 1; k <= m_; ++k) {
-        if (lcs_needed_[k] <= k) {
-            min_lcs_ = lcs_needed_[k];
-            break;
-        }
-    }
+    setThreshold(score_thresh);
 
     index_by_low_bits_.assign(std::size_t{1} << 16, 0);
     occurs_.assign(std::size_t{1} << 16, 0);
@@ -55,6 +47,24 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
     paragraph_counts_.assign(sentence_counts_.size(), 0);
 }
 
+void LevelMatcher::setThreshold(int score_thresh) {
+    score_thresh_ = std::clamp(score_thresh, 0, 101);
+    const auto thresh = static_cast<std::size_t>(score_thresh_);
+    for (std::size_t k = 0; k <= m_; ++k) lcs_needed_[k] = (thresh * (m_ + k) + 199) / 200;
+    // The shortest stretch that can pass needs the fewest shared characters.
+    min_lcs_ = m_ + 1;
+    for (std::size_t k = 1; k <= m_; ++k) {
+        if (lcs_needed_[k] <= k) {
+            min_lcs_ = lcs_needed_[k];
+            break;
+        }
+    }
+}
+
+void LevelMatcher::raiseThreshold(int score_thresh) {
+    if (score_thresh > score_thresh_) setThreshold(score_thresh);
+}
+
 std::optional<int> LevelMatcher::listed(const Similarity& best) const {
     const int score = best.percent();
     if (score >= score_thresh_) return score;
@@ -70,15 +80,17 @@ std::optional<int> LevelMatcher::match(std::u32string_view paragraph) {
 }
 
 template <class CharT>
-bool LevelMatcher::containsSentence(std::basic_string_view<CharT> paragraph) const {
+std::size_t LevelMatcher::findSentence(std::basic_string_view<CharT> paragraph) const {
     if constexpr (std::is_same_v<CharT, char32_t>) {
-        return occursVerbatim(paragraph, std::u32string_view(sentence_));
+        return paragraph.find(std::u32string_view(sentence_));
     } else if constexpr (std::is_same_v<CharT, char16_t>) {
         // A sentence beyond 16 bits cannot occur in 16-bit text.
-        return sentence_is_narrow_ && occursVerbatim(paragraph, std::u16string_view(sentence_narrow_));
+        if (!sentence_is_narrow_) return std::u16string_view::npos;
+        return paragraph.find(std::u16string_view(sentence_narrow_));
     } else {
-        return sentence_is_bytes_ &&
-               occursVerbatim(paragraph, ByteText(sentence_bytes_.data(), sentence_bytes_.size()));
+        // Nor one beyond 8 bits in 8-bit text.
+        if (!sentence_is_bytes_) return ByteText::npos;
+        return findVerbatimIn(paragraph, ByteText(sentence_bytes_.data(), sentence_bytes_.size()));
     }
 }
 
@@ -87,7 +99,10 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     const std::size_t n = paragraph.size();
     if (n < m_ || score_thresh_ > 100) return std::nullopt;
     if (score_thresh_ == kVerbatimScore) {
-        return containsSentence(paragraph) ? std::optional<int>(kVerbatimScore) : std::nullopt;
+        const std::size_t pos = findSentence(paragraph);
+        if (pos == paragraph.npos) return std::nullopt;
+        stretch_ = {pos, pos + m_};
+        return kVerbatimScore;
     }
 
     // Every LCS is at most the number of paragraph characters that occur in
@@ -120,9 +135,12 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     if (shared < min_lcs_) return std::nullopt;
 
     if (n == m_) return matchEqualLength(paragraph);
-    // A verbatim occurrence is the best there is; finding it first spares
-    // measuring the windows before it.
-    if (containsSentence(paragraph)) return kVerbatimScore;
+    // A verbatim occurrence is the best there is, and the first one is the
+    // best stretch; finding it first spares measuring the windows before it.
+    if (const std::size_t pos = findSentence(paragraph); pos != paragraph.npos) {
+        stretch_ = {pos, pos + m_};
+        return kVerbatimScore;
+    }
     return matchLonger(paragraph, shared);
 }
 
@@ -206,11 +224,11 @@ LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(Similarity& best) {
     run_.reset();
     for (std::size_t k = 0; k + 1 < m; ++k) {
         run_.feed(mask_indices_[k]);
-        if (worthMeasuring(end_bounds_[k + 1], k + 1, best)) best.offer(run_.lcs(), m, k + 1);
+        if (worthMeasuring(end_bounds_[k + 1], k + 1, best)) offer(best, run_.lcs(), 0, k + 1);
     }
     run_.feed(mask_indices_[m - 1]);
     const std::size_t lcs = run_.lcs();
-    best.offer(lcs, m, m);
+    offer(best, lcs, 0, m);
     return {in_stretch.total(), lcs};
 }
 
@@ -226,7 +244,7 @@ void LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Simil
         run_.reset();
         for (std::size_t k = start; k < start + m; ++k) run_.feed(mask_indices_[k]);
         const std::size_t lcs = run_.lcs();
-        best.offer(lcs, m, m);
+        offer(best, lcs, start, m);
         next_open = ruleOutAfter(start, lcs, n, best);
     }
 }
@@ -264,34 +282,60 @@ void LevelMatcher::measureSuffixes(std::basic_string_view<CharT> paragraph, Simi
         any = any || worthMeasuring(in_stretch.total(), k, best);
     }
     if (!any) return;
+    // A suffix must beat the earlier stretches, but may tie a shorter suffix,
+    // which starts later; so the bound is checked against both.
+    const Similarity before = best;
+    Similarity suffix_best;
     reversed_run_.reset();
     for (std::size_t k = 1; k < m; ++k) {
         reversed_run_.feed(reversed_pattern_.maskIndex(paragraph[n - k]));
-        if (worthMeasuring(end_bounds_[k], k, best)) best.offer(reversed_run_.lcs(), m, k);
+        if (worthMeasuring(end_bounds_[k], k, before) &&
+            !suffix_best.beats(Similarity::of(end_bounds_[k], m, k))) {
+            offerSuffix(before, suffix_best, reversed_run_.lcs(), n - k, k);
+        }
     }
+    if (suffix_best.beats(best)) best = suffix_best;
 }
 
 template <class CharT>
-std::optional<int> LevelMatcher::matchEqualLength(std::basic_string_view<CharT> paragraph) const {
+std::optional<int> LevelMatcher::matchEqualLength(std::basic_string_view<CharT> paragraph) {
     // Rare enough to measure every stretch of both directions.
+    const std::size_t n = paragraph.size();
     Similarity best;
-    const auto measureEnds = [&](const BitLcsPattern& forward, const BitLcsPattern& backward,
-                                 auto text) {
-        BitLcsRun from_start(forward);
-        for (std::size_t k = 0; k < text.size(); ++k) {
-            from_start.feed(forward.maskIndex(text[k]));
-            best.offer(from_start.lcs(), m_, k + 1);  // prefixes, and the whole at the end
-        }
-        BitLcsRun from_end(backward);
-        for (std::size_t k = 1; k < text.size(); ++k) {
-            from_end.feed(backward.maskIndex(text[text.size() - k]));
-            best.offer(from_end.lcs(), m_, k);
-        }
-    };
-    measureEnds(pattern_, reversed_pattern_, paragraph);
-    if (!best.perfect()) {
-        const std::u32string wide(paragraph.begin(), paragraph.end());
-        measureEnds(BitLcsPattern(wide), BitLcsPattern(reversed(wide)), std::u32string_view(sentence_));
+    BitLcsRun from_start(pattern_);
+    for (std::size_t k = 0; k < n; ++k) {
+        from_start.feed(pattern_.maskIndex(paragraph[k]));
+        offer(best, from_start.lcs(), 0, k + 1);  // prefixes, and the whole at the end
+    }
+    const Similarity before = best;
+    Similarity suffix_best;
+    BitLcsRun from_end(reversed_pattern_);
+    for (std::size_t k = 1; k < n; ++k) {
+        from_end.feed(reversed_pattern_.maskIndex(paragraph[n - k]));
+        offerSuffix(before, suffix_best, from_end.lcs(), n - k, k);
+    }
+    if (suffix_best.beats(best)) best = suffix_best;
+    if (best.perfect()) return listed(best);
+
+    // The sentence's stretches against the whole paragraph: only a strictly
+    // better result there makes the whole paragraph the best stretch.
+    Similarity other;
+    const std::u32string wide(paragraph.begin(), paragraph.end());
+    const BitLcsPattern forward(wide);
+    const BitLcsPattern backward(reversed(wide));
+    BitLcsRun sentence_start(forward);
+    for (std::size_t k = 0; k < m_; ++k) {
+        sentence_start.feed(forward.maskIndex(sentence_[k]));
+        other.offer(sentence_start.lcs(), m_, k + 1);
+    }
+    BitLcsRun sentence_end(backward);
+    for (std::size_t k = 1; k < m_; ++k) {
+        sentence_end.feed(backward.maskIndex(sentence_[m_ - k]));
+        other.offer(sentence_end.lcs(), m_, k);
+    }
+    if (other.beats(best)) {
+        best = other;
+        stretch_ = {0, n};
     }
     return listed(best);
 }

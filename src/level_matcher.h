@@ -29,6 +29,15 @@
 //     window inside it, so each window it rules out costs one step.
 // The level 100 case, a plain verbatim search, is done by the lookup itself
 // over the whole store.
+//
+// The best stretch of a listed paragraph is the candidate stretch that
+// reaches the best similarity; among several, the one that starts first,
+// and among those the shortest. When m == n and the other direction is
+// strictly better, it is the whole paragraph. The pruning above only skips
+// stretches that cannot beat the best so far, and the stretches are visited
+// by start (prefixes, windows, then suffixes), so keeping the first that
+// beats the best gives that rule; only the suffixes, visited latest start
+// first, keep a later one on a tie.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +49,7 @@
 #include "bit_lcs.h"
 #include "paragraph_list.h"
 #include "similarity.h"
+#include "stretch.h"
 
 namespace quorvane {
 
@@ -55,6 +65,14 @@ public:
     // matcher belongs to one thread; threads that share a lookup make one each.
     [[nodiscard]] std::optional<int> match(ParagraphView paragraph);
     [[nodiscard]] std::optional<int> match(std::u32string_view paragraph);
+
+    // The best stretch of the paragraph that match() last listed, in code
+    // points of that paragraph.
+    [[nodiscard]] Stretch lastStretch() const { return stretch_; }
+
+    // Raises the threshold for the paragraphs still to come, as a search for
+    // the best few does; cheaper than a new matcher. Never lowers it.
+    void raiseThreshold(int score_thresh);
 
 private:
     // How maskIndexOf finds a character's mask index in pattern_.
@@ -87,8 +105,9 @@ private:
         return bound >= lcs_needed_[k] && Similarity::of(bound, m_, k).beats(best);
     }
 
+    // Where the sentence first occurs verbatim in `paragraph`, npos if nowhere.
     template <class CharT>
-    [[nodiscard]] bool containsSentence(std::basic_string_view<CharT> paragraph) const;
+    [[nodiscard]] std::size_t findSentence(std::basic_string_view<CharT> paragraph) const;
     template <class CharT>
     [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph);
     // Fills mask_indices_ for the paragraph and returns how many of its
@@ -120,8 +139,29 @@ private:
     void measureSuffixes(std::basic_string_view<CharT> paragraph, Similarity& best);
 
     template <class CharT>
-    [[nodiscard]] std::optional<int> matchEqualLength(std::basic_string_view<CharT> paragraph) const;
+    [[nodiscard]] std::optional<int> matchEqualLength(std::basic_string_view<CharT> paragraph);
     [[nodiscard]] std::optional<int> listed(const Similarity& best) const;
+
+    // Keeps the stretch [start, start + k), whose LCS is `lcs`, if it beats `best`.
+    void offer(Similarity& best, std::size_t lcs, std::size_t start, std::size_t k) {
+        const Similarity candidate = Similarity::of(lcs, m_, k);
+        if (candidate.beats(best)) {
+            best = candidate;
+            stretch_ = {start, start + k};
+        }
+    }
+    // The same for a suffix of a pass over the suffixes, shortest first:
+    // it must beat `before` (the best from earlier stretches) but only tie
+    // `suffix_best`, the best of the later-starting suffixes seen so far.
+    void offerSuffix(const Similarity& before, Similarity& suffix_best, std::size_t lcs,
+                     std::size_t start, std::size_t k) {
+        const Similarity candidate = Similarity::of(lcs, m_, k);
+        if (candidate.beats(before) && !suffix_best.beats(candidate)) {
+            suffix_best = candidate;
+            stretch_ = {start, start + k};
+        }
+    }
+    void setThreshold(int score_thresh);
 
     std::u32string sentence_;
     bool sentence_is_narrow_;        // every code point fits in 16 bits
@@ -134,6 +174,7 @@ private:
     // reaches the threshold, ceil(threshold * (m + k) / 200).
     std::vector<std::size_t> lcs_needed_;
     std::size_t min_lcs_;  // fewest shared characters any passing stretch needs
+    Stretch stretch_;      // the best stretch of the paragraph being matched
 
     BitLcsPattern pattern_;           // the sentence
     BitLcsPattern reversed_pattern_;  // the sentence backwards, for suffixes

@@ -15,11 +15,28 @@ constexpr std::u32string_view kScorePrefix = U"[匹配度]: ";
 constexpr std::u32string_view kContentPrefix = U"\n[内容]: ";
 constexpr std::u32string_view kNoMatchPrefix = U"未匹配到任何相似度大于";
 constexpr std::u32string_view kNoMatchSuffix = U"的句子.\n";
+constexpr std::u32string_view kEntryEnd = U"\n";
 constexpr std::u32string_view kEntrySeparator = U"\n\n\n";
 
 std::u32string decimal(int value) {
     const std::string digits = std::to_string(value);
     return {digits.begin(), digits.end()};
+}
+
+// How much of a match's entry stands before its paragraph.
+std::size_t headLength(int score) {
+    return kScorePrefix.size() + decimal(score).size() + kContentPrefix.size();
+}
+
+// A stand-in for the best stretch below level 100, until the matcher reports
+// the exact one: a sentence-long stretch from the first occurrence of the
+// sentence's first character, moved back to fit in the paragraph.
+Stretch roughStretch(ParagraphView paragraph, std::u32string_view sentence) {
+    if (sentence.empty() || paragraph.size() < sentence.size()) return {};
+    std::size_t start = 0;
+    while (start < paragraph.size() && paragraph[start] != sentence.front()) ++start;
+    start = std::min(start, paragraph.size() - sentence.size());
+    return {start, start + sentence.size()};
 }
 
 // The first paragraph from `index` on that holds at least m code points, or
@@ -37,8 +54,8 @@ std::size_t nextLongEnough(const Ends& ends, std::size_t index, std::size_t& sta
 // Level 100 asks for a verbatim occurrence (similarity.h). The paragraphs
 // that are long enough to hold the sentence are searched span by span (a
 // span: consecutive such paragraphs, one stretch of the store) with
-// Horspool's method, its bad-character table keyed by the low 12 bits, each entry the smallest
-// shift of the characters that share it. A hit counts only when it lies
+// Horspool's method, its bad-character table keyed by the low 12 bits, each
+// entry the smallest shift of the characters that share it. A hit counts only when it lies
 // inside one paragraph.
 template <class CharT, class Ends>
 std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
@@ -76,7 +93,12 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
             // would any later one starting in the same paragraph; after a hit
             // that counts, the paragraph is listed once. Either way the search
             // goes on with the next paragraph.
-            if (pos + m <= ends[holder]) matched.push_back({kVerbatimScore, paragraphs[holder]});
+            if (pos + m <= ends[holder]) {
+                // The first hit in a paragraph is its first verbatim occurrence,
+                // which is exactly its best stretch.
+                const std::size_t offset = pos - (holder == 0 ? 0 : static_cast<std::size_t>(ends[holder - 1]));
+                matched.push_back({kVerbatimScore, paragraphs[holder], holder, 0, {offset, offset + m}});
+            }
             pos = ends[holder];
         }
     }
@@ -102,7 +124,8 @@ std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const 
         const std::size_t end = ends[index];
         const auto paragraph = text.substr(start, end - start);
         if (const std::optional<int> score = matcher.match(ParagraphView(paragraph))) {
-            matched.push_back({*score, paragraphs[index]});
+            const ParagraphView listed = paragraphs[index];
+            matched.push_back({*score, listed, index, 0, roughStretch(listed, sentence)});
         }
         start = end;
         index = nextLongEnough(ends, index + 1, start, m);
@@ -152,8 +175,8 @@ std::u32string formatResult(const std::vector<Match>& matched, int score_thresh)
     // separator; built in one buffer because a paragraph can be very long.
     std::size_t size = 0;
     for (const Match& match : matched) {
-        size += kEntrySeparator.size() + kScorePrefix.size() + 3 + kContentPrefix.size() +
-                match.paragraph.size() + 1;
+        size += kEntrySeparator.size() + headLength(match.score) + match.paragraph.size() +
+                kEntryEnd.size();
     }
     std::u32string text;
     text.reserve(size);
@@ -161,10 +184,25 @@ std::u32string formatResult(const std::vector<Match>& matched, int score_thresh)
         if (i > 0) text.append(kEntrySeparator);
         text.append(kScorePrefix).append(decimal(matched[i].score)).append(kContentPrefix);
         matched[i].paragraph.appendTo(text);
-        text.push_back(U'\n');
+        text.append(kEntryEnd);
     }
-    text.pop_back();  // the last entry's line feed
+    text.resize(text.size() - kEntryEnd.size());  // the last entry's line feed
     return text;
+}
+
+std::vector<Stretch> stretchesInResult(const std::vector<Match>& matched) {
+    // Walks the layout of formatResult without building the text.
+    std::vector<Stretch> stretches;
+    stretches.reserve(matched.size());
+    std::size_t entry_start = 0;
+    for (const Match& match : matched) {
+        const std::size_t paragraph_start = entry_start + headLength(match.score);
+        stretches.push_back(
+            {paragraph_start + match.stretch.start, paragraph_start + match.stretch.end});
+        entry_start = paragraph_start + match.paragraph.size() + kEntryEnd.size() +
+                      kEntrySeparator.size();
+    }
+    return stretches;
 }
 
 std::u32string lookupText(const ParagraphList& paragraphs, std::u32string_view sentence,

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "paragraph_list.h"
+#include "stretch.h"
 
 namespace quorvane {
 
@@ -16,9 +18,14 @@ inline constexpr std::array<int, 4> kMatchLevels{100, 90, 80, 70};
 
 [[nodiscard]] bool isMatchLevel(int score_thresh);
 
+// Stretch (stretch.h) marks a stretch of a paragraph or of a result text.
+
 struct Match {
     int score;
     ParagraphView paragraph;  // a view into the searched list
+    std::size_t index = 0;    // the paragraph's position in the searched list
+    std::size_t line = 0;     // its line in the paragraph file, 1-based; 0 when not known
+    Stretch stretch;          // where in the paragraph the sentence matched best
 };
 
 // Every paragraph, in list order, whose score against `sentence` is at least
@@ -31,6 +38,10 @@ struct Match {
 // three empty lines between entries, or the single no-match line; never
 // ending in a line feed.
 [[nodiscard]] std::u32string formatResult(const std::vector<Match>& matched, int score_thresh);
+
+// Where each match's stretch lies in the text formatResult gives for
+// `matched`, in the same order; empty when nothing matched.
+[[nodiscard]] std::vector<Stretch> stretchesInResult(const std::vector<Match>& matched);
 
 // findMatches followed by formatResult. `sentence` must not be empty: an
 // empty query is refused by the caller before any lookup.

@@ -22,27 +22,56 @@ inline std::size_t lcsLength(std::u32string_view a, std::u32string_view b) {
     return previous[b.size()];
 }
 
-// floor(100 * best similarity) of s over the candidate stretches of l.
-inline int oneWay(std::u32string_view s, std::u32string_view l) {
+struct Best {
+    std::uint64_t num = 0;
+    std::uint64_t den = 1;
+    std::size_t start = 0;  // the stretch of l that reaches it
+    std::size_t end = 0;
+};
+
+inline bool better(const Best& a, const Best& b) { return a.num * b.den > b.num * a.den; }
+
+// The best similarity of s over the candidate stretches of l, with the
+// stretch that reaches it: of equal ones the earliest start, then the
+// shortest, whatever order the stretches were listed in.
+inline Best bestOneWay(std::u32string_view s, std::u32string_view l) {
     const std::size_t m = s.size();
     const std::size_t n = l.size();
-    std::vector<std::u32string_view> stretches;
-    for (std::size_t i = 0; i + m <= n; ++i) stretches.push_back(l.substr(i, m));
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;  // start, length
     for (std::size_t k = 1; k < m && k <= n; ++k) {
-        stretches.push_back(l.substr(0, k));
-        stretches.push_back(l.substr(n - k, k));
+        stretches.emplace_back(n - k, k);
+        stretches.emplace_back(0, k);
     }
-    std::uint64_t best_num = 0;
-    std::uint64_t best_den = 1;
-    for (const std::u32string_view w : stretches) {
-        const std::uint64_t num = 2 * lcsLength(s, w);
-        const std::uint64_t den = m + w.size();
-        if (num * best_den > best_num * den) {
-            best_num = num;
-            best_den = den;
-        }
+    for (std::size_t i = 0; i + m <= n; ++i) stretches.emplace_back(i, m);
+    Best best;
+    bool any = false;
+    for (const auto& [start, k] : stretches) {
+        const Best candidate{2 * lcsLength(s, l.substr(start, k)), m + k, start, start + k};
+        const bool tie = !better(candidate, best) && !better(best, candidate);
+        const bool earlier = candidate.start < best.start ||
+                             (candidate.start == best.start && candidate.end < best.end);
+        if (!any || better(candidate, best) || (tie && earlier)) best = candidate;
+        any = true;
     }
-    return static_cast<int>(100 * best_num / best_den);
+    return best;
+}
+
+// floor(100 * best similarity) of s over the candidate stretches of l.
+inline int oneWay(std::u32string_view s, std::u32string_view l) {
+    const Best best = bestOneWay(s, l);
+    return static_cast<int>(100 * best.num / best.den);
+}
+
+// The best stretch of `paragraph` for `sentence`, no longer than it: when
+// the lengths are equal and the sentence's stretches do strictly better
+// against the whole paragraph, the whole paragraph.
+inline std::pair<std::size_t, std::size_t> bestStretch(std::u32string_view paragraph,
+                                                       std::u32string_view sentence) {
+    const Best in_paragraph = bestOneWay(sentence, paragraph);
+    if (paragraph.size() == sentence.size() && better(bestOneWay(paragraph, sentence), in_paragraph)) {
+        return {0, paragraph.size()};
+    }
+    return {in_paragraph.start, in_paragraph.end};
 }
 
 inline int partialRatio(std::u32string_view a, std::u32string_view b) {

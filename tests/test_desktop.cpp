@@ -4,6 +4,9 @@
 // field, the way a keyboard or an input method delivers it, arrives as typed.
 // Linux only: needs Qt and an X display.
 #include <algorithm>
+#include <exception>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -110,6 +113,7 @@ private slots:
     void everyShownTextHasGlyphs();
     void chineseTypedIntoTheSentenceFieldArrives_data();
     void chineseTypedIntoTheSentenceFieldArrives();
+    void startupFailureIsShownOnTheScreen();
 };
 
 void DesktopTest::initTestCase() {
@@ -256,6 +260,32 @@ void DesktopTest::chineseTypedIntoTheSentenceFieldArrives() {
     // The lookup uses the sentence as it arrived.
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(text->toPlainText(), QStringLiteral("[匹配度]: 100\n[内容]: ") + paragraph);
+}
+
+// Started from a menu with no collection, the reader sees why in a box.
+void DesktopTest::startupFailureIsShownOnTheScreen() {
+    QVERIFY(platformShowsWindows());
+    std::string reason;
+    try {
+        (void)GUI::loadData(QStringLiteral("data/没有这个文件.txt"));
+        QFAIL("a missing file was loaded");
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+
+    std::vector<ShownText> shown;
+    const ModalWatcher watcher([&](const QMessageBox& box) { shown = textsOf(box); });
+    std::ostringstream log;
+    reportStartupFailure(reason.c_str(), log, platformShowsWindows());
+    QVERIFY(watcher.seen());
+    QCOMPARE(log.str(), reason + '\n');
+    QVERIFY(shown.size() >= 2);
+    QCOMPARE(shown[1].text, QString::fromStdString(reason));
+    for (const ShownText& item : shown) {
+        const QString missing = charactersWithoutGlyph(item.text, item.font);
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no glyph for \"%1\" in \"%2\"")
+                                                   .arg(missing, item.text)));
+    }
 }
 
 QTEST_MAIN(DesktopTest)

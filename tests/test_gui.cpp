@@ -2,12 +2,17 @@
 // reads what the reader would see. Run with QT_QPA_PLATFORM=offscreen.
 // Linux only: needs Qt, which the Windows cross build does not have.
 #include <algorithm>
+#include <exception>
 #include <initializer_list>
+#include <sstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
 #include <QByteArray>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -20,17 +25,28 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <QPalette>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFragment>
 #include <QTimer>
 #include <QtTest>
 
 #include "gui.h"
+#include "lookup.h"
 #include "paragraph_file.h"
 #include "qt_test_support.h"
 #include "qt_text.h"
+#include "result_display.h"
 
 Q_DECLARE_METATYPE(std::u32string)
+Q_DECLARE_METATYPE(std::vector<quorvane::Stretch>)
+// UTF-16 ranges of the result box, start inclusive, end exclusive.
+using UnitRanges = std::vector<std::pair<int, int>>;
+Q_DECLARE_METATYPE(UnitRanges)
 
 namespace {
 
@@ -115,6 +131,17 @@ private slots:
     void fromCodePoints_data();
     void fromCodePoints();
     void valuesBeyondUnicodeBecomeReplacementCharacters();
+    void longSentenceIsLookedUpWhole_data();
+    void longSentenceIsLookedUpWhole();
+    void startupFailureIsReported_data();
+    void startupFailureIsReported();
+    void headlessPlatformShowsNoWindows();
+    void toUtf16Ranges_data();
+    void toUtf16Ranges();
+    void highlightIsTheCoreStretch_data();
+    void highlightIsTheCoreStretch();
+    void nextLookupReplacesTheHighlight();
+    void refusedQueryKeepsTheHighlight();
 
 private:
     static void codePointTable();
@@ -535,6 +562,369 @@ void GuiTest::valuesBeyondUnicodeBecomeReplacementCharacters() {
     // UTF-16 cannot hold them; one U+FFFD each, the neighbours untouched.
     const std::u32string beyond{0x10FFFF, 0x110000, U'a', 0xFFFFFFFF};
     QCOMPARE(quorvane::fromCodePoints(beyond), fromUnits({0xDBFF, 0xDFFF, 0xFFFD, u'a', 0xFFFD}));
+}
+
+void GuiTest::longSentenceIsLookedUpWhole_data() {
+    QTest::addColumn<bool>("pasted");
+    QTest::newRow("set as the field's text") << false;
+    QTest::newRow("pasted with Ctrl+V") << true;
+}
+
+void GuiTest::longSentenceIsLookedUpWhole() {
+    QFETCH(bool, pasted);
+
+    // 100,000 characters, varied, with one outside the BMP every 1,000.
+    QString sentence;
+    for (uint i = 0; i < 100000; ++i) {
+        const uint code_point = i % 1000 == 999 ? 0x20000 + i / 1000 : 0x4E00 + (i * 7919) % 20000;
+        sentence += QString::fromUcs4(&code_point, 1);
+    }
+    // A field cut at 32,767 units would also find the second paragraph,
+    // which holds only that much of the sentence; the whole sentence is
+    // longer than it and finds the first alone.
+    const QString whole = sentence + QStringLiteral("。");
+    const QString cut = sentence.left(32767);
+    const Workspace workspace(kWorkIn);
+    QVERIFY(workspace.writeBook(whole + QLatin1Char('\n') + cut + QLatin1Char('\n')));
+    GUI window;
+    const Controls controls(window);
+    QVERIFY(controls.allFound());
+
+    if (pasted) {
+        QApplication::clipboard()->setText(sentence);
+        QCOMPARE(QApplication::clipboard()->text(), sentence);
+        controls.line_edit->setFocus();
+        QTest::keyClick(controls.line_edit, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        controls.line_edit->setText(sentence);
+    }
+    QCOMPARE(controls.line_edit->text().size(), sentence.size());
+    QCOMPARE(controls.line_edit->text(), sentence);
+
+    QTest::mouseClick(controls.button, Qt::LeftButton);
+    QCOMPARE(controls.text->toPlainText(), QStringLiteral("[匹配度]: 100\n[内容]: ") + whole);
+}
+
+void GuiTest::startupFailureIsReported_data() {
+    QTest::addColumn<QString>("book_name");
+    QTest::addColumn<QByteArray>("book_bytes");
+    QTest::addColumn<bool>("show_box");
+    QTest::addColumn<QStringList>("reason_holds");
+
+    const QByteArray bad = QByteArrayLiteral("fine\nstill fine\nbro\xffken\n");
+    QTest::newRow("missing, on a screen") << QString() << QByteArray() << true
+                                          << QStringList{QStringLiteral("data/book.txt")};
+    QTest::newRow("bad UTF-8, on a screen")
+        << QStringLiteral("book.txt") << bad << true
+        << QStringList{QStringLiteral("data/book.txt"), QStringLiteral("line 3"),
+                       QStringLiteral("byte offset 19")};
+    // Shown as it is: the '<b>' of the name is no markup.
+    QTest::newRow("markup in the file name")
+        << QStringLiteral("<b>书&amp;.txt") << bad << true
+        << QStringList{QStringLiteral("data/<b>书&amp;.txt")};
+    QTest::newRow("headless: the line only") << QString() << QByteArray() << false
+                                             << QStringList{QStringLiteral("data/book.txt")};
+}
+
+void GuiTest::startupFailureIsReported() {
+    QFETCH(QString, book_name);
+    QFETCH(QByteArray, book_bytes);
+    QFETCH(bool, show_box);
+    QFETCH(QStringList, reason_holds);
+
+    const Workspace workspace(kWorkIn);
+    const QString data_path =
+        QStringLiteral("data/") + (book_name.isEmpty() ? QStringLiteral("book.txt") : book_name);
+    if (!book_name.isEmpty()) QVERIFY(workspace.writeFile(data_path, book_bytes));
+    std::string reason;
+    try {
+        (void)GUI::loadData(data_path);
+        QFAIL("the broken paragraph file was loaded");
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    for (const QString& part : reason_holds) {
+        QVERIFY2(QString::fromStdString(reason).contains(part), reason.c_str());
+    }
+
+    // The watcher dismisses a box that appears; had one appeared headless,
+    // it would have hung a run with no one to click.
+    ModalWatcher watcher;
+    std::ostringstream log;
+    reportStartupFailure(reason.c_str(), log, show_box);
+    watcher.checkNow();
+
+    QCOMPARE(log.str(), reason + '\n');
+    QCOMPARE(watcher.seen(), show_box);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    if (!show_box) return;
+    QCOMPARE(watcher.message(), QString::fromStdString(reason));
+    QCOMPARE(watcher.textFormat(), Qt::PlainText);
+    QCOMPARE(watcher.icon(), QMessageBox::Critical);
+    QCOMPARE(watcher.title(), QStringLiteral("Pellatine-微信公众号:Vexhollow"));
+    QCOMPARE(watcher.buttonCount(), 1);
+}
+
+void GuiTest::headlessPlatformShowsNoWindows() {
+    // ctest runs this under QT_QPA_PLATFORM=offscreen.
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    QVERIFY(!platformShowsWindows());
+}
+
+namespace {
+
+QByteArray describe(const UnitRanges& ranges) {
+    QByteArray text;
+    for (const auto& [start, end] : ranges) {
+        text += "[" + QByteArray::number(start) + "," + QByteArray::number(end) + ") ";
+    }
+    return text.isEmpty() ? QByteArrayLiteral("none") : text;
+}
+
+// Reads the result box's document back fragment by fragment: the runs that
+// carry the stretch marker, adjacent ones joined, in UTF-16 positions.
+UnitRanges highlightedRuns(const QTextEdit& box) {
+    UnitRanges runs;
+    const QTextDocument* const document = box.document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().boolProperty(quorvane::kStretchFormatProperty)) continue;
+            const int start = fragment.position();
+            const int end = start + fragment.length();
+            if (!runs.empty() && runs.back().second == start) {
+                runs.back().second = end;
+            } else {
+                runs.emplace_back(start, end);
+            }
+        }
+    }
+    return runs;
+}
+
+// Every fragment: marked ones in the palette's selection colours, the rest
+// with no colours of their own. Empty when so, else what is wrong.
+QByteArray colourProblems(const QTextEdit& box, const QPalette& palette) {
+    const QColor& background = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor& foreground = palette.color(QPalette::Active, QPalette::HighlightedText);
+    const QTextDocument* const document = box.document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            const QByteArray where = " at " + QByteArray::number(it.fragment().position());
+            if (format.boolProperty(quorvane::kStretchFormatProperty)) {
+                if (format.background().color() != background) return "background" + where;
+                if (format.foreground().color() != foreground) return "foreground" + where;
+            } else if (format.hasProperty(QTextFormat::BackgroundBrush) ||
+                       format.hasProperty(QTextFormat::ForegroundBrush)) {
+                return "coloured outside a stretch" + where;
+            }
+        }
+    }
+    return {};
+}
+
+// Where the core places each listed stretch in the result text, converted
+// to UTF-16 the plain way: by measuring the text before each end.
+UnitRanges coreRanges(const QString& book, const QString& query, int level) {
+    const quorvane::ParagraphList paragraphs =
+        quorvane::splitParagraphs(quorvane::toCodePoints(book));
+    const std::vector<quorvane::Match> matched =
+        quorvane::findMatches(paragraphs, quorvane::toCodePoints(query), level);
+    const std::u32string result = quorvane::formatResult(matched, level);
+    UnitRanges ranges;
+    for (const quorvane::Stretch& stretch : quorvane::stretchesInResult(matched)) {
+        ranges.emplace_back(quorvane::fromCodePoints(result.substr(0, stretch.start)).size(),
+                            quorvane::fromCodePoints(result.substr(0, stretch.end)).size());
+    }
+    return ranges;
+}
+
+QString coreText(const QString& book, const QString& query, int level) {
+    return quorvane::fromCodePoints(
+        quorvane::lookupText(quorvane::splitParagraphs(quorvane::toCodePoints(book)),
+                             quorvane::toCodePoints(query), level));
+}
+
+// A window built on `book` in a workspace of its own, with its controls.
+class BookWindow {
+public:
+    explicit BookWindow(const QString& book) : workspace_(kWorkIn) {
+        if (!workspace_.writeBook(book)) return;
+        window_.emplace();
+        controls_.emplace(*window_);
+    }
+
+    [[nodiscard]] bool ready() const { return controls_ && controls_->allFound(); }
+    [[nodiscard]] GUI& window() { return *window_; }
+    [[nodiscard]] const Controls& controls() const { return *controls_; }
+
+private:
+    Workspace workspace_;  // first in, last out: the window reads from it
+    std::optional<GUI> window_;
+    std::optional<Controls> controls_;
+};
+
+// Replaces the query, picks the level when given, then clicks the button
+// as a reader would.
+void lookUp(const Controls& controls, const QString& query, int level_index = -1) {
+    if (level_index >= 0) chooseLevel(controls.cmb, level_index);
+    controls.line_edit->selectAll();
+    QTest::keyClick(controls.line_edit, Qt::Key_Backspace);
+    typeCharacters(controls.line_edit, query);
+    QTest::mouseClick(controls.button, Qt::LeftButton);
+}
+
+}  // namespace
+
+void GuiTest::toUtf16Ranges_data() {
+    QTest::addColumn<std::u32string>("text");
+    QTest::addColumn<std::vector<quorvane::Stretch>>("ranges");
+    QTest::addColumn<UnitRanges>("expected");
+    const std::u32string mixed = U"a\U0001F600b\U00020000\u4E2Dc";  // units: 1 2 1 2 1 1
+    QTest::newRow("no ranges") << mixed << std::vector<quorvane::Stretch>{} << UnitRanges{};
+    QTest::newRow("BMP only") << std::u32string(U"\u4E2D\u6587abc")
+                              << std::vector<quorvane::Stretch>{{1, 3}, {4, 5}}
+                              << UnitRanges{{1, 3}, {4, 5}};
+    QTest::newRow("pairs before and inside the ranges")
+        << mixed << std::vector<quorvane::Stretch>{{1, 2}, {2, 4}, {5, 6}}
+        << UnitRanges{{1, 3}, {3, 6}, {7, 8}};
+    QTest::newRow("empty range after a pair") << mixed << std::vector<quorvane::Stretch>{{2, 2}}
+                                              << UnitRanges{{3, 3}};
+    QTest::newRow("lone surrogates are one unit each")
+        << std::u32string{0xD83D, U'x', 0xDE00, 0x1F600, U'y'}
+        << std::vector<quorvane::Stretch>{{0, 1}, {2, 5}} << UnitRanges{{0, 1}, {2, 6}};
+    // fromCodePoints writes U+FFFD, one unit, for a value UTF-16 cannot hold.
+    QTest::newRow("beyond U+10FFFF is one unit")
+        << std::u32string{0x110000, U'a', 0x10FFFF, U'b'}
+        << std::vector<quorvane::Stretch>{{1, 2}, {3, 4}}
+        << UnitRanges{{1, 2}, {4, 5}};
+    QTest::newRow("out of order still right")
+        << mixed << std::vector<quorvane::Stretch>{{5, 6}, {1, 2}} << UnitRanges{{7, 8}, {1, 3}};
+    QTest::newRow("end past the text stops at its end")
+        << mixed << std::vector<quorvane::Stretch>{{4, 99}} << UnitRanges{{6, 8}};
+}
+
+void GuiTest::toUtf16Ranges() {
+    QFETCH(std::u32string, text);
+    QFETCH(std::vector<quorvane::Stretch>, ranges);
+    QFETCH(UnitRanges, expected);
+    UnitRanges converted;
+    for (const quorvane::UnitRange& range : quorvane::toUtf16Ranges(text, ranges)) {
+        converted.emplace_back(range.start, range.end);
+    }
+    QVERIFY2(converted == expected, describe(converted) + "instead of " + describe(expected));
+}
+
+void GuiTest::highlightIsTheCoreStretch_data() {
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("level_index");
+    QTest::newRow("100, several matches, not at the start")
+        << QStringLiteral("今天天气很好\n我们去公园散步\n好天气，今天天气不好\n天气\n")
+        << QStringLiteral("天气") << 0;
+    QTest::newRow("100, characters outside the BMP before the stretch")
+        << QStringLiteral("\U0001F600\U00020000今天天气很好\n\U0001F601无关\n\U0001F602今天天气很好\U0001F603\n")
+        << QStringLiteral("天气很好") << 0;
+    QTest::newRow("100, the stretch holds a pair")
+        << QStringLiteral("ab\U0001F600cd\nx\U0001F600c\n") << QStringLiteral("\U0001F600c") << 0;
+    QTest::newRow("100, markup characters stay text")
+        << QStringLiteral("<b>粗体</b> & <i>斜体</i> &amp; &lt;完&gt;\n别的 &amp; 句子\n")
+        << QStringLiteral("&amp;") << 0;
+    QTest::newRow("80, two matches") << kTwoMatchBook << QStringLiteral("今天天气很好") << 2;
+    QTest::newRow("70, pairs in an earlier paragraph")
+        << QStringLiteral("\U0001F600\U0001F600今天天气很好呀\U0001F601\n我们去公园散步\n<今天>天气不好\n")
+        << QStringLiteral("今天天气很好") << 3;
+    QTest::newRow("90, one character into a long paragraph")
+        << QStringLiteral("一二三四五六七八九十\n\U0001F600十\n") << QStringLiteral("十") << 1;
+}
+
+void GuiTest::highlightIsTheCoreStretch() {
+    QFETCH(QString, book);
+    QFETCH(QString, query);
+    QFETCH(int, level_index);
+    BookWindow on_book(book);
+    QVERIFY(on_book.ready());
+    const Controls& controls = on_book.controls();
+    lookUp(controls, query, level_index);
+
+    const int level = on_book.window().getScoreThresh();
+    QCOMPARE(controls.text->toPlainText(), coreText(book, query, level));
+    const UnitRanges expected = coreRanges(book, query, level);
+    QVERIFY2(!expected.empty(), "every row lists something");
+    const UnitRanges shown = highlightedRuns(*controls.text);
+    QVERIFY2(shown == expected, describe(shown) + "instead of " + describe(expected));
+    const QByteArray problem = colourProblems(*controls.text, controls.text->palette());
+    QVERIFY2(problem.isEmpty(), problem.constData());
+    // Nothing was read as markup: the document holds the text alone.
+    QCOMPARE(controls.text->document()->toRawText().size(), controls.text->toPlainText().size());
+}
+
+void GuiTest::nextLookupReplacesTheHighlight() {
+    const QString book = QStringLiteral("今天天气很好\n我们去公园散步\n今天天气不好\n公园里散步\n");
+    BookWindow on_book(book);
+    QVERIFY(on_book.ready());
+    const Controls& controls = on_book.controls();
+    GUI& window = on_book.window();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    lookUp(controls, QStringLiteral("天气"));
+    const UnitRanges first = highlightedRuns(*controls.text);
+    QVERIFY2(first == coreRanges(book, QStringLiteral("天气"), 100), describe(first).constData());
+    QVERIFY2(!controls.text->document()->isUndoAvailable(), "undo would strip the highlight");
+
+    // The reader clicks inside a highlight, so the box's cursor takes on its format.
+    QTextCursor inside(controls.text->document());
+    inside.setPosition(first.front().first + 1);
+    QTest::mouseClick(controls.text->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      controls.text->cursorRect(inside).center());
+    QVERIFY(controls.text->textCursor().charFormat().boolProperty(quorvane::kStretchFormatProperty));
+
+    // A dark palette in between: the next highlight takes its colours.
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    dark.setColor(QPalette::Highlight, QColor(0x3D, 0x7E, 0xC6));
+    dark.setColor(QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF));
+    window.setPalette(dark);
+
+    lookUp(controls, QStringLiteral("散步"));
+    QCOMPARE(controls.text->toPlainText(), coreText(book, QStringLiteral("散步"), 100));
+    const UnitRanges second = highlightedRuns(*controls.text);
+    QVERIFY2(second == coreRanges(book, QStringLiteral("散步"), 100), describe(second).constData());
+    const QByteArray problem = colourProblems(*controls.text, dark);
+    QVERIFY2(problem.isEmpty(), problem.constData());
+
+    lookUp(controls, QStringLiteral("完全不相干"));
+    QCOMPARE(controls.text->toPlainText(), QStringLiteral("未匹配到任何相似度大于100的句子."));
+    QVERIFY2(highlightedRuns(*controls.text).empty(), "the no-match line is highlighted");
+    const QByteArray no_match_problem = colourProblems(*controls.text, dark);
+    QVERIFY2(no_match_problem.isEmpty(), no_match_problem.constData());
+}
+
+void GuiTest::refusedQueryKeepsTheHighlight() {
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    const Controls& controls = on_book.controls();
+    lookUp(controls, QStringLiteral("今天天气很好"), 2);
+    const QString previous_text = controls.text->toPlainText();
+    const UnitRanges previous_runs = highlightedRuns(*controls.text);
+    QVERIFY(!previous_runs.empty());
+    const QString previous_html = controls.text->toHtml();
+
+    // The warning box comes and goes inside the click.
+    ModalWatcher watcher;
+    lookUp(controls, QString());
+    watcher.checkNow();
+    QVERIFY(controls.line_edit->text().isEmpty());
+    QVERIFY(watcher.seen());
+
+    QCOMPARE(controls.text->toPlainText(), previous_text);
+    QVERIFY2(highlightedRuns(*controls.text) == previous_runs,
+             describe(highlightedRuns(*controls.text)).constData());
+    // Every format and block as it was, not only the marked runs.
+    QCOMPARE(controls.text->toHtml(), previous_html);
 }
 
 QTEST_MAIN(GuiTest)

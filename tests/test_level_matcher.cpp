@@ -48,14 +48,20 @@ struct RandomCase {
     std::size_t max_sentence;
     std::size_t max_extra;  // paragraph length beyond the sentence's
     int rounds;
+    std::size_t min_sentence = 1;
 };
+
+// The matcher's best stretch as a pair, to compare with the reference's.
+std::pair<std::size_t, std::size_t> stretchOf(const quorvane::LevelMatcher& matcher) {
+    return {matcher.lastStretch().start, matcher.lastStretch().end};
+}
 
 class LevelMatcherAgainstReference : public testing::TestWithParam<RandomCase> {};
 
 TEST_P(LevelMatcherAgainstReference, ListsExactlyWhatTheDefinitionLists) {
     const RandomCase& c = GetParam();
     std::mt19937 rng(424242);
-    std::uniform_int_distribution<std::size_t> sentence_length(1, c.max_sentence);
+    std::uniform_int_distribution<std::size_t> sentence_length(c.min_sentence, c.max_sentence);
     std::uniform_int_distribution<std::size_t> extra(0, c.max_extra);
     std::uniform_int_distribution<int> damage(0, 60);
     for (int round = 0; round < c.rounds; ++round) {
@@ -72,6 +78,12 @@ TEST_P(LevelMatcherAgainstReference, ListsExactlyWhatTheDefinitionLists) {
         paragraphs.push_back(filler + near.substr(0, near.size() * 2 / 3));
         paragraphs.push_back(near);
         paragraphs.push_back(randomText(rng, c.alphabet, sentence.size()));
+        // As long as the sentence, with some characters changed in place.
+        std::u32string changed = sentence;
+        for (std::size_t i = 0; i < changed.size(); i += 1 + sentence_length(rng) % 4) {
+            changed[i] = c.alphabet[i % c.alphabet.size()];
+        }
+        paragraphs.push_back(changed);
         for (const int thresh : {100, 90, 80, 70, 50, 1}) {
             quorvane::LevelMatcher matcher(sentence, thresh);
             for (const std::u32string& paragraph : paragraphs) {
@@ -79,6 +91,12 @@ TEST_P(LevelMatcherAgainstReference, ListsExactlyWhatTheDefinitionLists) {
                 ASSERT_EQ(matcher.match(paragraph), expected)
                     << "threshold " << thresh << ", sentence length " << sentence.size()
                     << ", paragraph length " << paragraph.size();
+                const auto best_stretch = reference::bestStretch(paragraph, sentence);
+                if (expected) {
+                    ASSERT_EQ(stretchOf(matcher), best_stretch)
+                        << "threshold " << thresh << ", sentence length " << sentence.size()
+                        << ", paragraph length " << paragraph.size();
+                }
                 // The same paragraph held 16 bits wide, as a collection within
                 // the Basic Multilingual Plane is stored.
                 if (std::all_of(paragraph.begin(), paragraph.end(),
@@ -87,6 +105,10 @@ TEST_P(LevelMatcherAgainstReference, ListsExactlyWhatTheDefinitionLists) {
                     ASSERT_EQ(matcher.match(quorvane::ParagraphView(std::u16string_view(narrow))),
                               expected)
                         << "16-bit paragraph, threshold " << thresh;
+                    if (expected) {
+                        ASSERT_EQ(stretchOf(matcher), best_stretch)
+                            << "16-bit paragraph, threshold " << thresh;
+                    }
                 }
                 // And 8 bits wide, as a Latin-1 collection is.
                 if (std::all_of(paragraph.begin(), paragraph.end(),
@@ -95,6 +117,10 @@ TEST_P(LevelMatcherAgainstReference, ListsExactlyWhatTheDefinitionLists) {
                     const quorvane::ByteText text(bytes.data(), bytes.size());
                     ASSERT_EQ(matcher.match(quorvane::ParagraphView(text)), expected)
                         << "8-bit paragraph, threshold " << thresh;
+                    if (expected) {
+                        ASSERT_EQ(stretchOf(matcher), best_stretch)
+                            << "8-bit paragraph, threshold " << thresh;
+                    }
                 }
             }
         }
@@ -108,10 +134,77 @@ INSTANTIATE_TEST_SUITE_P(
                     RandomCase{"cjk", U"\u4e2d\u6587\u5b57\u53e5\u5b50\u3002\uff0c\U00020000\u4e00\u4e8c",
                                40, 60, 150},
                     RandomCase{"past_one_word", U"abcdef", 140, 80, 12},
+                    // Sentences of about one and two machine words, and a
+                    // long one outside the Basic Multilingual Plane.
+                    RandomCase{"one_word_boundary", U"abcd", 70, 30, 30, 58},
+                    RandomCase{"two_word_boundary", U"ab中", 134, 30, 10, 122},
+                    RandomCase{"astral", U"😀😁𠀀a", 70, 40, 20, 60},
                     // U+0161 shares its low byte with "a": 8-bit paragraphs
                     // against sentences that do not fit in 8 bits.
                     RandomCase{"latin1_or_wider", U"a\u00e1\u0161", 20, 30, 150}),
     [](const testing::TestParamInfo<RandomCase>& named) { return std::string(named.param.name); });
+
+// Paragraphs in which several stretches reach the best similarity.
+struct TieCase {
+    const char* name;
+    std::u32string sentence;
+    std::u32string paragraph;
+    int score;
+    std::size_t start;
+    std::size_t end;
+};
+
+class LevelMatcherTies : public testing::TestWithParam<TieCase> {};
+
+TEST_P(LevelMatcherTies, BestStretchStartsFirstThenIsShortest) {
+    const TieCase& c = GetParam();
+    const std::pair<std::size_t, std::size_t> expected{c.start, c.end};
+    ASSERT_EQ(reference::bestStretch(c.paragraph, c.sentence), expected);
+    for (const int thresh : {c.score, 1}) {
+        quorvane::LevelMatcher matcher(c.sentence, thresh);
+        ASSERT_EQ(matcher.match(c.paragraph), std::optional<int>(c.score)) << "threshold " << thresh;
+        EXPECT_EQ(stretchOf(matcher), expected) << "threshold " << thresh;
+        const std::u16string narrow(c.paragraph.begin(), c.paragraph.end());
+        ASSERT_EQ(matcher.match(quorvane::ParagraphView(std::u16string_view(narrow))),
+                  std::optional<int>(c.score));
+        EXPECT_EQ(stretchOf(matcher), expected) << "16-bit, threshold " << thresh;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LevelMatcherTies,
+    testing::Values(
+        // "xabc" at 0, "abcY" at 1, "xabc" at 5 and "abcZ" at 6 all give 3/4.
+        TieCase{"equal_windows_first_wins", U"abcd", U"xabcYxabcZx", 75, 0, 4},
+        // The prefix "ab" and the window "abXXXc" both give 1/2.
+        TieCase{"same_start_shorter_wins", U"abcdef", U"abXXXcYYYY", 50, 0, 2},
+        // The suffixes "hQQQQQij" and "ij" both give 1/3; the shorter is met first.
+        TieCase{"suffixes_longer_wins", U"abcdefghij", U"QQQQQQQQQQQQhQQQQQij", 33, 12, 20},
+        // The window "QQQabc" and the suffix "ef" both give 1/2.
+        TieCase{"window_beats_equal_suffix", U"abcdef", U"QQQQQQQabcXXXQQQQQef", 50, 4, 10},
+        TieCase{"first_verbatim_occurrence", U"ab", U"xabyab", 100, 1, 3},
+        // Equal lengths: "aaab" of the sentence gives 4/5 against the whole
+        // paragraph, more than any stretch of the paragraph (8/11 at best).
+        TieCase{"equal_lengths_other_way_better", U"aaabbb", U"aaaaba", 80, 0, 6},
+        // Equal lengths, both ways 4/5: the paragraph's own stretch "aa".
+        TieCase{"equal_lengths_tie_keeps_paragraph_stretch", U"aab", U"aaa", 80, 0, 2}),
+    [](const testing::TestParamInfo<TieCase>& named) { return std::string(named.param.name); });
+
+TEST(LevelMatcher, RaisedThresholdListsOnlyWhatReachesIt) {
+    // Scores 70, 90 and 100 against the sentence.
+    const std::u32string sentence = U"abcdefghij";
+    const std::u32string paragraphs[] = {U"QQQQabcdefgQQQQ", U"xxabcdefghiQxx", U"<abcdefghij>"};
+    quorvane::LevelMatcher matcher(sentence, 70);
+    EXPECT_EQ(matcher.match(paragraphs[0]), std::optional<int>(70));
+    matcher.raiseThreshold(91);
+    EXPECT_EQ(matcher.match(paragraphs[0]), std::nullopt);
+    EXPECT_EQ(matcher.match(paragraphs[1]), std::nullopt);
+    EXPECT_EQ(matcher.match(paragraphs[2]), std::optional<int>(100));
+    matcher.raiseThreshold(80);  // never lowered
+    EXPECT_EQ(matcher.match(paragraphs[1]), std::nullopt);
+    matcher.raiseThreshold(101);
+    EXPECT_EQ(matcher.match(paragraphs[2]), std::nullopt);
+}
 
 TEST(LevelMatcher, SixteenBitTextNeverMatchesCharactersBeyondIt) {
     // U+4E2D in 16-bit text shares its low 16 bits with U+14E2D.

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lookup.h"
 #include "test_support.h"
@@ -230,5 +234,123 @@ INSTANTIATE_TEST_SUITE_P(
         WiderSentenceCase{"beyond_sixteen_in_sixteen", {U"ab\u4e2dcd", U"\u4e2d"}, StoreWidth::Sixteen,
                           U"ab\U00014E2Dcd"}),
     [](const testing::TestParamInfo<WiderSentenceCase>& named) { return std::string(named.param.name); });
+
+}  // namespace
+
+namespace {
+
+using quorvane::Match;
+using quorvane::Stretch;
+
+// Each entry: a match as the lookup hands it over, and where its stretch
+// must stand in the result text.
+struct ResultStretchCase {
+    const char* name;
+    std::vector<Match> matched;
+    std::vector<std::pair<std::size_t, std::size_t>> expected;
+};
+
+// Heads are "[匹配度]: " (7) + the score's digits + "\n[内容]: " (7); entries
+// are followed by a line feed and three more between them.
+const std::vector<ResultStretchCase> kResultStretchCases = {
+    {"empty list", {}, {}},
+    {"one entry", {{100, std::u32string_view(U"xxabcxx"), 0, 0, {2, 5}}}, {{19, 22}}},
+    {"stretch is the whole paragraph", {{100, std::u32string_view(U"abc"), 0, 0, {0, 3}}}, {{17, 20}}},
+    {"three entries, astral characters before the stretch, one to three digits",
+     {{100, std::u32string_view(U"\U0001F600前\U00020000后文"), 0, 0, {3, 5}},
+      {83, std::u32string_view(U"今天天气不好"), 1, 0, {0, 6}},
+      {9, std::u32string_view(U"<b>&amp;</b>"), 2, 0, {3, 8}}},
+     {{20, 22}, {42, 48}, {70, 75}}},
+    {"astral paragraph, then an empty stretch at its end",
+     {{90, std::u32string_view(U"\U0001F600\U0001F601\U0001F602"), 0, 0, {1, 3}},
+      {70, std::u32string_view(U"ab"), 1, 0, {2, 2}}},
+     {{17, 19}, {41, 41}}},
+};
+
+void PrintTo(const ResultStretchCase& c, std::ostream* os) { *os << c.name; }
+
+class StretchesInResult : public testing::TestWithParam<ResultStretchCase> {};
+
+TEST_P(StretchesInResult, PointAtTheStretchInTheResultText) {
+    const ResultStretchCase& c = GetParam();
+    const std::vector<Stretch> stretches = quorvane::stretchesInResult(c.matched);
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    for (const Stretch& s : stretches) got.emplace_back(s.start, s.end);
+    EXPECT_EQ(got, c.expected);
+
+    // And the text there is the paragraph's stretch.
+    const std::u32string result = quorvane::formatResult(c.matched, 70);
+    ASSERT_EQ(stretches.size(), c.matched.size());
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        const Stretch& in_result = stretches[i];
+        const Stretch& in_paragraph = c.matched[i].stretch;
+        ASSERT_LE(in_result.end, result.size());
+        EXPECT_EQ(result.substr(in_result.start, in_result.end - in_result.start),
+                  c.matched[i].paragraph.str().substr(in_paragraph.start,
+                                                      in_paragraph.end - in_paragraph.start))
+            << "entry " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StretchesInResult, testing::ValuesIn(kResultStretchCases),
+                         [](const testing::TestParamInfo<ResultStretchCase>& named) {
+                             std::string name;
+                             for (const char* p = named.param.name; *p != '\0'; ++p) {
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return name;
+                         });
+
+// The first verbatim occurrence, found the plain way.
+Stretch firstOccurrence(const std::u32string& paragraph, std::u32string_view sentence) {
+    const std::size_t pos = paragraph.find(sentence);
+    return pos == std::u32string::npos ? Stretch{} : Stretch{pos, pos + sentence.size()};
+}
+
+TEST(Lookup, FullLevelStretchIsTheFirstVerbatimOccurrence) {
+    struct Case {
+        const char* name;
+        ParagraphList paragraphs;
+        std::u32string sentence;
+    };
+    const Case cases[] = {
+        {"narrow store, repeated occurrence", {U"zzabab", U"ab", U"xabyab"}, U"ab"},
+        {"wide store, astral characters before it",
+         {U"\U0001F600\U0001F600ab", U"q", U"\U00020000a\U00020000ab"},
+         U"ab"},
+        {"astral sentence", {U"x\U0001F600\U0001F600y\U0001F600", U"\U0001F600"}, U"\U0001F600"},
+        // The store holds "xab" + "abc": a hit across the boundary must not
+        // be taken for the second paragraph's.
+        {"hit across two paragraphs first", {U"xab", U"cabc"}, U"abc"},
+    };
+    for (const Case& c : cases) {
+        const auto matched = findMatches(c.paragraphs, c.sentence, 100);
+        ASSERT_FALSE(matched.empty()) << c.name;
+        for (const Match& match : matched) {
+            ASSERT_LT(match.index, c.paragraphs.size()) << c.name;
+            EXPECT_EQ(match.paragraph, c.paragraphs[match.index]) << c.name;
+            const Stretch expected = firstOccurrence(match.paragraph.str(), c.sentence);
+            EXPECT_EQ(match.stretch.start, expected.start) << c.name << ", paragraph " << match.index;
+            EXPECT_EQ(match.stretch.end, expected.end) << c.name << ", paragraph " << match.index;
+        }
+    }
+}
+
+TEST(Lookup, EveryStretchLiesInItsParagraph) {
+    const ParagraphList paragraphs = {U"书读到一半合上，剩下的一半会在梦里自己翻页。", U"一",
+                                      U"\U0001F600书读到一半就合上", U"河流从不回头"};
+    for (const std::u32string_view sentence : {U"书读到一半合上", U"一", U"河流不回头"}) {
+        for (const int level : quorvane::kMatchLevels) {
+            std::size_t previous_index = 0;
+            for (const Match& match : findMatches(paragraphs, sentence, level)) {
+                EXPECT_GE(match.index, previous_index);
+                EXPECT_EQ(match.paragraph, paragraphs[match.index]);
+                EXPECT_LT(match.stretch.start, match.stretch.end);
+                EXPECT_LE(match.stretch.end, match.paragraph.size());
+                previous_index = match.index + 1;
+            }
+        }
+    }
+}
 
 }  // namespace

@@ -140,7 +140,7 @@ class InvalidUtf8Table : public testing::TestWithParam<BadByteCase> {};
 
 TEST_P(InvalidUtf8Table, FailsWholeNamingLineAndByte) {
     const BadByteCase& c = GetParam();
-    const std::string& prefix = c.after_large_part ? largeValidPart() : std::string();
+    const std::string prefix = c.after_large_part ? largeValidPart() : std::string();
     const auto prefix_lines = static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '\n'));
     const std::size_t line = prefix_lines + c.line;
     const std::size_t offset = prefix.size() + c.offset;

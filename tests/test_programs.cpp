@@ -200,6 +200,21 @@ private:
     QTextCodec* saved_;
 };
 
+// Starts the window in `working_dir` on a Qt platform without a screen, in a
+// runtime folder of its own (which keeps Qt from warning about XDG_RUNTIME_DIR).
+Outcome runWindowWithoutScreen(const QString& working_dir, const QString& platform) {
+    const QTemporaryDir runtime_dir;
+    if (!runtime_dir.isValid()) {
+        Outcome outcome;
+        outcome.failure = QStringLiteral("no runtime folder");
+        return outcome;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir.path());
+    return runProgram(kWindowProgram, {}, working_dir, environment);
+}
+
 std::filesystem::path toPath(const QString& path) {
     return std::filesystem::u8path(path.toStdString());
 }
@@ -234,6 +249,9 @@ private slots:
 
     void agreesWithCoreOnSampleCollection_data();
     void agreesWithCoreOnSampleCollection();
+
+    void windowWithoutBookOnHeadlessPlatforms_data();
+    void windowWithoutBookOnHeadlessPlatforms();
 
 private:
     static void brokenBookRows();
@@ -579,15 +597,9 @@ void TestPrograms::windowRefusesBrokenBook() {
     const Workspace workspace;
     QVERIFY(workspace.isValid());
     QVERIFY(prepareBook(workspace, setup, bytes));
-    const Workspace runtime_dir;  // keeps Qt from warning about XDG_RUNTIME_DIR
-    QVERIFY(runtime_dir.isValid());
 
     // No display is needed: the window must give up before it shows.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir.path());
-
-    const Outcome outcome = runProgram(kWindowProgram, {}, workspace.path(), environment);
+    const Outcome outcome = runWindowWithoutScreen(workspace.path(), QStringLiteral("offscreen"));
     QVERIFY2(outcome.finished, qPrintable(outcome.failure));
     QCOMPARE(outcome.exitStatus, QProcess::NormalExit);
     QVERIFY2(outcome.exitCode == 1, qPrintable(describe(outcome)));
@@ -647,6 +659,28 @@ void TestPrograms::agreesWithCoreOnSampleCollection() {
     QVERIFY2(outcome.out.endsWith('\n'), qPrintable(describe(outcome)));
     QCOMPARE(outcome.out.chopped(1), expected);
     QCOMPARE(outcome.err, QByteArray());
+}
+
+void TestPrograms::windowWithoutBookOnHeadlessPlatforms_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("offscreen") << QStringLiteral("offscreen");
+    QTest::newRow("minimal") << QStringLiteral("minimal");
+}
+
+// On a screen the window would also show an error box; headless, no one
+// could dismiss it, so the program must end at once with its one line.
+void TestPrograms::windowWithoutBookOnHeadlessPlatforms() {
+    QFETCH(QString, platform);
+
+    const Workspace empty_folder;
+    QVERIFY(empty_folder.isValid());
+    const Outcome outcome = runWindowWithoutScreen(empty_folder.path(), platform);
+    QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+    QVERIFY2(outcome.exitStatus == QProcess::NormalExit && outcome.exitCode == 1,
+             qPrintable(describe(outcome)));
+    QVERIFY2(isOneLine(outcome.err) && outcome.err.contains("data/book.txt"),
+             outcome.err.constData());
+    QCOMPARE(outcome.out, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestPrograms)

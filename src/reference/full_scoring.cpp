@@ -8,10 +8,11 @@ std::vector<Match> findMatchesByFullScoring(const ParagraphList& paragraphs,
                                             std::u32string_view sentence, int score_thresh) {
     const PartialRatioScorer scorer(sentence);
     std::vector<Match> matched;
-    for (const ParagraphView paragraph : paragraphs) {
+    for (std::size_t index = 0; index < paragraphs.size(); ++index) {
+        const ParagraphView paragraph = paragraphs[index];
         if (paragraph.size() < sentence.size()) continue;
         const int score = scorer.score(paragraph.str());
-        if (score >= score_thresh) matched.push_back({score, paragraph});
+        if (score >= score_thresh) matched.push_back({score, paragraph, index, 0, {}});
     }
     return matched;
 }

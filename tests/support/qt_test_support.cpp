@@ -61,6 +61,7 @@ void ModalWatcher::check() {
         icon_ = box->icon();
         standard_buttons_ = box->standardButtons();
         button_count_ = box->buttons().size();
+        text_format_ = box->textFormat();
         if (inspect_) inspect_(*box);
         if (QAbstractButton* const ok = box->button(QMessageBox::Ok)) {
             ok->click();

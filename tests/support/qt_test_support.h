@@ -74,6 +74,7 @@ public:
     [[nodiscard]] QMessageBox::Icon icon() const { return icon_; }
     [[nodiscard]] QMessageBox::StandardButtons standardButtons() const { return standard_buttons_; }
     [[nodiscard]] int buttonCount() const { return button_count_; }
+    [[nodiscard]] Qt::TextFormat textFormat() const { return text_format_; }
 
     // Also catches a dialog that was opened without blocking.
     void checkNow() { check(); }
@@ -89,6 +90,7 @@ private:
     QMessageBox::Icon icon_ = QMessageBox::NoIcon;
     QMessageBox::StandardButtons standard_buttons_;
     int button_count_ = 0;
+    Qt::TextFormat text_format_ = Qt::AutoText;
 };
 
 }  // namespace test_support
