@@ -71,6 +71,23 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
     }
     const CharT last = sentence[m - 1];
 
+    // The first occurrence of the sentence in text[from, span_end), or span_end.
+    const auto nextHit = [&](std::size_t from, std::size_t span_end) -> std::size_t {
+        if constexpr (std::is_same_v<CharT, unsigned char>) {
+            // Over bytes the library's memchr-based search beats Horspool's,
+            // whose shifts stay short in text of few distinct letters.
+            const std::size_t found = findVerbatimIn(text.substr(from, span_end - from), sentence);
+            return found == ByteText::npos ? span_end : from + found;
+        } else {
+            while (from + m <= span_end) {
+                const CharT c = text[from + m - 1];
+                if (c == last && text.compare(from, m - 1, sentence, 0, m - 1) == 0) return from;
+                from += shift[bucket(c)];
+            }
+            return span_end;
+        }
+    };
+
     std::vector<Match> matched;
     std::size_t index = 0;
     std::size_t start = 0;  // where paragraph `index` starts
@@ -82,12 +99,7 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
         while (index < ends.size() && ends[index] - start >= m) start = ends[index++];
         const std::size_t span_end = start;
 
-        while (pos + m <= span_end) {
-            const CharT c = text[pos + m - 1];
-            if (c != last || text.compare(pos, m - 1, sentence, 0, m - 1) != 0) {
-                pos += shift[bucket(c)];
-                continue;
-            }
+        for (pos = nextHit(pos, span_end); pos + m <= span_end; pos = nextHit(pos, span_end)) {
             while (ends[holder] <= pos) ++holder;
             // A hit that straddles two paragraphs does not count, and neither
             // would any later one starting in the same paragraph; after a hit
