@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "bench_support.h"
@@ -209,27 +210,30 @@ std::u32string runMethod(Method method, const quorvane::ParagraphList& paragraph
 
 // The floor: every paragraph that holds the sentence verbatim (at level 100
 // exactly the selection), found with basic_string_view::find on the
-// paragraphs as the list stores them, 16 or 32 bits a code point.
+// paragraphs as the list stores them, 8, 16 or 32 bits a code point; 8-bit
+// text is searched as char, which the library does with memchr and memcmp.
 std::size_t substringScan(const quorvane::ParagraphList& paragraphs, std::u32string_view sentence,
                           std::vector<quorvane::ParagraphView>& found) {
     found.clear();
-    paragraphs.visitStore([&](auto text, const auto& ends) {
-        using View = decltype(text);
-        using Char = typename View::value_type;
-        std::basic_string<Char> needle;
+    paragraphs.visitStore([&](auto stored, const auto& ends) {
+        using Char = typename decltype(stored)::value_type;
+        using Unit = std::conditional_t<std::is_same_v<Char, unsigned char>, char, Char>;
+        using View = std::basic_string_view<Unit>;
+        std::basic_string<Unit> needle;
         for (const char32_t c : sentence) {
             if (c > static_cast<char32_t>(std::numeric_limits<Char>::max()))
                 return;  // held by none
-            needle.push_back(static_cast<Char>(c));
+            needle.push_back(static_cast<Unit>(c));
         }
+        const View text(reinterpret_cast<const Unit*>(stored.data()), stored.size());
         const View wanted(needle);
         std::size_t start = 0;
         for (const std::size_t end : ends) {
             const View paragraph = text.substr(start, end - start);
-            start = end;
             if (paragraph.size() >= wanted.size() && paragraph.find(wanted) != View::npos) {
-                found.push_back(paragraph);
+                found.push_back(stored.substr(start, end - start));
             }
+            start = end;
         }
     });
     return found.size();

@@ -14,6 +14,7 @@ std::u32string reversed(std::u32string_view text) { return {text.rbegin(), text.
 LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
     : sentence_(sentence),
       sentence_is_narrow_(fitsInSixteenBits(sentence)),
+      sentence_is_bytes_(fitsInEightBits(sentence)),
       m_(sentence.size()),
       lcs_needed_(sentence.size() + 1),
       min_lcs_(sentence.size() + 1),
@@ -22,6 +23,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
       run_(pattern_),
       reversed_run_(reversed_pattern_) {
     if (sentence_is_narrow_) sentence_narrow_.assign(sentence.begin(), sentence.end());
+    if (sentence_is_bytes_) sentence_bytes_.assign(sentence.begin(), sentence.end());
     setThreshold(score_thresh);
 
     index_by_low_bits_.assign(std::size_t{1} << 16, 0);
@@ -80,10 +82,14 @@ template <class CharT>
 std::size_t LevelMatcher::findSentence(std::basic_string_view<CharT> paragraph) const {
     if constexpr (std::is_same_v<CharT, char32_t>) {
         return paragraph.find(std::u32string_view(sentence_));
-    } else {
+    } else if constexpr (std::is_same_v<CharT, char16_t>) {
         // A sentence beyond 16 bits cannot occur in 16-bit text.
         if (!sentence_is_narrow_) return std::u16string_view::npos;
         return paragraph.find(std::u16string_view(sentence_narrow_));
+    } else {
+        // Nor one beyond 8 bits in 8-bit text.
+        if (!sentence_is_bytes_) return ByteText::npos;
+        return findVerbatimIn(paragraph, ByteText(sentence_bytes_.data(), sentence_bytes_.size()));
     }
 }
 
@@ -118,7 +124,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     }
 
     std::size_t shared = 0;
-    if (std::is_same_v<CharT, char16_t> && sentence_is_narrow_) {
+    if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
         shared = countShared<IndexLookup::Exact>(paragraph);
     } else if (!low_bits_collide_) {
         shared = countShared<IndexLookup::Checked>(paragraph);

@@ -77,7 +77,7 @@ public:
 private:
     // How maskIndexOf finds a character's mask index in pattern_.
     enum class IndexLookup {
-        Exact,    // 16-bit text, 16-bit sentence: the table by low bits is exact
+        Exact,    // 8- or 16-bit text, 16-bit sentence: the table by low bits is exact
         Checked,  // the table, checked against the character it holds
         Hashed,   // two sentence characters share their low bits: the pattern's hash table
     };
@@ -166,6 +166,8 @@ private:
     std::u32string sentence_;
     bool sentence_is_narrow_;        // every code point fits in 16 bits
     std::u16string sentence_narrow_;  // the sentence as 16-bit code points, if it fits
+    bool sentence_is_bytes_;          // every code point is at most U+00FF
+    std::vector<unsigned char> sentence_bytes_;  // the sentence as 8-bit code points, if it fits
     std::size_t m_;
     int score_thresh_ = 0;
     // lcs_needed_[k]: the smallest LCS with which a stretch of length k

@@ -28,17 +28,27 @@ std::size_t headLength(int score) {
     return kScorePrefix.size() + decimal(score).size() + kContentPrefix.size();
 }
 
+// The first paragraph from `index` on that holds at least m code points, or
+// ends.size(); `start`, where paragraph `index` starts, moves along. Kept
+// in locals: a tight loop over a million paragraphs for a long sentence.
+template <class Ends>
+std::size_t nextLongEnough(const Ends& ends, std::size_t index, std::size_t& start, std::size_t m) {
+    const std::size_t count = ends.size();
+    std::size_t at = start;
+    while (index < count && ends[index] - at < m) at = ends[index++];
+    start = at;
+    return index;
+}
+
 // Level 100 asks for a verbatim occurrence (similarity.h). The paragraphs
 // that are long enough to hold the sentence are searched span by span (a
 // span: consecutive such paragraphs, one stretch of the store) with
-// Horspool's method, its
-// bad-character table keyed by the low 12 bits, each entry the smallest
-// shift of the characters that share it. A hit counts only when it lies
+// Horspool's method, its bad-character table keyed by the low 12 bits, each
+// entry the smallest shift of the characters that share it. A hit counts only when it lies
 // inside one paragraph.
-template <class CharT>
+template <class CharT, class Ends>
 std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
-                                std::basic_string_view<CharT> text,
-                                const std::vector<std::size_t>& ends,
+                                std::basic_string_view<CharT> text, const Ends& ends,
                                 std::basic_string_view<CharT> sentence) {
     const std::size_t m = sentence.size();
     constexpr std::size_t kBuckets = 1u << 12;
@@ -49,25 +59,36 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
         entry = std::min(entry, m - 1 - i);
     }
     const CharT last = sentence[m - 1];
-    const auto startOf = [&](std::size_t index) { return index == 0 ? 0 : ends[index - 1]; };
-    const auto longEnough = [&](std::size_t index) { return ends[index] - startOf(index) >= m; };
+
+    // The first occurrence of the sentence in text[from, span_end), or span_end.
+    const auto nextHit = [&](std::size_t from, std::size_t span_end) -> std::size_t {
+        if constexpr (std::is_same_v<CharT, unsigned char>) {
+            // Over bytes the library's memchr-based search beats Horspool's,
+            // whose shifts stay short in text of few distinct letters.
+            const std::size_t found = findVerbatimIn(text.substr(from, span_end - from), sentence);
+            return found == ByteText::npos ? span_end : from + found;
+        } else {
+            while (from + m <= span_end) {
+                const CharT c = text[from + m - 1];
+                if (c == last && text.compare(from, m - 1, sentence, 0, m - 1) == 0) return from;
+                from += shift[bucket(c)];
+            }
+            return span_end;
+        }
+    };
 
     std::vector<Match> matched;
     std::size_t index = 0;
+    std::size_t start = 0;  // where paragraph `index` starts
     while (index < ends.size()) {
-        while (index < ends.size() && !longEnough(index)) ++index;
+        index = nextLongEnough(ends, index, start, m);
         if (index == ends.size()) break;
         std::size_t holder = index;  // the paragraph that holds `pos`
-        std::size_t pos = startOf(index);
-        while (index < ends.size() && longEnough(index)) ++index;
-        const std::size_t span_end = ends[index - 1];
+        std::size_t pos = start;
+        while (index < ends.size() && ends[index] - start >= m) start = ends[index++];
+        const std::size_t span_end = start;
 
-        while (pos + m <= span_end) {
-            const CharT c = text[pos + m - 1];
-            if (c != last || text.compare(pos, m - 1, sentence, 0, m - 1) != 0) {
-                pos += shift[bucket(c)];
-                continue;
-            }
+        for (pos = nextHit(pos, span_end); pos + m <= span_end; pos = nextHit(pos, span_end)) {
             while (ends[holder] <= pos) ++holder;
             // A hit that straddles two paragraphs does not count, and neither
             // would any later one starting in the same paragraph; after a hit
@@ -76,7 +97,7 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
             if (pos + m <= ends[holder]) {
                 // The first hit in a paragraph is its first verbatim occurrence,
                 // which is exactly its best stretch.
-                const std::size_t offset = pos - startOf(holder);
+                const std::size_t offset = pos - (holder == 0 ? 0 : static_cast<std::size_t>(ends[holder - 1]));
                 matched.push_back({kVerbatimScore, paragraphs[holder], holder,
                                    paragraphs.lineNumber(holder), {offset, offset + m}});
             }
@@ -94,6 +115,35 @@ bool anyLongEnough(const ParagraphList& paragraphs, std::size_t m) {
     return false;
 }
 
+// Below level 100 every paragraph long enough to be listed is scored. For a
+// long sentence few are, so they are found by a tight scan over the ends of
+// the store rather than by taking each paragraph in turn; and when none is,
+// the sentence's match tables are never built.
+template <class Text, class Ends>
+std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const Ends& ends,
+                              std::u32string_view sentence, int score_thresh) {
+    const std::size_t m = sentence.size();
+    const std::size_t count = ends.size();
+    std::size_t start = 0;
+    std::size_t index = nextLongEnough(ends, 0, start, m);
+    if (index == count) return {};
+
+    LevelMatcher matcher(sentence, score_thresh);
+    std::vector<Match> matched;
+    while (index < count) {
+        const std::size_t end = ends[index];
+        const auto paragraph = text.substr(start, end - start);
+        if (const std::optional<int> score = matcher.match(ParagraphView(paragraph))) {
+            const ParagraphView listed = paragraphs[index];
+            matched.push_back(
+                {*score, listed, index, paragraphs.lineNumber(index), matcher.lastStretch()});
+        }
+        start = end;
+        index = nextLongEnough(ends, index + 1, start, m);
+    }
+    return matched;
+}
+
 }  // namespace
 
 bool isMatchLevel(int score_thresh) {
@@ -103,34 +153,26 @@ bool isMatchLevel(int score_thresh) {
 std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
                                int score_thresh) {
     if (score_thresh == kVerbatimScore && !sentence.empty()) {
-        return paragraphs.visitStore([&](auto text, const std::vector<std::size_t>& ends) {
+        return paragraphs.visitStore([&](auto text, const auto& ends) {
             using CharT = typename decltype(text)::value_type;
             if constexpr (std::is_same_v<CharT, char32_t>) {
                 return findVerbatim(paragraphs, text, ends, sentence);
             } else {
-                // Code points beyond 16 bits never occur in a 16-bit store.
-                if (!fitsInSixteenBits(sentence)) return std::vector<Match>{};
-                const std::u16string narrow(sentence.begin(), sentence.end());
-                return findVerbatim(paragraphs, text, ends, std::u16string_view(narrow));
+                // Code points wider than the store never occur in it.
+                const bool fits = std::is_same_v<CharT, char16_t> ? fitsInSixteenBits(sentence)
+                                                                   : fitsInEightBits(sentence);
+                if (!fits) return std::vector<Match>{};
+                std::vector<CharT> narrow(sentence.size());
+                std::transform(sentence.begin(), sentence.end(), narrow.begin(),
+                               [](char32_t c) { return static_cast<CharT>(c); });
+                return findVerbatim(paragraphs, text, ends,
+                                    std::basic_string_view<CharT>(narrow.data(), narrow.size()));
             }
         });
     }
-    // A long sentence builds large match tables; skip them when no paragraph
-    // is long enough to be listed at all.
-    if (!anyLongEnough(paragraphs, sentence.size())) return {};
-
-    LevelMatcher matcher(sentence, score_thresh);
-    std::vector<Match> matched;
-    for (std::size_t index = 0; index < paragraphs.size(); ++index) {
-        const ParagraphView paragraph = paragraphs[index];
-        // Checked here, inline, because most paragraphs fail it for a long sentence.
-        if (paragraph.size() < sentence.size()) continue;
-        if (const std::optional<int> score = matcher.match(paragraph)) {
-            matched.push_back(
-                {*score, paragraph, index, paragraphs.lineNumber(index), matcher.lastStretch()});
-        }
-    }
-    return matched;
+    return paragraphs.visitStore([&](auto text, const auto& ends) {
+        return findScored(paragraphs, text, ends, sentence, score_thresh);
+    });
 }
 
 namespace {

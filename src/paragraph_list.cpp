@@ -26,43 +26,48 @@ bool operator==(ParagraphView a, ParagraphView b) {
 
 namespace {
 
-template <class CharT>
-ParagraphList appended(ParagraphList list, std::u32string_view paragraph) {
-    const std::size_t line = list.empty() ? 1 : list.lineNumber(list.size() - 1) + 1;
-    ParagraphListBuilder<CharT> builder(std::move(list), paragraph.size());
-    for (const char32_t c : paragraph) builder.put(c);
-    builder.close(line);
-    return std::move(builder).finish();
+StoreWidth widthFor(std::u32string_view text) {
+    if (fitsInEightBits(text)) return StoreWidth::Eight;
+    return fitsInSixteenBits(text) ? StoreWidth::Sixteen : StoreWidth::ThirtyTwo;
 }
 
-template <class CharT>
-ParagraphList numberedFromOne(std::initializer_list<std::u32string_view> paragraphs,
-                              std::size_t code_points) {
-    ParagraphListBuilder<CharT> builder(code_points);
-    std::size_t line = 0;
-    for (const std::u32string_view paragraph : paragraphs) {
-        for (const char32_t c : paragraph) builder.put(c);
-        builder.close(++line);
-    }
-    return std::move(builder).finish();
-}
+// Calls f with a value of the code unit type of `width`.
 
 }  // namespace
 
 ParagraphList::ParagraphList(std::initializer_list<std::u32string_view> paragraphs) {
     std::size_t code_points = 0;
-    bool narrow = true;
+    StoreWidth width = StoreWidth::Eight;
     for (const std::u32string_view paragraph : paragraphs) {
         code_points += paragraph.size();
-        narrow = narrow && fitsInSixteenBits(paragraph);
+        width = std::max(width, widthFor(paragraph));
     }
-    *this = narrow ? numberedFromOne<char16_t>(paragraphs, code_points)
-                   : numberedFromOne<char32_t>(paragraphs, code_points);
+    *this = withUnitOf(width, [&](auto unit) {
+        ParagraphListBuilder<decltype(unit)> builder(code_points, paragraphs.size());
+        std::size_t line = 0;
+        for (const std::u32string_view paragraph : paragraphs) {
+            for (const char32_t c : paragraph) builder.put(c);
+            builder.close(++line);
+        }
+        return std::move(builder).finish();
+    });
 }
 
 void ParagraphList::push_back(std::u32string_view paragraph) {
-    *this = wide_ || !fitsInSixteenBits(paragraph) ? appended<char32_t>(std::move(*this), paragraph)
-                                                   : appended<char16_t>(std::move(*this), paragraph);
+    const std::size_t line = empty() ? 1 : lineNumber(size() - 1) + 1;
+    *this = withUnitOf(std::max(width_, widthFor(paragraph)), [&](auto unit) {
+        ParagraphListBuilder<decltype(unit)> builder(std::move(*this), paragraph.size());
+        for (const char32_t c : paragraph) builder.put(c);
+        builder.close(line);
+        return std::move(builder).finish();
+    });
+}
+
+void ParagraphList::useLongEnds() {
+    if (long_ends_) return;
+    ends64_.assign(ends32_.begin(), ends32_.end());
+    ends32_ = std::vector<std::uint32_t>();
+    long_ends_ = true;
 }
 
 std::size_t ParagraphList::lineNumber(std::size_t index) const {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace quorvane {
 
@@ -15,12 +16,27 @@ namespace quorvane {
 // search for one stands in for scoring wherever 100 is all that counts.
 inline constexpr int kVerbatimScore = 100;
 
+// Where `shorter` first occurs verbatim in `longer`, or npos.
+template <class CharT>
+[[nodiscard]] std::size_t findVerbatimIn(std::basic_string_view<CharT> longer,
+                                         std::basic_string_view<CharT> shorter) {
+    if constexpr (std::is_same_v<CharT, unsigned char>) {
+        // Through char, whose search the library does with memchr and memcmp.
+        const auto asChars = [](std::basic_string_view<CharT> text) {
+            return std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
+        };
+        return asChars(longer).find(asChars(shorter));
+    } else {
+        return longer.find(shorter);
+    }
+}
+
 // Whether `shorter` occurs verbatim in `longer`: the whole test for a score
 // of kVerbatimScore.
 template <class CharT>
 [[nodiscard]] bool occursVerbatim(std::basic_string_view<CharT> longer,
                                   std::basic_string_view<CharT> shorter) {
-    return longer.find(shorter) != std::basic_string_view<CharT>::npos;
+    return findVerbatimIn(longer, shorter) != std::basic_string_view<CharT>::npos;
 }
 
 struct Similarity {

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "level_matcher.h"
 #include "reference_partial_ratio.h"
@@ -112,6 +113,18 @@ TEST_P(LevelMatcherAgainstReference, ListsExactlyWhatTheDefinitionLists) {
                             << "16-bit paragraph, threshold " << thresh;
                     }
                 }
+                // And 8 bits wide, as a Latin-1 collection is.
+                if (std::all_of(paragraph.begin(), paragraph.end(),
+                                [](char32_t ch) { return ch <= 0xFF; })) {
+                    const std::vector<unsigned char> bytes(paragraph.begin(), paragraph.end());
+                    const quorvane::ByteText text(bytes.data(), bytes.size());
+                    ASSERT_EQ(matcher.match(quorvane::ParagraphView(text)), expected)
+                        << "8-bit paragraph, threshold " << thresh;
+                    if (expected) {
+                        ASSERT_EQ(stretchOf(matcher), best_stretch)
+                            << "8-bit paragraph, threshold " << thresh;
+                    }
+                }
             }
         }
     }
@@ -128,7 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // long one outside the Basic Multilingual Plane.
                     RandomCase{"one_word_boundary", U"abcd", 70, 30, 30, 58},
                     RandomCase{"two_word_boundary", U"ab中", 134, 30, 10, 122},
-                    RandomCase{"astral", U"😀😁𠀀a", 70, 40, 20, 60}),
+                    RandomCase{"astral", U"😀😁𠀀a", 70, 40, 20, 60},
+                    // U+0161 shares its low byte with "a": 8-bit paragraphs
+                    // against sentences that do not fit in 8 bits.
+                    RandomCase{"latin1_or_wider", U"a\u00e1\u0161", 20, 30, 150}),
     [](const testing::TestParamInfo<RandomCase>& named) { return std::string(named.param.name); });
 
 // Paragraphs in which several stretches reach the best similarity.

@@ -148,19 +148,32 @@ TEST_P(FastAgainstFullScoring, RandomListsGiveTheSameText) {
         const std::size_t count = length(rng);
         for (std::size_t i = 0; i < count; ++i) paragraphs.push_back(randomText(length(rng)));
         const std::u32string sentence = randomText(std::min<std::size_t>(length(rng), 5));
+        // The same list with 64-bit ends, as a store past 2^32 code points has.
+        ParagraphList long_ends = paragraphs;
+        long_ends.useLongEnds();
         for (const int level : quorvane::kMatchLevels) {
             const auto full = quorvane::findMatchesByFullScoring(paragraphs, sentence, level);
             EXPECT_EQ(lookupText(paragraphs, sentence, level), quorvane::formatResult(full, level))
                 << "level " << level << ", round " << round;
             EXPECT_EQ(keysOf(findMatches(paragraphs, sentence, level)), keysOf(full))
                 << "level " << level << ", round " << round;
+            EXPECT_EQ(lookupText(long_ends, sentence, level), quorvane::formatResult(full, level))
+                << "64-bit ends, level " << level << ", round " << round;
+            EXPECT_EQ(keysOf(findMatches(long_ends, sentence, level)), keysOf(full))
+                << "64-bit ends, level " << level << ", round " << round;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, FastAgainstFullScoring,
-    testing::Values(RandomListCase{"narrow", U"ab\u0161\u00e1"},
+    // U+0161 and U+0100 share their low byte with "a" and U+0000; with
+    // "\u00e1" and "\u00ff" a list is often held 8 bits wide, and then
+    // often searched for a sentence that does not fit it.
+    testing::Values(RandomListCase{"ascii", U"abc "},
+                    RandomListCase{"latin1", U"ab\u00e1\u00ff"},
+                    RandomListCase{"latin1_or_wider", U"a\u00e1\u0161\u0100"},
+                    RandomListCase{"narrow", U"ab\u0161\u00e1"},
                     RandomListCase{"wide", U"a\U0001F600\u0161\u00e1"},
                     RandomListCase{"sharing_low_bits", U"ab\u1061\U00011061"}),
     [](const testing::TestParamInfo<RandomListCase>& named) { return std::string(named.param.name); });
@@ -201,6 +214,43 @@ TEST(Lookup, SentenceBeyondSixteenBitsAgainstNarrowStore) {
     EXPECT_EQ(lookupText(paragraphs, U"\U0001F600", 100), U"未匹配到任何相似度大于100的句子.");
     EXPECT_EQ(lookupText(paragraphs, U"a\U0001F600c", 70).substr(0, 3), U"未匹配");
 }
+
+// A sentence with a character wider than the store is never found verbatim
+// in it, and its wide characters match nothing there; cut to the store's
+// width they would have matched letters of the collection.
+struct WiderSentenceCase {
+    const char* name;
+    ParagraphList paragraphs;
+    quorvane::StoreWidth width;
+    std::u32string sentence;
+};
+
+class SentenceWiderThanStore : public testing::TestWithParam<WiderSentenceCase> {};
+
+TEST_P(SentenceWiderThanStore, MatchesOnlyWhatFullScoringMatches) {
+    const WiderSentenceCase& c = GetParam();
+    ASSERT_EQ(c.paragraphs.width(), c.width);
+    for (const int level : quorvane::kMatchLevels) {
+        EXPECT_EQ(lookupText(c.paragraphs, c.sentence, level),
+                  quorvane::formatResult(
+                      quorvane::findMatchesByFullScoring(c.paragraphs, c.sentence, level), level))
+            << "level " << level;
+    }
+}
+
+using quorvane::StoreWidth;
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, SentenceWiderThanStore,
+    testing::Values(
+        WiderSentenceCase{"sixteen_bits_in_eight", {U"xaaaay", U"caf\u00e9 aaaa"}, StoreWidth::Eight,
+                          U"a\u0161aaa"},
+        WiderSentenceCase{"sixteen_bits_only", {U"xaaaay", U"\u00e9aa"}, StoreWidth::Eight, U"\u0161"},
+        WiderSentenceCase{"beyond_sixteen_in_eight", {U"abcdefgh", U"\u00ff\u00ffabc"}, StoreWidth::Eight,
+                          U"abc\U000100FFdefg"},
+        WiderSentenceCase{"beyond_sixteen_in_sixteen", {U"ab\u4e2dcd", U"\u4e2d"}, StoreWidth::Sixteen,
+                          U"ab\U00014E2Dcd"}),
+    [](const testing::TestParamInfo<WiderSentenceCase>& named) { return std::string(named.param.name); });
 
 }  // namespace
 

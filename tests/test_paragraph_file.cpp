@@ -287,12 +287,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ParagraphFileError::Reason::Unreadable}),
     [](const testing::TestParamInfo<RefusedCase>& named) { return std::string(named.param.name); });
 
-// The store is 32 bits wide exactly when a character needs four UTF-8 bytes;
-// held 16 bits wide, such a character would lose its high bits.
+// The store is as narrow as the widest character allows: 8 bits while every
+// one is at most U+00FF, 16 up to U+FFFF, 32 beyond. Held too narrow, a
+// character would lose its high bits (U+0161 would read as "a").
 struct WidthCase {
     const char* name;
     std::u32string text;  // written to the file as UTF-8
-    bool wide;
+    quorvane::StoreWidth width;
     ParagraphList expected;
 };
 
@@ -303,7 +304,9 @@ TEST_P(StoreWidth, FollowsTheWidestCharacterAndKeepsEveryOne) {
     const ScratchDir dir;
     const ParagraphList loaded =
         quorvane::loadParagraphFile(dir.write("book.txt", quorvane::encodeUtf8(c.text)));
-    EXPECT_EQ(loaded.wide(), c.wide);
+    EXPECT_EQ(loaded.width(), c.width);
+    // The decoded-text entry point picks the same width.
+    EXPECT_EQ(quorvane::splitParagraphs(c.text).width(), c.width);
     ASSERT_EQ(loaded.size(), c.expected.size());
     for (std::size_t i = 0; i < loaded.size(); ++i) {
         ASSERT_EQ(loaded[i].size(), c.expected[i].size()) << "paragraph " << i;
@@ -315,20 +318,112 @@ TEST_P(StoreWidth, FollowsTheWidestCharacterAndKeepsEveryOne) {
     }
 }
 
+using Width = quorvane::StoreWidth;
+
 INSTANTIATE_TEST_SUITE_P(
     Files, StoreWidth,
     testing::Values(
-        WidthCase{"up_to_uffff_is_narrow", U"\uD7FF\uE000\n\uFFFF\uFEFF", false,
+        WidthCase{"ascii_is_eight_bits", U"plain\ttext\n~\x7f", Width::Eight, {U"plain\ttext", U"~\x7f"}},
+        // Lead bytes C2 and C3 only: U+0080 to U+00FF.
+        WidthCase{"latin1_is_eight_bits", U"caf\u00e9\n\u0080\u00a0x\u00ff", Width::Eight,
+                  {U"caf\u00e9", U"\u0080\u00a0x\u00ff"}},
+        // Lead byte C4: the first code point past eight bits, at the very end.
+        WidthCase{"one_past_u00ff_widens_all", U"caf\u00e9\n\u00ff\u0100", Width::Sixteen,
+                  {U"caf\u00e9", U"\u00ff\u0100"}},
+        WidthCase{"low_byte_of_a_letter", U"a\u0161\na", Width::Sixteen, {U"a\u0161", U"a"}},
+        WidthCase{"up_to_uffff_is_sixteen_bits", U"\uD7FF\uE000\n\uFFFF\uFEFF", Width::Sixteen,
                   {U"\uD7FF\uE000", U"\uFFFF\uFEFF"}},
         // Lead byte F0 only: U+10000, U+1F600, U+20000, after BMP lines.
         WidthCase{"lead_f0_after_narrow_lines", U"中文\n\u3000句\n\U00010000\U0001F600x\n\U00020000",
-                  true, {U"中文", U"\u3000句", U"\U00010000\U0001F600x", U"\U00020000"}},
-        WidthCase{"last_code_point_at_the_very_end", U"a\r\n\u4e2d\U0010FFFF", true,
+                  Width::ThirtyTwo, {U"中文", U"\u3000句", U"\U00010000\U0001F600x", U"\U00020000"}},
+        WidthCase{"beyond_uffff_after_ascii", U"abc\n\U0001F600", Width::ThirtyTwo,
+                  {U"abc", U"\U0001F600"}},
+        WidthCase{"last_code_point_at_the_very_end", U"a\r\n\u4e2d\U0010FFFF", Width::ThirtyTwo,
                   {U"a", U"\u4e2d\U0010FFFF"}},
         // U+14E2D and U+4E2D share their low 16 bits.
-        WidthCase{"sharing_low_bits_with_bmp", U"\U00014E2D\u4e2d\n\u4e2d", true,
+        WidthCase{"sharing_low_bits_with_bmp", U"\U00014E2D\u4e2d\n\u4e2d", Width::ThirtyTwo,
                   {U"\U00014E2D\u4e2d", U"\u4e2d"}}),
     [](const testing::TestParamInfo<WidthCase>& named) { return std::string(named.param.name); });
+
+// The reader takes the file a piece (1 MiB) at a time; a character or a
+// CR LF cut by the end of a piece must come out whole, and a bad byte in a
+// later piece must be reported where it stands in the file.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+struct PieceEdgeCase {
+    const char* name;
+    std::string sequence;  // placed so that a piece ends inside it
+};
+
+class PieceEdge : public testing::TestWithParam<PieceEdgeCase> {};
+
+TEST_P(PieceEdge, SequenceCutByThePieceEndComesOutWhole) {
+    const std::string& sequence = GetParam().sequence;
+    const ScratchDir dir;
+    for (std::size_t before = 1; before <= sequence.size(); ++before) {
+        // `before` bytes of the sequence in the first piece, the rest in the second.
+        std::string bytes(kPiece - before, 'x');
+        bytes[10] = '\n';
+        bytes += sequence;
+        bytes += "\nend";
+        const ParagraphList loaded = quorvane::loadParagraphFile(dir.write("book.txt", bytes));
+        const ParagraphList expected = quorvane::splitParagraphs(quorvane::decodeUtf8(bytes).text);
+        ASSERT_EQ(loaded.size(), expected.size()) << before << " bytes before the edge";
+        EXPECT_EQ(loaded, expected) << before << " bytes before the edge";
+        EXPECT_EQ(loaded.width(), expected.width()) << before << " bytes before the edge";
+        EXPECT_EQ(loaded.lineNumber(loaded.size() - 1), expected.lineNumber(expected.size() - 1))
+            << before << " bytes before the edge";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, PieceEdge,
+    testing::Values(PieceEdgeCase{"two_bytes", "\xC3\xA9"}, PieceEdgeCase{"three_bytes", "\xE4\xB8\xAD"},
+                    PieceEdgeCase{"four_bytes", "\xF0\x9F\x98\x80"}, PieceEdgeCase{"cr_lf", "\r\nmid"},
+                    PieceEdgeCase{"cr_then_blank_line", "\r\r\n"}),
+    [](const testing::TestParamInfo<PieceEdgeCase>& named) { return std::string(named.param.name); });
+
+struct PieceErrorCase {
+    const char* name;
+    std::string bytes;
+    std::size_t line;
+    std::size_t offset;
+};
+
+class PieceError : public testing::TestWithParam<PieceErrorCase> {};
+
+TEST_P(PieceError, BadByteIsReportedWhereItStandsInTheFile) {
+    const PieceErrorCase& c = GetParam();
+    const ScratchDir dir;
+    try {
+        (void)quorvane::loadParagraphFile(dir.write("book.txt", c.bytes));
+        FAIL() << "loaded";
+    } catch (const ParagraphFileError& error) {
+        EXPECT_EQ(error.reason(), ParagraphFileError::Reason::InvalidUtf8);
+        EXPECT_EQ(error.line(), c.line);
+        EXPECT_EQ(error.byteOffset(), c.offset);
+    }
+}
+
+std::string lines(std::size_t count, std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += std::string(length - 1, 'y') + "\n";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, PieceError,
+    testing::Values(
+        // 1024 lines of 1024 bytes fill the first piece exactly.
+        PieceErrorCase{"in_the_second_piece", lines(1024, 1024) + "ab\xFF", 1025, kPiece + 2},
+        PieceErrorCase{"cut_and_broken_at_the_edge",
+                       lines(1023, 1024) + std::string(1022, 'z') + "\xE4\xB8" "x", 1024,
+                       kPiece - 2},
+        PieceErrorCase{"cut_by_the_end_of_the_file", lines(1024, 1024) + "\xF0\x9F\x98", 1025,
+                       kPiece},
+        PieceErrorCase{"after_a_cr_at_the_edge", lines(1023, 1024) + std::string(1023, 'z') + "\r\x80",
+                       1025, kPiece}),
+    [](const testing::TestParamInfo<PieceErrorCase>& named) { return std::string(named.param.name); });
 
 TEST(ParagraphFile, DecodedTextSplitsLikeTheFile) {
     // The in-memory entry point and the file reader follow the same rules.
