@@ -412,21 +412,30 @@ int run(int argc, char* argv[]) {
 
 #ifdef _WIN32
 
-// Sets the console's output code page to UTF-8 while the program runs and
-// gives the old one back after, so the console shows the UTF-8 it is sent.
-class Utf8ConsoleOutput {
+// While the program runs, the console (when stdout is one) takes UTF-8 and
+// reads ANSI colour sequences as colours, as terminals elsewhere do; both
+// settings are given back after.
+class ConsoleForOutput {
 public:
-    Utf8ConsoleOutput() : saved_(GetConsoleOutputCP()) {
-        if (saved_ != 0) SetConsoleOutputCP(CP_UTF8);
+    ConsoleForOutput() : saved_code_page_(GetConsoleOutputCP()) {
+        if (saved_code_page_ != 0) SetConsoleOutputCP(CP_UTF8);
+        if (out_ != INVALID_HANDLE_VALUE && GetConsoleMode(out_, &saved_mode_) != 0) {
+            mode_saved_ = SetConsoleMode(out_, saved_mode_ | kVirtualTerminal) != 0;
+        }
     }
-    ~Utf8ConsoleOutput() {
-        if (saved_ != 0) SetConsoleOutputCP(saved_);
+    ~ConsoleForOutput() {
+        if (mode_saved_) SetConsoleMode(out_, saved_mode_);
+        if (saved_code_page_ != 0) SetConsoleOutputCP(saved_code_page_);
     }
-    Utf8ConsoleOutput(const Utf8ConsoleOutput&) = delete;
-    Utf8ConsoleOutput& operator=(const Utf8ConsoleOutput&) = delete;
+    ConsoleForOutput(const ConsoleForOutput&) = delete;
+    ConsoleForOutput& operator=(const ConsoleForOutput&) = delete;
 
 private:
-    UINT saved_;  // 0 when there is no console
+    static constexpr DWORD kVirtualTerminal = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+    UINT saved_code_page_;                              // 0 when there is no console
+    HANDLE out_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD saved_mode_ = 0;
+    bool mode_saved_ = false;  // older consoles refuse the mode; then nothing changes
 };
 
 // UTF-16 to UTF-8; nullopt for text that is not valid UTF-16 (a lone surrogate).
@@ -455,7 +464,7 @@ int wmain(int argc, wchar_t* wargv[]) {
     // Text mode would turn every "\n" into "\r\n"; the output is exact bytes.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    const Utf8ConsoleOutput console;
+    const ConsoleForOutput console;
 
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
