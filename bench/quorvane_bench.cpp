@@ -772,7 +772,8 @@ private:
                 const auto at70 = std::find_if(cells_.begin(), cells_.end(), [&](const Cell& c) {
                     return c.level == 70 && c.kind == cell.kind;
                 });
-                const double ms70 = at70 == cells_.end() ? kInfinity : at70->ms_lookup;
+                double ms70 = kInfinity;
+                if (at70 != cells_.end()) ms70 = at70->ms_lookup;
                 std::string reference = describeMs(cell.ms_reference, cell.reference_skipped);
                 if (!cell.reference_skipped)
                     reference += " (" + std::to_string(cell.reference_queries) + ")";

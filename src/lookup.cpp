@@ -109,10 +109,8 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
 
 // Whether any paragraph is long enough to be listed for a sentence of m.
 bool anyLongEnough(const ParagraphList& paragraphs, std::size_t m) {
-    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-        if (paragraphs[i].size() >= m) return true;
-    }
-    return false;
+    return std::any_of(paragraphs.begin(), paragraphs.end(),
+                       [m](const ParagraphView paragraph) { return paragraph.size() >= m; });
 }
 
 // Below level 100 every paragraph long enough to be listed is scored. For a

@@ -37,12 +37,12 @@ StoreWidth widthFor(std::u32string_view text) {
 
 ParagraphList::ParagraphList(std::initializer_list<std::u32string_view> paragraphs) {
     std::size_t code_points = 0;
-    StoreWidth width = StoreWidth::Eight;
+    StoreWidth widest = StoreWidth::Eight;
     for (const std::u32string_view paragraph : paragraphs) {
         code_points += paragraph.size();
-        width = std::max(width, widthFor(paragraph));
+        widest = std::max(widest, widthFor(paragraph));
     }
-    *this = withUnitOf(width, [&](auto unit) {
+    *this = withUnitOf(widest, [&](auto unit) {
         ParagraphListBuilder<decltype(unit)> builder(code_points, paragraphs.size());
         std::size_t line = 0;
         for (const std::u32string_view paragraph : paragraphs) {

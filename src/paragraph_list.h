@@ -61,7 +61,7 @@ public:
     ParagraphView(std::u16string_view narrow)
         : data_(narrow.data()), size_(narrow.size()), width_(StoreWidth::Sixteen) {}
     ParagraphView(std::u32string_view wide)
-        : data_(wide.data()), size_(wide.size()), width_(StoreWidth::ThirtyTwo) {}
+        : data_(wide.data()), size_(wide.size()) {}  // width_ says 32 bits by default
 
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] bool empty() const { return size_ == 0; }
