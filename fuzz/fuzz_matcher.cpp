@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (sentence.empty()) return 0;  // never looked up: refused before any matching
 
     // The same paragraphs as a lookup sees them: read into a paragraph list
-    // (stored 16 bits wide when they allow it), the blank ones left out.
+    // (stored 8 or 16 bits wide when they allow it), the blank ones left out.
     std::u32string file;
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {

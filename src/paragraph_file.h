@@ -47,7 +47,7 @@ private:
 // Reads the whole file, strictly as UTF-8, and returns its paragraphs. The
 // file is read twice, a piece at a time: once to size the store (how many
 // code points at most, how wide), once to decode into it; a file that
-// changes in between is refused as Unreadable.
+// grows, or gains a wider code point, in between is refused as Unreadable.
 // Throws ParagraphFileError, and returns nothing partial, when the file is
 // missing, is not a regular readable file, or is not valid UTF-8. An empty
 // file, or one of blank lines only, gives an empty list.
