@@ -1,6 +1,7 @@
 #include "level_matcher.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 namespace quorvane {
@@ -20,6 +21,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
       min_lcs_(sentence.size() + 1),
       pattern_(sentence),
       reversed_pattern_(reversed(sentence)),
+      bigrams_(sentence),
       run_(pattern_),
       reversed_run_(reversed_pattern_) {
     if (sentence_is_narrow_) sentence_narrow_.assign(sentence.begin(), sentence.end());
@@ -42,6 +44,14 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
         }
         ++sentence_counts_[index];
     }
+    first_words_.resize(sentence_counts_.size());
+    for (std::uint32_t index = 0; index < first_words_.size(); ++index) {
+        first_words_[index] = pattern_.mask(index)[0];
+    }
+    byte_masks_.assign(256, 0);
+    for (const char32_t c : sentence_) {
+        if (c <= 0xFF) byte_masks_[c] = first_words_[pattern_.maskIndex(c)];
+    }
     window_counts_.assign(sentence_counts_.size(), 0);
     paragraph_counts_.assign(sentence_counts_.size(), 0);
 }
@@ -57,6 +67,17 @@ void LevelMatcher::setThreshold(int score_thresh) {
             min_lcs_ = lcs_needed_[k];
             break;
         }
+    }
+    // Every passing stretch of length k has 3 * lcs_needed_[k] - m - k - 1
+    // shared bigrams at least (qgram_bound.h); the fewest over all k.
+    bigrams_needed_ = 0;
+    bool first = true;
+    for (std::size_t k = 1; k <= m_; ++k) {
+        if (lcs_needed_[k] > k) continue;
+        const std::size_t lower = m_ + k + 1;
+        const std::size_t needed = 3 * lcs_needed_[k] > lower ? 3 * lcs_needed_[k] - lower : 0;
+        bigrams_needed_ = first ? needed : std::min(bigrams_needed_, needed);
+        first = false;
     }
 }
 
@@ -109,18 +130,19 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // is made of the text's commonest characters (a short English sentence,
     // say) the count rejects little; after a trial it is left out for the
     // rest of the lookup, which changes the work, not the result.
-    if (first_count_pays_) {
+    if (first_count_.pays()) {
         std::size_t occurring = 0;
         const std::uint8_t* const occurs = occurs_.data();
         for (const CharT c : paragraph) occurring += occurs[lowBits(c)];
-        const bool rejected = occurring < min_lcs_;
-        if (++first_count_tries_ == kFirstCountTrial) {
-            first_count_pays_ = 2 * (first_count_rejections_ + rejected) >= kFirstCountTrial;
-        }
-        if (rejected) {
-            ++first_count_rejections_;
-            return std::nullopt;
-        }
+        if (first_count_.record(occurring < min_lcs_)) return std::nullopt;
+    }
+    // Text of the sentence's own letters in another order shares many
+    // characters but few of them in order.
+    if (pattern_.words() == 1 && span_lcs_filter_.pays()) {
+        if (span_lcs_filter_.record(spanLcsBound(paragraph) < min_lcs_)) return std::nullopt;
+    } else if (bigrams_needed_ > 0 && bigram_filter_.pays()) {
+        const std::size_t q = bigrams_.shared(paragraph, bigrams_needed_);
+        if (bigram_filter_.record(q < bigrams_needed_)) return std::nullopt;
     }
 
     std::size_t shared = 0;
@@ -170,6 +192,35 @@ std::size_t LevelMatcher::countShared(std::basic_string_view<CharT> paragraph) {
 
 namespace {
 
+// The largest LCS of a one-word pattern with kSpans spans of `text` that
+// between them hold every window of m, and so every stretch: the windows
+// starting in one span's share of [0, n - m] lie inside it. The runs go
+// side by side, as one alone waits on its own previous step.
+template <std::size_t kSpans, class CharT, class MaskOf>
+std::size_t lcsOverSpans(std::basic_string_view<CharT> text, std::size_t m, MaskOf maskOf) {
+    const std::size_t n = text.size();
+    const std::size_t share = (n - m + 1 + kSpans - 1) / kSpans;  // window starts per span
+    const std::size_t length = share + m - 1;                     // at most n
+    std::array<const CharT*, kSpans> from{};
+    std::array<std::uint64_t, kSpans> v{};
+    for (std::size_t j = 0; j < kSpans; ++j) {
+        from[j] = text.data() + std::min(j * share, n - length);
+        v[j] = ~std::uint64_t{0};
+    }
+    for (std::size_t t = 0; t < length; ++t) {
+        for (std::size_t j = 0; j < kSpans; ++j) {
+            const std::uint64_t u = v[j] & maskOf(from[j][t]);
+            v[j] = (v[j] + u) | (v[j] - u);
+        }
+    }
+    const std::uint64_t low = m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1;
+    std::size_t best = 0;
+    for (std::size_t j = 0; j < kSpans; ++j) {
+        best = std::max(best, m - BitLcsRun::popcount(v[j] & low));
+    }
+    return best;
+}
+
 // Shared characters of a stretch, counted with multiplicity and capped by
 // the sentence's own counts: an upper bound on the stretch's LCS. Without
 // branches: mask index 0 (not in the sentence) has a cap of 0, so it is
@@ -196,6 +247,29 @@ private:
 };
 
 }  // namespace
+
+template <class CharT>
+std::size_t LevelMatcher::spanLcsBound(std::basic_string_view<CharT> paragraph) const {
+    const auto spans = [&](auto maskOf) {
+        // Two runs side by side already fill the machine; one when there is
+        // a single window.
+        return paragraph.size() > m_ ? lcsOverSpans<2>(paragraph, m_, maskOf)
+                                     : lcsOverSpans<1>(paragraph, m_, maskOf);
+    };
+    const std::uint64_t* const words = first_words_.data();
+    if constexpr (std::is_same_v<CharT, unsigned char>) {
+        const std::uint64_t* const masks = byte_masks_.data();
+        return spans([masks](CharT c) { return masks[c]; });
+    } else {
+        if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
+            return spans([this, words](CharT c) { return words[maskIndexOf<IndexLookup::Exact>(c)]; });
+        }
+        if (!low_bits_collide_) {
+            return spans([this, words](CharT c) { return words[maskIndexOf<IndexLookup::Checked>(c)]; });
+        }
+        return spans([this, words](CharT c) { return words[maskIndexOf<IndexLookup::Hashed>(c)]; });
+    }
+}
 
 template <class CharT>
 std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> paragraph,
