@@ -53,7 +53,9 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
         if (c <= 0xFF) byte_masks_[c] = first_words_[pattern_.maskIndex(c)];
     }
     window_counts_.assign(sentence_counts_.size(), 0);
-    paragraph_counts_.assign(sentence_counts_.size(), 0);
+    paragraph_caps_ = sentence_counts_;
+    paragraph_caps_.resize(sentence_counts_.size() + kSpareCounts, 0);
+    paragraph_counts_.assign(paragraph_caps_.size(), 0);
 }
 
 void LevelMatcher::setThreshold(int score_thresh) {
@@ -140,9 +142,6 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // characters but few of them in order.
     if (pattern_.words() == 1 && span_lcs_filter_.pays()) {
         if (span_lcs_filter_.record(spanLcsBound(paragraph) < min_lcs_)) return std::nullopt;
-    } else if (bigrams_needed_ > 0 && bigram_filter_.pays()) {
-        const std::size_t q = bigrams_.shared(paragraph, bigrams_needed_);
-        if (bigram_filter_.record(q < bigrams_needed_)) return std::nullopt;
     }
 
     std::size_t shared = 0;
@@ -154,6 +153,13 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         shared = countShared<IndexLookup::Hashed>(paragraph);
     }
     if (shared < min_lcs_) return std::nullopt;
+    // For a longer sentence, whose stretches cost several words a step, the
+    // shared bigrams; after the count, as text of few distinct characters
+    // (ASCII amid ideographs) shares many bigrams but fewer characters.
+    if (pattern_.words() > 1 && bigrams_needed_ > 0 && bigram_filter_.pays()) {
+        const std::size_t q = bigrams_.shared(paragraph, bigrams_needed_);
+        if (bigram_filter_.record(q < bigrams_needed_)) return std::nullopt;
+    }
 
     if (n == m_) return matchEqualLength(paragraph);
     // A verbatim occurrence is the best there is, and the first one is the
@@ -172,20 +178,25 @@ std::size_t LevelMatcher::countShared(std::basic_string_view<CharT> paragraph) {
     const std::size_t n = paragraph.size();
     mask_indices_.resize(n);  // kept for the stretches, should the paragraph get that far
     std::uint32_t* const counts = paragraph_counts_.data();
-    const std::uint32_t* const caps = sentence_counts_.data();  // caps[0] == 0
+    const std::uint32_t* const caps = paragraph_caps_.data();  // 0 for index 0 and the spares
+    // Characters not in the sentence are counted in the spare slots in turn:
+    // all in slot 0, each count would wait for the one before.
+    const auto spare = static_cast<std::uint32_t>(sentence_counts_.size());
     std::size_t shared = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t index = maskIndexOf<kLookup>(paragraph[i]);
         mask_indices_[i] = index;
-        const std::uint32_t seen = counts[index];
-        shared += seen < caps[index];
-        counts[index] = seen + 1;
+        const std::uint32_t slot = index != 0 ? index : spare + static_cast<std::uint32_t>(i % kSpareCounts);
+        const std::uint32_t seen = counts[slot];
+        shared += seen < caps[slot];
+        counts[slot] = seen + 1;
     }
     // Back to all zero: through the indices seen, or the whole table if smaller.
     if (paragraph_counts_.size() <= n) {
         std::fill(paragraph_counts_.begin(), paragraph_counts_.end(), 0);
     } else {
         for (std::size_t i = 0; i < n; ++i) counts[mask_indices_[i]] = 0;
+        std::fill(counts + spare, counts + spare + kSpareCounts, 0);
     }
     return shared;
 }

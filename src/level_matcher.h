@@ -236,6 +236,10 @@ private:
     // Scratch reused across paragraphs.
     std::vector<std::uint32_t> mask_indices_;      // of the paragraph's characters
     std::vector<std::uint32_t> window_counts_;
+    // paragraph_counts_ has kSpareCounts slots past the mask indices, with
+    // caps of 0 in paragraph_caps_, for the characters not in the sentence.
+    static constexpr std::size_t kSpareCounts = 16;
+    std::vector<std::uint32_t> paragraph_caps_;
     std::vector<std::uint32_t> paragraph_counts_;  // all zero between paragraphs
     std::vector<std::uint32_t> end_bounds_;        // bounds of the prefixes, then the suffixes
     BitLcsRun run_;
