@@ -76,8 +76,7 @@ void LevelMatcher::setThreshold(int score_thresh) {
     bool first = true;
     for (std::size_t k = 1; k <= m_; ++k) {
         if (lcs_needed_[k] > k) continue;
-        const std::size_t lower = m_ + k + 1;
-        const std::size_t needed = 3 * lcs_needed_[k] > lower ? 3 * lcs_needed_[k] - lower : 0;
+        const std::size_t needed = BigramCount::fewestShared(lcs_needed_[k], m_, k);
         bigrams_needed_ = first ? needed : std::min(bigrams_needed_, needed);
         first = false;
     }

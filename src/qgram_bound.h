@@ -30,10 +30,11 @@ class BigramCount {
 public:
     explicit BigramCount(std::u32string_view sentence);
 
-    // The largest LCS with the sentence (m) that a stretch of k sharing q
-    // bigrams with it can have.
-    [[nodiscard]] static std::size_t lcsBound(std::size_t q, std::size_t m, std::size_t k) {
-        return (q + m + k + 1) / 3;
+    // The fewest bigrams a stretch of k whose LCS with the sentence (m) is
+    // `lcs` shares with it: 3 * lcs - m - k - 1, or 0.
+    [[nodiscard]] static std::size_t fewestShared(std::size_t lcs, std::size_t m, std::size_t k) {
+        const std::size_t lost = m + k + 1;
+        return 3 * lcs > lost ? 3 * lcs - lost : 0;
     }
 
     // The capped count of bigrams `text` shares with the sentence; it stops
