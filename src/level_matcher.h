@@ -22,7 +22,7 @@
 //   - a paragraph whose characters shared with the sentence are too few for
 //     any stretch to reach the threshold is passed over after a count, and
 //     so is one that shares too few bigrams (qgram_bound.h);
-//   - so is one whose LCS with the sentence, taken over a few overlapping
+//   - so is one whose LCS with the sentence, taken over two overlapping
 //     spans that between them hold every stretch, is too short (a sentence
 //     of one machine word only);
 //   - a paragraph that holds the sentence verbatim scores 100 at once;
