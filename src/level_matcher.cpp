@@ -10,6 +10,15 @@ namespace {
 
 std::u32string reversed(std::u32string_view text) { return {text.rbegin(), text.rend()}; }
 
+// The mask of the reversed pattern from that of the pattern (m bits).
+std::uint64_t reversedMask(std::uint64_t mask, std::size_t m) {
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        if ((mask >> i & 1) != 0) out |= std::uint64_t{1} << (m - 1 - i);
+    }
+    return out;
+}
+
 }  // namespace
 
 LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
@@ -51,6 +60,16 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
     byte_masks_.assign(256, 0);
     for (const char32_t c : sentence_) {
         if (c <= 0xFF) byte_masks_[c] = first_words_[pattern_.maskIndex(c)];
+    }
+    if (pattern_.words() == 1) {
+        reversed_first_words_.resize(first_words_.size());
+        for (std::size_t index = 0; index < first_words_.size(); ++index) {
+            reversed_first_words_[index] = reversedMask(first_words_[index], m_);
+        }
+        byte_reversed_masks_.resize(256);
+        for (std::size_t c = 0; c < 256; ++c) {
+            byte_reversed_masks_[c] = reversedMask(byte_masks_[c], m_);
+        }
     }
     window_counts_.assign(sentence_counts_.size(), 0);
     paragraph_caps_ = sentence_counts_;
@@ -140,7 +159,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // Text of the sentence's own letters in another order shares many
     // characters but few of them in order.
     if (pattern_.words() == 1 && span_lcs_filter_.pays()) {
-        if (span_lcs_filter_.record(spanLcsBound(paragraph) < min_lcs_)) return std::nullopt;
+        if (span_lcs_filter_.record(!spansMayPass(paragraph))) return std::nullopt;
     }
 
     std::size_t shared = 0;
@@ -202,33 +221,57 @@ std::size_t LevelMatcher::countShared(std::basic_string_view<CharT> paragraph) {
 
 namespace {
 
-// The largest LCS of a one-word pattern with kSpans spans of `text` that
-// between them hold every window of m, and so every stretch: the windows
-// starting in one span's share of [0, n - m] lie inside it. The runs go
-// side by side, as one alone waits on its own previous step.
-template <std::size_t kSpans, class CharT, class MaskOf>
-std::size_t lcsOverSpans(std::basic_string_view<CharT> text, std::size_t m, MaskOf maskOf) {
+// For a paragraph longer than the sentence (m <= 64): the LCS of two spans,
+// the first [0, length) read forwards and the last [n - length, n) read
+// backwards against the sentence reversed (the same LCS), each with half
+// of the windows inside it; the runs go side by side, as one alone waits on
+// its own previous step. After m - 1 characters each has seen the whole of
+// every prefix or suffix shorter than m.
+struct SpanLcs {
+    std::size_t ends;     // bounds the prefixes and suffixes shorter than m
+    std::size_t windows;  // bounds every window
+};
+
+template <class CharT, class KeyOf>
+SpanLcs lcsOverSpans(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
+                     const std::uint64_t* forward, const std::uint64_t* backward) {
     const std::size_t n = text.size();
-    const std::size_t share = (n - m + 1 + kSpans - 1) / kSpans;  // window starts per span
-    const std::size_t length = share + m - 1;                     // at most n
-    std::array<const CharT*, kSpans> from{};
-    std::array<std::uint64_t, kSpans> v{};
-    for (std::size_t j = 0; j < kSpans; ++j) {
-        from[j] = text.data() + std::min(j * share, n - length);
-        v[j] = ~std::uint64_t{0};
+    const std::size_t share = (n - m + 2) / 2;    // window starts of the first span
+    const std::size_t length = share + m - 1;     // at least m, at most n
+    const CharT* const front = text.data();
+    const CharT* const back = text.data() + (n - 1);
+    std::uint64_t v = ~std::uint64_t{0};
+    std::uint64_t w = ~std::uint64_t{0};
+    const auto step = [](std::uint64_t& bits, std::uint64_t mask) {
+        const std::uint64_t u = bits & mask;
+        bits = (bits + u) | (bits - u);
+    };
+    const std::uint64_t low = m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1;
+    const auto lcsOf = [&](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
+    std::size_t t = 0;
+    for (; t + 1 < m; ++t) {
+        step(v, forward[keyOf(front[t])]);
+        step(w, backward[keyOf(*(back - t))]);
     }
-    for (std::size_t t = 0; t < length; ++t) {
-        for (std::size_t j = 0; j < kSpans; ++j) {
-            const std::uint64_t u = v[j] & maskOf(from[j][t]);
-            v[j] = (v[j] + u) | (v[j] - u);
-        }
+    const std::size_t ends = std::max(lcsOf(v), lcsOf(w));
+    for (; t < length; ++t) {
+        step(v, forward[keyOf(front[t])]);
+        step(w, backward[keyOf(*(back - t))]);
+    }
+    return {ends, std::max(lcsOf(v), lcsOf(w))};
+}
+
+// The LCS of a one-word pattern with all of `text`.
+template <class CharT, class KeyOf>
+std::size_t lcsOfWhole(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
+                       const std::uint64_t* masks) {
+    std::uint64_t v = ~std::uint64_t{0};
+    for (const CharT c : text) {
+        const std::uint64_t u = v & masks[keyOf(c)];
+        v = (v + u) | (v - u);
     }
     const std::uint64_t low = m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1;
-    std::size_t best = 0;
-    for (std::size_t j = 0; j < kSpans; ++j) {
-        best = std::max(best, m - BitLcsRun::popcount(v[j] & low));
-    }
-    return best;
+    return m - BitLcsRun::popcount(v & low);
 }
 
 // Shared characters of a stretch, counted with multiplicity and capped by
@@ -259,25 +302,29 @@ private:
 }  // namespace
 
 template <class CharT>
-std::size_t LevelMatcher::spanLcsBound(std::basic_string_view<CharT> paragraph) const {
-    const auto spans = [&](auto maskOf) {
-        // Two runs side by side already fill the machine; one when there is
-        // a single window.
-        return paragraph.size() > m_ ? lcsOverSpans<2>(paragraph, m_, maskOf)
-                                     : lcsOverSpans<1>(paragraph, m_, maskOf);
+bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
+    const auto mayPass = [&](auto keyOf, const std::uint64_t* forward,
+                             const std::uint64_t* backward) {
+        if (paragraph.size() == m_) return lcsOfWhole(paragraph, m_, keyOf, forward) >= min_lcs_;
+        const SpanLcs bound = lcsOverSpans(paragraph, m_, keyOf, forward, backward);
+        // A prefix or suffix needs min_lcs_ at least, a window lcs_needed_[m].
+        return bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m_];
     };
-    const std::uint64_t* const words = first_words_.data();
     if constexpr (std::is_same_v<CharT, unsigned char>) {
-        const std::uint64_t* const masks = byte_masks_.data();
-        return spans([masks](CharT c) { return masks[c]; });
+        return mayPass([](CharT c) { return c; }, byte_masks_.data(), byte_reversed_masks_.data());
     } else {
+        const std::uint64_t* const forward = first_words_.data();
+        const std::uint64_t* const backward = reversed_first_words_.data();
         if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
-            return spans([this, words](CharT c) { return words[maskIndexOf<IndexLookup::Exact>(c)]; });
+            return mayPass([this](CharT c) { return maskIndexOf<IndexLookup::Exact>(c); }, forward,
+                           backward);
         }
         if (!low_bits_collide_) {
-            return spans([this, words](CharT c) { return words[maskIndexOf<IndexLookup::Checked>(c)]; });
+            return mayPass([this](CharT c) { return maskIndexOf<IndexLookup::Checked>(c); },
+                           forward, backward);
         }
-        return spans([this, words](CharT c) { return words[maskIndexOf<IndexLookup::Hashed>(c)]; });
+        return mayPass([this](CharT c) { return maskIndexOf<IndexLookup::Hashed>(c); }, forward,
+                       backward);
     }
 }
 

@@ -20,11 +20,13 @@
 // least as long as the sentence. The matcher gives exactly that result but
 // skips the work that provably cannot change it:
 //   - a paragraph whose characters shared with the sentence are too few for
-//     any stretch to reach the threshold is passed over after a count, and
-//     so is one that shares too few bigrams (qgram_bound.h);
+//     any stretch to reach the threshold is passed over after a count, and,
+//     for a sentence longer than one word, so is one that shares too few
+//     bigrams (qgram_bound.h);
 //   - so is one whose LCS with the sentence, taken over two overlapping
-//     spans that between them hold every stretch, is too short (a sentence
-//     of one machine word only);
+//     spans that between them hold every stretch, is too short for a
+//     window, and over the first and last m - 1 characters too short for a
+//     prefix or suffix (a sentence of one machine word only);
 //   - a paragraph that holds the sentence verbatim scores 100 at once;
 //   - a stretch whose shared-character count bounds its LCS below both the
 //     threshold and the best found so far is never measured;
@@ -119,9 +121,10 @@ private:
     // characters the sentence has, each counted at most as often as there.
     template <IndexLookup kLookup, class CharT>
     [[nodiscard]] std::size_t countShared(std::basic_string_view<CharT> paragraph);
-    // For a sentence of one word: a bound on the LCS of every stretch.
+    // For a sentence of one word: whether the LCS of two spans that hold
+    // every stretch leaves room for one to pass.
     template <class CharT>
-    [[nodiscard]] std::size_t spanLcsBound(std::basic_string_view<CharT> paragraph) const;
+    [[nodiscard]] bool spansMayPass(std::basic_string_view<CharT> paragraph) const;
 
     // For a paragraph longer than the sentence that shares `shared`
     // characters with it; the stretches in the order they are measured.
@@ -227,6 +230,9 @@ private:
     // point for 8-bit text: for the spans' runs, when one word is all.
     std::vector<std::uint64_t> first_words_;
     std::vector<std::uint64_t> byte_masks_;
+    // The same for reversed_pattern_, still by mask index of pattern_.
+    std::vector<std::uint64_t> reversed_first_words_;
+    std::vector<std::uint64_t> byte_reversed_masks_;
 
     BigramCount bigrams_;
     // The fewest shared bigrams any passing stretch has; 0 when the bound

@@ -286,6 +286,35 @@ TEST(LevelMatcherFilters, StretchesThatJustPassOrJustFail) {
     }
 }
 
+TEST(LevelMatcherFilters, PiecesOfTheSentenceAtTheEnds) {
+    // The last k letters of the sentence opening the paragraph and its first
+    // k closing it, the rest filler: the prefix or suffix is the stretch
+    // that passes, if any, with an LCS of exactly k. With filler of m - k
+    // the paragraph is as long as the sentence; with m, longer. Short
+    // sentences too, whose shortest passing stretch is m - 1 long.
+    for (const std::size_t m : {std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{5},
+                                std::size_t{20}, std::size_t{64}, std::size_t{65}}) {
+        const std::u32string sentence = distinctLetters(m);
+        for (const int thresh : {90, 80, 70}) {
+            quorvane::LevelMatcher matcher(sentence, thresh);
+            for (std::size_t k = 1; k < m; ++k) {
+                for (const std::size_t fill : {m - k, m}) {
+                    const std::u32string filler(fill, U' ');
+                    for (const std::u32string& paragraph :
+                         {sentence.substr(m - k) + filler, filler + sentence.substr(0, k)}) {
+                        expectListedAsDefined(matcher, paragraph, thresh,
+                                              reference::partialRatio(paragraph, sentence),
+                                              reference::bestStretch(paragraph, sentence),
+                                              "m " + std::to_string(m) + ", k " +
+                                                  std::to_string(k) + ", filler " +
+                                                  std::to_string(fill));
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(LevelMatcher, RaisedThresholdListsOnlyWhatReachesIt) {
     // Scores 70, 90 and 100 against the sentence.
     const std::u32string sentence = U"abcdefghij";
