@@ -210,8 +210,10 @@ private:
         [[nodiscard]] bool pays() const { return pays_; }
         // Records one paragraph and passes on whether the filter rejected it.
         bool record(bool rejected) {
-            rejections_ += rejected;
-            if (++tries_ == kTrial) pays_ = kept_at_ * rejections_ >= kTrial;
+            if (tries_ < kTrial) {
+                rejections_ += rejected;
+                if (++tries_ == kTrial) pays_ = kept_at_ * rejections_ >= kTrial;
+            }
             return rejected;
         }
 
