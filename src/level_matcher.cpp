@@ -1,6 +1,7 @@
 #include "level_matcher.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 namespace quorvane {
@@ -8,6 +9,15 @@ namespace quorvane {
 namespace {
 
 std::u32string reversed(std::u32string_view text) { return {text.rbegin(), text.rend()}; }
+
+// The mask of the reversed pattern from that of the pattern (m bits).
+std::uint64_t reversedMask(std::uint64_t mask, std::size_t m) {
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        if ((mask >> i & 1) != 0) out |= std::uint64_t{1} << (m - 1 - i);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -20,6 +30,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
       min_lcs_(sentence.size() + 1),
       pattern_(sentence),
       reversed_pattern_(reversed(sentence)),
+      bigrams_(sentence),
       run_(pattern_),
       reversed_run_(reversed_pattern_) {
     if (sentence_is_narrow_) sentence_narrow_.assign(sentence.begin(), sentence.end());
@@ -42,8 +53,28 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
         }
         ++sentence_counts_[index];
     }
+    first_words_.resize(sentence_counts_.size());
+    for (std::uint32_t index = 0; index < first_words_.size(); ++index) {
+        first_words_[index] = pattern_.mask(index)[0];
+    }
+    byte_masks_.assign(256, 0);
+    for (const char32_t c : sentence_) {
+        if (c <= 0xFF) byte_masks_[c] = first_words_[pattern_.maskIndex(c)];
+    }
+    if (pattern_.words() == 1) {
+        reversed_first_words_.resize(first_words_.size());
+        for (std::size_t index = 0; index < first_words_.size(); ++index) {
+            reversed_first_words_[index] = reversedMask(first_words_[index], m_);
+        }
+        byte_reversed_masks_.resize(256);
+        for (std::size_t c = 0; c < 256; ++c) {
+            byte_reversed_masks_[c] = reversedMask(byte_masks_[c], m_);
+        }
+    }
     window_counts_.assign(sentence_counts_.size(), 0);
-    paragraph_counts_.assign(sentence_counts_.size(), 0);
+    paragraph_caps_ = sentence_counts_;
+    paragraph_caps_.resize(sentence_counts_.size() + kSpareCounts, 0);
+    paragraph_counts_.assign(paragraph_caps_.size(), 0);
 }
 
 void LevelMatcher::setThreshold(int score_thresh) {
@@ -57,6 +88,16 @@ void LevelMatcher::setThreshold(int score_thresh) {
             min_lcs_ = lcs_needed_[k];
             break;
         }
+    }
+    // Every passing stretch of length k has 3 * lcs_needed_[k] - m - k - 1
+    // shared bigrams at least (qgram_bound.h); the fewest over all k.
+    bigrams_needed_ = 0;
+    bool first = true;
+    for (std::size_t k = 1; k <= m_; ++k) {
+        if (lcs_needed_[k] > k) continue;
+        const std::size_t needed = BigramCount::fewestShared(lcs_needed_[k], m_, k);
+        bigrams_needed_ = first ? needed : std::min(bigrams_needed_, needed);
+        first = false;
     }
 }
 
@@ -109,18 +150,16 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // is made of the text's commonest characters (a short English sentence,
     // say) the count rejects little; after a trial it is left out for the
     // rest of the lookup, which changes the work, not the result.
-    if (first_count_pays_) {
+    if (first_count_.pays()) {
         std::size_t occurring = 0;
         const std::uint8_t* const occurs = occurs_.data();
         for (const CharT c : paragraph) occurring += occurs[lowBits(c)];
-        const bool rejected = occurring < min_lcs_;
-        if (++first_count_tries_ == kFirstCountTrial) {
-            first_count_pays_ = 2 * (first_count_rejections_ + rejected) >= kFirstCountTrial;
-        }
-        if (rejected) {
-            ++first_count_rejections_;
-            return std::nullopt;
-        }
+        if (first_count_.record(occurring < min_lcs_)) return std::nullopt;
+    }
+    // Text of the sentence's own letters in another order shares many
+    // characters but few of them in order.
+    if (pattern_.words() == 1 && span_lcs_filter_.pays()) {
+        if (span_lcs_filter_.record(!spansMayPass(paragraph))) return std::nullopt;
     }
 
     std::size_t shared = 0;
@@ -132,6 +171,13 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         shared = countShared<IndexLookup::Hashed>(paragraph);
     }
     if (shared < min_lcs_) return std::nullopt;
+    // For a longer sentence, whose stretches cost several words a step, the
+    // shared bigrams; after the count, as text of few distinct characters
+    // (ASCII amid ideographs) shares many bigrams but fewer characters.
+    if (pattern_.words() > 1 && bigrams_needed_ > 0 && bigram_filter_.pays()) {
+        const std::size_t q = bigrams_.shared(paragraph, bigrams_needed_);
+        if (bigram_filter_.record(q < bigrams_needed_)) return std::nullopt;
+    }
 
     if (n == m_) return matchEqualLength(paragraph);
     // A verbatim occurrence is the best there is, and the first one is the
@@ -150,25 +196,83 @@ std::size_t LevelMatcher::countShared(std::basic_string_view<CharT> paragraph) {
     const std::size_t n = paragraph.size();
     mask_indices_.resize(n);  // kept for the stretches, should the paragraph get that far
     std::uint32_t* const counts = paragraph_counts_.data();
-    const std::uint32_t* const caps = sentence_counts_.data();  // caps[0] == 0
+    const std::uint32_t* const caps = paragraph_caps_.data();  // 0 for index 0 and the spares
+    // Characters not in the sentence are counted in the spare slots in turn:
+    // all in slot 0, each count would wait for the one before.
+    const auto spare = static_cast<std::uint32_t>(sentence_counts_.size());
     std::size_t shared = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t index = maskIndexOf<kLookup>(paragraph[i]);
         mask_indices_[i] = index;
-        const std::uint32_t seen = counts[index];
-        shared += seen < caps[index];
-        counts[index] = seen + 1;
+        const std::uint32_t slot = index != 0 ? index : spare + static_cast<std::uint32_t>(i % kSpareCounts);
+        const std::uint32_t seen = counts[slot];
+        shared += seen < caps[slot];
+        counts[slot] = seen + 1;
     }
     // Back to all zero: through the indices seen, or the whole table if smaller.
     if (paragraph_counts_.size() <= n) {
         std::fill(paragraph_counts_.begin(), paragraph_counts_.end(), 0);
     } else {
         for (std::size_t i = 0; i < n; ++i) counts[mask_indices_[i]] = 0;
+        std::fill(counts + spare, counts + spare + kSpareCounts, 0);
     }
     return shared;
 }
 
 namespace {
+
+// For a paragraph longer than the sentence (m <= 64): the LCS of two spans,
+// the first [0, length) read forwards and the last [n - length, n) read
+// backwards against the sentence reversed (the same LCS), each with half
+// of the windows inside it; the runs go side by side, as one alone waits on
+// its own previous step. After m - 1 characters each has seen the whole of
+// every prefix or suffix shorter than m.
+struct SpanLcs {
+    std::size_t ends;     // bounds the prefixes and suffixes shorter than m
+    std::size_t windows;  // bounds every window
+};
+
+template <class CharT, class KeyOf>
+SpanLcs lcsOverSpans(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
+                     const std::uint64_t* forward, const std::uint64_t* backward) {
+    const std::size_t n = text.size();
+    const std::size_t share = (n - m + 2) / 2;    // window starts of the first span
+    const std::size_t length = share + m - 1;     // at least m, at most n
+    const CharT* const front = text.data();
+    const CharT* const back = text.data() + (n - 1);
+    std::uint64_t v = ~std::uint64_t{0};
+    std::uint64_t w = ~std::uint64_t{0};
+    const auto step = [](std::uint64_t& bits, std::uint64_t mask) {
+        const std::uint64_t u = bits & mask;
+        bits = (bits + u) | (bits - u);
+    };
+    const std::uint64_t low = m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1;
+    const auto lcsOf = [&](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
+    std::size_t t = 0;
+    for (; t + 1 < m; ++t) {
+        step(v, forward[keyOf(front[t])]);
+        step(w, backward[keyOf(*(back - t))]);
+    }
+    const std::size_t ends = std::max(lcsOf(v), lcsOf(w));
+    for (; t < length; ++t) {
+        step(v, forward[keyOf(front[t])]);
+        step(w, backward[keyOf(*(back - t))]);
+    }
+    return {ends, std::max(lcsOf(v), lcsOf(w))};
+}
+
+// The LCS of a one-word pattern with all of `text`.
+template <class CharT, class KeyOf>
+std::size_t lcsOfWhole(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
+                       const std::uint64_t* masks) {
+    std::uint64_t v = ~std::uint64_t{0};
+    for (const CharT c : text) {
+        const std::uint64_t u = v & masks[keyOf(c)];
+        v = (v + u) | (v - u);
+    }
+    const std::uint64_t low = m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1;
+    return m - BitLcsRun::popcount(v & low);
+}
 
 // Shared characters of a stretch, counted with multiplicity and capped by
 // the sentence's own counts: an upper bound on the stretch's LCS. Without
@@ -196,6 +300,33 @@ private:
 };
 
 }  // namespace
+
+template <class CharT>
+bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
+    const auto mayPass = [&](auto keyOf, const std::uint64_t* forward,
+                             const std::uint64_t* backward) {
+        if (paragraph.size() == m_) return lcsOfWhole(paragraph, m_, keyOf, forward) >= min_lcs_;
+        const SpanLcs bound = lcsOverSpans(paragraph, m_, keyOf, forward, backward);
+        // A prefix or suffix needs min_lcs_ at least, a window lcs_needed_[m].
+        return bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m_];
+    };
+    if constexpr (std::is_same_v<CharT, unsigned char>) {
+        return mayPass([](CharT c) { return c; }, byte_masks_.data(), byte_reversed_masks_.data());
+    } else {
+        const std::uint64_t* const forward = first_words_.data();
+        const std::uint64_t* const backward = reversed_first_words_.data();
+        if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
+            return mayPass([this](CharT c) { return maskIndexOf<IndexLookup::Exact>(c); }, forward,
+                           backward);
+        }
+        if (!low_bits_collide_) {
+            return mayPass([this](CharT c) { return maskIndexOf<IndexLookup::Checked>(c); },
+                           forward, backward);
+        }
+        return mayPass([this](CharT c) { return maskIndexOf<IndexLookup::Hashed>(c); }, forward,
+                       backward);
+    }
+}
 
 template <class CharT>
 std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> paragraph,

@@ -20,7 +20,13 @@
 // least as long as the sentence. The matcher gives exactly that result but
 // skips the work that provably cannot change it:
 //   - a paragraph whose characters shared with the sentence are too few for
-//     any stretch to reach the threshold is passed over after a count;
+//     any stretch to reach the threshold is passed over after a count, and,
+//     for a sentence longer than one word, so is one that shares too few
+//     bigrams (qgram_bound.h);
+//   - so is one whose LCS with the sentence, taken over two overlapping
+//     spans that between them hold every stretch, is too short for a
+//     window, and over the first and last m - 1 characters too short for a
+//     prefix or suffix (a sentence of one machine word only);
 //   - a paragraph that holds the sentence verbatim scores 100 at once;
 //   - a stretch whose shared-character count bounds its LCS below both the
 //     threshold and the best found so far is never measured;
@@ -48,6 +54,7 @@
 
 #include "bit_lcs.h"
 #include "paragraph_list.h"
+#include "qgram_bound.h"
 #include "similarity.h"
 #include "stretch.h"
 
@@ -114,6 +121,10 @@ private:
     // characters the sentence has, each counted at most as often as there.
     template <IndexLookup kLookup, class CharT>
     [[nodiscard]] std::size_t countShared(std::basic_string_view<CharT> paragraph);
+    // For a sentence of one word: whether the LCS of two spans that hold
+    // every stretch leaves room for one to pass.
+    template <class CharT>
+    [[nodiscard]] bool spansMayPass(std::basic_string_view<CharT> paragraph) const;
 
     // For a paragraph longer than the sentence that shares `shared`
     // characters with it; the stretches in the order they are measured.
@@ -190,16 +201,53 @@ private:
     std::vector<char32_t> char_of_index_;
     bool low_bits_collide_ = false;
 
-    // Whether the first, cheapest count still earns its keep: it is kept
-    // when it rejected at least half of the first kFirstCountTrial paragraphs.
-    static constexpr std::size_t kFirstCountTrial = 4096;
-    bool first_count_pays_ = true;
-    std::size_t first_count_tries_ = 0;
-    std::size_t first_count_rejections_ = 0;
+    // Whether a filter ahead of the shared-character count still earns its
+    // keep: it is kept when it rejected at least one in `kept_at` of the
+    // first kTrial paragraphs it saw.
+    class FilterTrial {
+    public:
+        explicit FilterTrial(std::size_t kept_at) : kept_at_(kept_at) {}
+        [[nodiscard]] bool pays() const { return pays_; }
+        // Records one paragraph and passes on whether the filter rejected it.
+        bool record(bool rejected) {
+            if (tries_ < kTrial) {
+                rejections_ += rejected;
+                if (++tries_ == kTrial) pays_ = kept_at_ * rejections_ >= kTrial;
+            }
+            return rejected;
+        }
+
+    private:
+        static constexpr std::size_t kTrial = 4096;
+        std::size_t kept_at_;
+        bool pays_ = true;
+        std::size_t tries_ = 0;
+        std::size_t rejections_ = 0;
+    };
+    FilterTrial first_count_{2};  // characters in the sentence, uncapped
+    FilterTrial bigram_filter_{4};
+    FilterTrial span_lcs_filter_{4};
+
+    // The first word of each mask of pattern_, by mask index, and by code
+    // point for 8-bit text: for the spans' runs, when one word is all.
+    std::vector<std::uint64_t> first_words_;
+    std::vector<std::uint64_t> byte_masks_;
+    // The same for reversed_pattern_, still by mask index of pattern_.
+    std::vector<std::uint64_t> reversed_first_words_;
+    std::vector<std::uint64_t> byte_reversed_masks_;
+
+    BigramCount bigrams_;
+    // The fewest shared bigrams any passing stretch has; 0 when the bound
+    // rules nothing out.
+    std::size_t bigrams_needed_ = 0;
 
     // Scratch reused across paragraphs.
     std::vector<std::uint32_t> mask_indices_;      // of the paragraph's characters
     std::vector<std::uint32_t> window_counts_;
+    // paragraph_counts_ has kSpareCounts slots past the mask indices, with
+    // caps of 0 in paragraph_caps_, for the characters not in the sentence.
+    static constexpr std::size_t kSpareCounts = 16;
+    std::vector<std::uint32_t> paragraph_caps_;
     std::vector<std::uint32_t> paragraph_counts_;  // all zero between paragraphs
     std::vector<std::uint32_t> end_bounds_;        // bounds of the prefixes, then the suffixes
     BitLcsRun run_;

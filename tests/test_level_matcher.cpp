@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -194,6 +195,125 @@ INSTANTIATE_TEST_SUITE_P(
         // Equal lengths, both ways 4/5: the paragraph's own stretch "aa".
         TieCase{"equal_lengths_tie_keeps_paragraph_stretch", U"aab", U"aaa", 80, 0, 2}),
     [](const testing::TestParamInfo<TieCase>& named) { return std::string(named.param.name); });
+
+// The matcher against the definition for one paragraph, held 32, 16 and 8
+// bits wide where it fits; `score` and `stretch` are the reference's.
+void expectListedAsDefined(quorvane::LevelMatcher& matcher, std::u32string_view paragraph,
+                           int thresh, int score, std::pair<std::size_t, std::size_t> stretch,
+                           const std::string& what) {
+    const std::optional<int> expected =
+        score >= thresh ? std::optional<int>(score) : std::nullopt;
+    const auto check = [&](quorvane::ParagraphView view, const char* width) {
+        ASSERT_EQ(matcher.match(view), expected) << what << ", " << width << ", threshold " << thresh;
+        if (expected) {
+            ASSERT_EQ(stretchOf(matcher), stretch) << what << ", " << width << ", threshold " << thresh;
+        }
+    };
+    check(quorvane::ParagraphView(paragraph), "32-bit");
+    const std::u16string narrow(paragraph.begin(), paragraph.end());
+    check(quorvane::ParagraphView(std::u16string_view(narrow)), "16-bit");
+    const std::vector<unsigned char> bytes(paragraph.begin(), paragraph.end());
+    check(quorvane::ParagraphView(quorvane::ByteText(bytes.data(), bytes.size())), "8-bit");
+}
+
+// m distinct letters, all within 8 bits; the filler, U+0020, is not among them.
+std::u32string distinctLetters(std::size_t m) {
+    std::u32string letters;
+    for (std::size_t i = 0; i < m; ++i) letters.push_back(static_cast<char32_t>(0x21 + i));
+    return letters;
+}
+
+// Sentence lengths on either side of one machine word, where the filters
+// ahead of the stretches change.
+constexpr std::size_t kEdgeLengths[] = {20, 63, 64, 65, 100};
+
+TEST(LevelMatcherFilters, VerbatimSentenceAtEveryOffsetOfEveryLength) {
+    // At 99 only the whole sentence passes, so a filter that leaves out a
+    // single character of some stretch loses the paragraph.
+    for (const std::size_t m : kEdgeLengths) {
+        const std::u32string sentence = distinctLetters(m);
+        for (const int thresh : {99, 90}) {
+            quorvane::LevelMatcher matcher(sentence, thresh);
+            for (const std::size_t n : {m + 1, m + 2, 2 * m - 1, 2 * m, 2 * m + 1, 3 * m + 2}) {
+                for (std::size_t at = 0; at + m <= n; ++at) {
+                    std::u32string paragraph(n, U' ');
+                    paragraph.replace(at, m, sentence);
+                    expectListedAsDefined(matcher, paragraph, thresh, 100, {at, at + m},
+                                          "m " + std::to_string(m) + ", n " + std::to_string(n) +
+                                              ", at " + std::to_string(at));
+                }
+            }
+        }
+    }
+}
+
+TEST(LevelMatcherFilters, StretchesThatJustPassOrJustFail) {
+    // The sentence with `deleted` letters taken out singly and `inserted`
+    // filler letters put in singly: each edit breaks as many bigrams as the
+    // bigram bound allows for, so the bound is exact for it (qgram_bound.h),
+    // and among the counts of deletions are those that leave the shortest
+    // stretch that passes with no LCS to spare. Placed at the paragraph's
+    // start, in its middle and at its end.
+    for (const std::size_t m : kEdgeLengths) {
+        const std::u32string sentence = distinctLetters(m);
+        const std::u32string filler(m, U' ');
+        std::vector<std::unique_ptr<quorvane::LevelMatcher>> matchers;
+        const int thresholds[] = {90, 80, 70};
+        for (const int thresh : thresholds) {
+            matchers.push_back(std::make_unique<quorvane::LevelMatcher>(sentence, thresh));
+        }
+        for (std::size_t deleted = 0; 2 * deleted + 2 <= m; ++deleted) {
+            for (const std::size_t inserted : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+                if (2 * deleted + inserted + 2 > m) continue;
+                std::u32string stretch;
+                for (std::size_t i = 0; i < m; ++i) {
+                    if (i % 2 == 0 || i >= 2 * deleted) stretch.push_back(sentence[i]);
+                    if (i > 2 * deleted && i <= 2 * deleted + inserted) stretch.push_back(U' ');
+                }
+                for (const std::u32string& paragraph :
+                     {stretch + filler, filler + stretch + filler, filler + stretch}) {
+                    const int score = reference::partialRatio(paragraph, sentence);
+                    const auto best = reference::bestStretch(paragraph, sentence);
+                    for (std::size_t t = 0; t < matchers.size(); ++t) {
+                        expectListedAsDefined(*matchers[t], paragraph, thresholds[t], score, best,
+                                              "m " + std::to_string(m) + ", deleted " +
+                                                  std::to_string(deleted) + ", inserted " +
+                                                  std::to_string(inserted));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(LevelMatcherFilters, PiecesOfTheSentenceAtTheEnds) {
+    // The last k letters of the sentence opening the paragraph and its first
+    // k closing it, the rest filler: the prefix or suffix is the stretch
+    // that passes, if any, with an LCS of exactly k. With filler of m - k
+    // the paragraph is as long as the sentence; with m, longer. Short
+    // sentences too, whose shortest passing stretch is m - 1 long.
+    for (const std::size_t m : {std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{5},
+                                std::size_t{20}, std::size_t{64}, std::size_t{65}}) {
+        const std::u32string sentence = distinctLetters(m);
+        for (const int thresh : {90, 80, 70}) {
+            quorvane::LevelMatcher matcher(sentence, thresh);
+            for (std::size_t k = 1; k < m; ++k) {
+                for (const std::size_t fill : {m - k, m}) {
+                    const std::u32string filler(fill, U' ');
+                    for (const std::u32string& paragraph :
+                         {sentence.substr(m - k) + filler, filler + sentence.substr(0, k)}) {
+                        expectListedAsDefined(matcher, paragraph, thresh,
+                                              reference::partialRatio(paragraph, sentence),
+                                              reference::bestStretch(paragraph, sentence),
+                                              "m " + std::to_string(m) + ", k " +
+                                                  std::to_string(k) + ", filler " +
+                                                  std::to_string(fill));
+                    }
+                }
+            }
+        }
+    }
+}
 
 TEST(LevelMatcher, RaisedThresholdListsOnlyWhatReachesIt) {
     // Scores 70, 90 and 100 against the sentence.

@@ -178,6 +178,37 @@ INSTANTIATE_TEST_SUITE_P(
                     RandomListCase{"sharing_low_bits", U"ab\u1061\U00011061"}),
     [](const testing::TestParamInfo<RandomListCase>& named) { return std::string(named.param.name); });
 
+// The matcher's filters at their edges, through the store: pieces of a
+// sentence of distinct letters at the ends of paragraphs of filler, and the
+// whole sentence at every offset, in a store 8 bits wide and, with one
+// ideograph more, 16 bits wide.
+TEST(FastAgainstFullScoring, SentencePiecesAtParagraphEndsInEveryStoreWidth) {
+    for (const std::size_t m : {std::size_t{3}, std::size_t{20}, std::size_t{64}, std::size_t{65}}) {
+        std::u32string sentence;
+        for (std::size_t i = 0; i < m; ++i) sentence.push_back(static_cast<char32_t>(0x21 + i));
+        ParagraphList bytes;
+        for (std::size_t k = 1; k < m; ++k) {
+            bytes.push_back(sentence.substr(m - k) + std::u32string(m, U' '));
+            bytes.push_back(std::u32string(m - k, U' ') + sentence.substr(0, k));
+        }
+        for (std::size_t at = 0; at <= m; ++at) {
+            bytes.push_back(std::u32string(at, U' ') + sentence + std::u32string(m - at, U' '));
+        }
+        ParagraphList narrow = bytes;
+        narrow.push_back(U"\u4e2d");
+        ASSERT_EQ(bytes.width(), quorvane::StoreWidth::Eight);
+        ASSERT_EQ(narrow.width(), quorvane::StoreWidth::Sixteen);
+        for (const ParagraphList* paragraphs : {&bytes, &narrow}) {
+            for (const int level : quorvane::kMatchLevels) {
+                const auto full = quorvane::findMatchesByFullScoring(*paragraphs, sentence, level);
+                EXPECT_EQ(keysOf(findMatches(*paragraphs, sentence, level)), keysOf(full))
+                    << "m " << m << ", level " << level
+                    << (paragraphs == &bytes ? ", 8-bit store" : ", 16-bit store");
+            }
+        }
+    }
+}
+
 // Level 100 skips ahead by the bad-character shift of the last character
 // under the window, and characters whose low 12 bits agree share one entry:
 // it must hold the smallest of their shifts. Here the two colliding
