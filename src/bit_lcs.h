@@ -17,6 +17,19 @@
 
 namespace quorvane {
 
+// One step of the recurrence on a pattern of one word: V after feeding a
+// character whose match mask is `mask`.
+[[nodiscard]] inline std::uint64_t lcsStep(std::uint64_t v, std::uint64_t mask) {
+    const std::uint64_t u = v & mask;
+    return (v + u) | (v - u);
+}
+
+// The low `bits` bits (1 to 64) set: where a pattern of that many code points
+// keeps its state in a word.
+[[nodiscard]] inline std::uint64_t lowBitsMask(std::size_t bits) {
+    return bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+}
+
 class BitLcsPattern {
 public:
     explicit BitLcsPattern(std::u32string_view pattern);
@@ -52,8 +65,7 @@ public:
         if (mask_index == 0) return;  // no match: V + 0 | V - 0 leaves V as it is
         const std::uint64_t* const m = pattern_.mask(mask_index);
         if (v_.size() == 1) {
-            const std::uint64_t u = v_[0] & m[0];
-            v_[0] = (v_[0] + u) | (v_[0] - u);
+            v_[0] = lcsStep(v_[0], m[0]);
             return;
         }
         feedWords(m);

@@ -242,21 +242,17 @@ SpanLcs lcsOverSpans(std::basic_string_view<CharT> text, std::size_t m, KeyOf ke
     const CharT* const back = text.data() + (n - 1);
     std::uint64_t v = ~std::uint64_t{0};
     std::uint64_t w = ~std::uint64_t{0};
-    const auto step = [](std::uint64_t& bits, std::uint64_t mask) {
-        const std::uint64_t u = bits & mask;
-        bits = (bits + u) | (bits - u);
-    };
-    const std::uint64_t low = m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1;
+    const std::uint64_t low = lowBitsMask(m);
     const auto lcsOf = [&](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
     std::size_t t = 0;
     for (; t + 1 < m; ++t) {
-        step(v, forward[keyOf(front[t])]);
-        step(w, backward[keyOf(*(back - t))]);
+        v = lcsStep(v, forward[keyOf(front[t])]);
+        w = lcsStep(w, backward[keyOf(*(back - t))]);
     }
     const std::size_t ends = std::max(lcsOf(v), lcsOf(w));
     for (; t < length; ++t) {
-        step(v, forward[keyOf(front[t])]);
-        step(w, backward[keyOf(*(back - t))]);
+        v = lcsStep(v, forward[keyOf(front[t])]);
+        w = lcsStep(w, backward[keyOf(*(back - t))]);
     }
     return {ends, std::max(lcsOf(v), lcsOf(w))};
 }
@@ -266,12 +262,8 @@ template <class CharT, class KeyOf>
 std::size_t lcsOfWhole(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
                        const std::uint64_t* masks) {
     std::uint64_t v = ~std::uint64_t{0};
-    for (const CharT c : text) {
-        const std::uint64_t u = v & masks[keyOf(c)];
-        v = (v + u) | (v - u);
-    }
-    const std::uint64_t low = m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1;
-    return m - BitLcsRun::popcount(v & low);
+    for (const CharT c : text) v = lcsStep(v, masks[keyOf(c)]);
+    return m - BitLcsRun::popcount(v & lowBitsMask(m));
 }
 
 // Shared characters of a stretch, counted with multiplicity and capped by
