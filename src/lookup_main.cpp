@@ -167,11 +167,17 @@ std::optional<ColorWhen> parseColorWhen(std::string_view text) {
     return std::nullopt;
 }
 
+// The row of kLongOptions for `id`, nullptr when it has none.
+const option* longOptionOf(int id) {
+    for (const option& entry : kLongOptions) {
+        if (entry.name != nullptr && entry.val == id) return &entry;
+    }
+    return nullptr;
+}
+
 // "--name" for a long option, "-c" for a short one.
 std::string optionName(int id) {
-    for (const option& entry : kLongOptions) {
-        if (entry.name != nullptr && entry.val == id) return "--" + std::string(entry.name);
-    }
+    if (const option* const entry = longOptionOf(id)) return "--" + std::string(entry->name);
     return id > 0 && id < 256 ? std::string{'-', static_cast<char>(id)} : std::string("?");
 }
 
@@ -180,17 +186,10 @@ std::string spelledOption(std::string_view arg) {
     return std::string(arg.substr(0, arg.find('=')));
 }
 
-bool isKnownOption(int id) {
-    for (const option& entry : kLongOptions) {
-        if (entry.name != nullptr && entry.val == id) return true;
-    }
-    return false;
-}
-
 // Why getopt_long gave '?': an unknown short option, an unknown or ambiguous
 // long one, or a value given to an option that takes none.
 std::string refusedOption(int argc, char* argv[]) {
-    if (optopt != 0 && isKnownOption(optopt)) {
+    if (optopt != 0 && longOptionOf(optopt) != nullptr) {
         return "option '" + optionName(optopt) + "' takes no value";
     }
     if (optopt != 0) return "unknown option '" + optionName(optopt) + "'";
@@ -304,28 +303,36 @@ bool colorWanted(ColorWhen when) {
     return terminal && (no_color == nullptr || *no_color == '\0');
 }
 
-// The window's entries, one by one, with the stretch marked and the line
-// number added to the score line as asked; the same text as formatResult
-// when neither is.
+// The window's result text with, as asked, each best stretch marked and
+// each paragraph's line number added to its score line; built in one pass
+// along the text, as a result can hold many thousands of entries.
 std::u32string formatEntries(const std::vector<quorvane::Match>& matched, int level, bool mark,
                              bool line_numbers) {
-    if (matched.empty() || (!mark && !line_numbers)) return quorvane::formatResult(matched, level);
+    const std::u32string plain = quorvane::formatResult(matched, level);
+    if (matched.empty() || (!mark && !line_numbers)) return plain;
+    const std::vector<quorvane::Stretch> stretches = quorvane::stretchesInResult(matched);
     std::u32string text;
-    for (const quorvane::Match& match : matched) {
-        const std::vector<quorvane::Match> one{match};
-        std::u32string entry = quorvane::formatResult(one, level);
-        const quorvane::Stretch at = quorvane::stretchesInResult(one).front();
-        if (mark && at.start < at.end) {
-            entry.insert(at.end, kMarkEnd);
-            entry.insert(at.start, kMarkStart);
-        }
+    std::size_t copied = 0;  // plain[0, copied) is in text
+    const auto copyUpTo = [&](std::size_t pos) {
+        text.append(plain, copied, pos - copied);
+        copied = pos;
+    };
+    for (std::size_t i = 0; i < matched.size(); ++i) {
+        const quorvane::Stretch at = stretches[i];
         if (line_numbers) {
-            const std::string line = "  [行]: " + std::to_string(match.line);
-            entry.insert(entry.find(U'\n'), quorvane::decodeUtf8(line).text);
+            // A paragraph holds no line feed, so the last one before its
+            // stretch ends the score line.
+            copyUpTo(plain.rfind(U'\n', at.start));
+            text.append(quorvane::decodeUtf8("  [行]: " + std::to_string(matched[i].line)).text);
         }
-        if (!text.empty()) text.append(U"\n\n\n\n");  // the entry's line feed and the separator
-        text.append(entry);
+        if (mark && at.start < at.end) {
+            copyUpTo(at.start);
+            text.append(kMarkStart);
+            copyUpTo(at.end);
+            text.append(kMarkEnd);
+        }
     }
+    copyUpTo(plain.size());
     return text;
 }
 
