@@ -31,8 +31,6 @@ StoreWidth widthFor(std::u32string_view text) {
     return fitsInSixteenBits(text) ? StoreWidth::Sixteen : StoreWidth::ThirtyTwo;
 }
 
-// Calls f with a value of the code unit type of `width`.
-
 }  // namespace
 
 ParagraphList::ParagraphList(std::initializer_list<std::u32string_view> paragraphs) {

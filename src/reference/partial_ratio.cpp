@@ -56,7 +56,7 @@ ScoredStretch scoreWithPattern(const BitLcsPattern& query_pattern, std::u32strin
         return {query.empty() && paragraph.empty() ? 100 : 0, whole};
     }
     if (query.size() < paragraph.size()) {
-        const std::size_t pos = paragraph.find(query);
+        const std::size_t pos = findVerbatimIn(paragraph, query);
         if (pos != paragraph.npos) return {kVerbatimScore, {pos, pos + query.size()}};
         const BestStretch best = bestOverStretches(query_pattern, paragraph);
         return {best.similarity.percent(), best.stretch};
