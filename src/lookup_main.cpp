@@ -308,7 +308,7 @@ bool colorWanted(ColorWhen when) {
 // along the text, as a result can hold many thousands of entries.
 std::u32string formatEntries(const std::vector<quorvane::Match>& matched, int level, bool mark,
                              bool line_numbers) {
-    const std::u32string plain = quorvane::formatResult(matched, level);
+    std::u32string plain = quorvane::formatResult(matched, level);  // not const: returned as it is when nothing is added
     if (matched.empty() || (!mark && !line_numbers)) return plain;
     const std::vector<quorvane::Stretch> stretches = quorvane::stretchesInResult(matched);
     std::u32string text;
