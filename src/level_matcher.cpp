@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <type_traits>
+#include <utility>
 
 namespace quorvane {
 
 namespace {
 
 std::u32string reversed(std::u32string_view text) { return {text.rbegin(), text.rend()}; }
+
+// Screening keeps two runs in one word, one in each half, when the sentence
+// leaves a bit free above it in the lower half for the carry to stop in.
+constexpr std::size_t kPackedLength = 31;
 
 // The mask of the reversed pattern from that of the pattern (m bits).
 std::uint64_t reversedMask(std::uint64_t mask, std::size_t m) {
@@ -69,6 +74,14 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
         byte_reversed_masks_.resize(256);
         for (std::size_t c = 0; c < 256; ++c) {
             byte_reversed_masks_[c] = reversedMask(byte_masks_[c], m_);
+        }
+        if (m_ <= kPackedLength) {
+            byte_masks_upper_.resize(256);
+            byte_reversed_masks_upper_.resize(256);
+            for (std::size_t c = 0; c < 256; ++c) {
+                byte_masks_upper_[c] = byte_masks_[c] << 32;
+                byte_reversed_masks_upper_[c] = byte_reversed_masks_[c] << 32;
+            }
         }
     }
     window_counts_.assign(sentence_counts_.size(), 0);
@@ -319,6 +332,118 @@ bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
                        backward);
     }
 }
+
+bool LevelMatcher::screensBytes() const {
+    return pattern_.words() == 1 && score_thresh_ < kVerbatimScore && screen_trial_.pays();
+}
+
+namespace {
+
+// One step of the recurrence for two runs at once, one in each half of the
+// word. `keep` holds the m bits of each half: the carry out of the lower run
+// lands in the free bit above it and is dropped there, so it never reaches
+// the upper run; the subtraction borrows nothing (bit_lcs.h).
+inline std::uint64_t packedLcsStep(std::uint64_t v, std::uint64_t mask, std::uint64_t keep) {
+    const std::uint64_t u = v & mask;
+    return ((v + u) & keep) | (v - u);
+}
+
+}  // namespace
+
+template <class End>
+void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std::size_t first,
+                               std::size_t last, std::vector<std::size_t>& kept) {
+    const std::size_t m = m_;
+    const std::uint64_t* const forward = byte_masks_.data();
+    const std::uint64_t* const backward = byte_reversed_masks_.data();
+    const std::uint64_t low = lowBitsMask(m);
+    const auto lcsOf = [&](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
+    // The same test as spansMayPass'.
+    const auto mayPass = [&](std::size_t ends_lcs, std::size_t windows_lcs) {
+        return ends_lcs >= min_lcs_ || windows_lcs >= lcs_needed_[m];
+    };
+    const auto spanLength = [m](std::size_t n) { return (n - m + 2) / 2 + m - 1; };
+    const auto screenOne = [&](std::size_t index, ByteText paragraph) {
+        const SpanLcs bound = lcsOverSpans(
+            paragraph, m, [](unsigned char c) { return c; }, forward, backward);
+        if (!screen_trial_.record(!mayPass(bound.ends, bound.windows))) kept.push_back(index);
+    };
+    // Both paragraphs longer than the sentence, the sentence at most
+    // kPackedLength: the four span runs in two words, side by side for as
+    // long as both pairs of spans last, then the longer pair on its own.
+    const std::uint64_t* const forward_upper = byte_masks_upper_.data();
+    const std::uint64_t* const backward_upper = byte_reversed_masks_upper_.data();
+    const auto screenTwo = [&](std::size_t index1, ByteText p1, std::size_t index2, ByteText p2) {
+        const std::size_t length1 = spanLength(p1.size());
+        const std::size_t length2 = spanLength(p2.size());
+        const std::size_t both = std::min(length1, length2);  // at least m
+        const unsigned char* const front1 = p1.data();
+        const unsigned char* const front2 = p2.data();
+        const unsigned char* const back1 = p1.data() + (p1.size() - 1);
+        const unsigned char* const back2 = p2.data() + (p2.size() - 1);
+        const std::uint64_t keep = low | low << 32;
+        std::uint64_t v = keep;
+        std::uint64_t w = keep;
+        std::size_t t = 0;
+        const auto stepBoth = [&] {
+            v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
+            w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
+        };
+        for (; t + 1 < m; ++t) stepBoth();
+        const std::size_t ends1 = std::max(lcsOf(v), lcsOf(w));
+        const std::size_t ends2 = std::max(lcsOf(v >> 32), lcsOf(w >> 32));
+        for (; t < both; ++t) stepBoth();
+        std::uint64_t v1 = v & low;
+        std::uint64_t w1 = w & low;
+        std::uint64_t v2 = v >> 32;
+        std::uint64_t w2 = w >> 32;
+        for (std::size_t rest = t; rest < length1; ++rest) {
+            v1 = lcsStep(v1, forward[front1[rest]]);
+            w1 = lcsStep(w1, backward[*(back1 - rest)]);
+        }
+        for (std::size_t rest = t; rest < length2; ++rest) {
+            v2 = lcsStep(v2, forward[front2[rest]]);
+            w2 = lcsStep(w2, backward[*(back2 - rest)]);
+        }
+        if (!screen_trial_.record(!mayPass(ends1, std::max(lcsOf(v1), lcsOf(w1))))) {
+            kept.push_back(index1);
+        }
+        if (!screen_trial_.record(!mayPass(ends2, std::max(lcsOf(v2), lcsOf(w2))))) {
+            kept.push_back(index2);
+        }
+    };
+
+    const bool packed = m <= kPackedLength;
+    std::size_t start = first == 0 ? 0 : static_cast<std::size_t>(ends[first - 1]);
+    std::optional<std::pair<std::size_t, ByteText>> waiting;  // one for a pair, kept in order
+    for (std::size_t index = first; index < last; ++index) {
+        const std::size_t end = ends[index];
+        const ByteText paragraph = text.substr(start, end - start);
+        start = end;
+        if (paragraph.size() < m) continue;
+        if (paragraph.size() == m) {
+            // Rare, and measured whole by match(); the kept list stays in order.
+            if (waiting) {
+                screenOne(waiting->first, waiting->second);
+                waiting.reset();
+            }
+            kept.push_back(index);
+        } else if (!packed) {
+            screenOne(index, paragraph);
+        } else if (waiting) {
+            screenTwo(waiting->first, waiting->second, index, paragraph);
+            waiting.reset();
+        } else {
+            waiting.emplace(index, paragraph);
+        }
+    }
+    if (waiting) screenOne(waiting->first, waiting->second);
+}
+
+template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint32_t>&, std::size_t,
+                                        std::size_t, std::vector<std::size_t>&);
+template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint64_t>&, std::size_t,
+                                        std::size_t, std::vector<std::size_t>&);
 
 template <class CharT>
 std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> paragraph,

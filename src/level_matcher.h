@@ -77,6 +77,18 @@ public:
     // points of that paragraph.
     [[nodiscard]] Stretch lastStretch() const { return stretch_; }
 
+    // Screening of 8-bit text ahead of match(), for a sentence of one machine
+    // word (up to 64 code points) below level 100: appends to `kept` those
+    // of the paragraphs [first, last) that are long enough and that the
+    // span bound does not rule out (what match() would reject anyway is all
+    // that is left out). `ends` are the store's paragraph ends. The work is
+    // the span bound's alone, two paragraphs at a time in one word for a
+    // sentence of up to 31; screensBytes() says whether it still pays.
+    [[nodiscard]] bool screensBytes() const;
+    template <class End>
+    void screenBytes(ByteText text, const std::vector<End>& ends, std::size_t first,
+                     std::size_t last, std::vector<std::size_t>& kept);
+
     // Raises the threshold for the paragraphs still to come, as a search for
     // the best few does; cheaper than a new matcher. Never lowers it.
     void raiseThreshold(int score_thresh);
@@ -227,6 +239,7 @@ private:
     FilterTrial first_count_{2};  // characters in the sentence, uncapped
     FilterTrial bigram_filter_{4};
     FilterTrial span_lcs_filter_{4};
+    FilterTrial screen_trial_{4};
 
     // The first word of each mask of pattern_, by mask index, and by code
     // point for 8-bit text: for the spans' runs, when one word is all.
@@ -235,6 +248,10 @@ private:
     // The same for reversed_pattern_, still by mask index of pattern_.
     std::vector<std::uint64_t> reversed_first_words_;
     std::vector<std::uint64_t> byte_reversed_masks_;
+    // The same two shifted into the upper half of a word, for screening two
+    // paragraphs at once.
+    std::vector<std::uint64_t> byte_masks_upper_;
+    std::vector<std::uint64_t> byte_reversed_masks_upper_;
 
     BigramCount bigrams_;
     // The fewest shared bigrams any passing stretch has; 0 when the bound

@@ -128,14 +128,34 @@ std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const 
 
     LevelMatcher matcher(sentence, score_thresh);
     std::vector<Match> matched;
+    const auto consider = [&](std::size_t at, std::size_t from, std::size_t to) {
+        if (const std::optional<int> score = matcher.match(ParagraphView(text.substr(from, to - from)))) {
+            matched.push_back(
+                {*score, paragraphs[at], at, paragraphs.lineNumber(at), matcher.lastStretch()});
+        }
+    };
+    if constexpr (std::is_same_v<Text, ByteText>) {
+        // Over 8-bit text a short sentence's commonest letters are everywhere
+        // and the count lets most paragraphs through; the matcher screens a
+        // batch at a time with its span bound, and only what is kept is matched.
+        constexpr std::size_t kBatch = 4096;
+        std::vector<std::size_t> kept;
+        while (index < count && matcher.screensBytes()) {
+            const std::size_t batch_end = std::min(count, index + kBatch);
+            kept.clear();
+            matcher.screenBytes(text, ends, index, batch_end, kept);
+            for (const std::size_t at : kept) {
+                consider(at, at == 0 ? 0 : static_cast<std::size_t>(ends[at - 1]), ends[at]);
+            }
+            index = batch_end;
+        }
+        if (index == count) return matched;
+        start = index == 0 ? 0 : static_cast<std::size_t>(ends[index - 1]);
+        index = nextLongEnough(ends, index, start, m);
+    }
     while (index < count) {
         const std::size_t end = ends[index];
-        const auto paragraph = text.substr(start, end - start);
-        if (const std::optional<int> score = matcher.match(ParagraphView(paragraph))) {
-            const ParagraphView listed = paragraphs[index];
-            matched.push_back(
-                {*score, listed, index, paragraphs.lineNumber(index), matcher.lastStretch()});
-        }
+        consider(index, start, end);
         start = end;
         index = nextLongEnough(ends, index + 1, start, m);
     }

@@ -209,6 +209,43 @@ TEST(FastAgainstFullScoring, SentencePiecesAtParagraphEndsInEveryStoreWidth) {
     }
 }
 
+// Over 8-bit text paragraphs are screened two at a time, their span runs
+// sharing words: each run must see all of its own paragraph and nothing of
+// the other's. A stretch that just reaches each level sits at every offset
+// well inside a paragraph (so only the windows' bound lets it through), next
+// to a shorter or a longer partner; sentence lengths either side of the
+// longest that two runs can share a word for.
+TEST(FastAgainstFullScoring, PairedScreeningSeesEachParagraphWhole) {
+    for (const std::size_t m : {2, 5, 30, 31, 32, 33, 64}) {
+        std::u32string sentence;
+        for (std::size_t i = 0; i < m; ++i) sentence.push_back(static_cast<char32_t>(0x21 + i % 90));
+        for (const int level : {90, 80, 70}) {
+            // The fewest characters with which a window of m reaches the level.
+            const std::size_t needed = (static_cast<std::size_t>(level) * m + 99) / 100;
+            const std::u32string just_enough = sentence.substr(0, needed) + std::u32string(m - needed, U'~');
+            const std::u32string partner(m + 1, U'~');
+            ParagraphList paragraphs;
+            const auto holder = [&](std::size_t at) {
+                return std::u32string(m + at, U'~') + just_enough + std::u32string(3 * m - at, U'~');
+            };
+            for (std::size_t at = 0; at <= 2 * m; ++at) {
+                // First the partner, then the holder first, then two holders.
+                paragraphs.push_back(partner);
+                paragraphs.push_back(holder(at));
+                paragraphs.push_back(holder(at));
+                paragraphs.push_back(partner);
+                paragraphs.push_back(holder(at));
+                paragraphs.push_back(holder(2 * m - at));
+            }
+            ASSERT_EQ(paragraphs.width(), quorvane::StoreWidth::Eight);
+            const auto full = quorvane::findMatchesByFullScoring(paragraphs, sentence, level);
+            ASSERT_FALSE(full.empty());
+            EXPECT_EQ(keysOf(findMatches(paragraphs, sentence, level)), keysOf(full))
+                << "m " << m << ", level " << level;
+        }
+    }
+}
+
 // Level 100 skips ahead by the bad-character shift of the last character
 // under the window, and characters whose low 12 bits agree share one entry:
 // it must hold the smallest of their shifts. Here the two colliding
