@@ -148,7 +148,8 @@ std::size_t LevelMatcher::findSentence(std::basic_string_view<CharT> paragraph) 
 }
 
 template <class CharT>
-std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragraph) {
+std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragraph,
+                                           bool screened) {
     const std::size_t n = paragraph.size();
     if (n < m_ || score_thresh_ > 100) return std::nullopt;
     if (score_thresh_ == kVerbatimScore) {
@@ -171,7 +172,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     }
     // Text of the sentence's own letters in another order shares many
     // characters but few of them in order.
-    if (pattern_.words() == 1 && span_lcs_filter_.pays()) {
+    if (pattern_.words() == 1 && !screened && span_lcs_filter_.pays()) {
         if (span_lcs_filter_.record(!spansMayPass(paragraph))) return std::nullopt;
     }
 
@@ -331,6 +332,10 @@ bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
         return mayPass([this](CharT c) { return maskIndexOf<IndexLookup::Hashed>(c); }, forward,
                        backward);
     }
+}
+
+std::optional<int> LevelMatcher::matchKept(ByteText paragraph) {
+    return matchText(paragraph, true);
 }
 
 bool LevelMatcher::screensBytes() const {

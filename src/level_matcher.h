@@ -85,6 +85,8 @@ public:
     // the span bound's alone, two paragraphs at a time in one word for a
     // sentence of up to 31; screensBytes() says whether it still pays.
     [[nodiscard]] bool screensBytes() const;
+    // match() for a paragraph that screenBytes() kept: the span bound is not taken again.
+    [[nodiscard]] std::optional<int> matchKept(ByteText paragraph);
     template <class End>
     void screenBytes(ByteText text, const std::vector<End>& ends, std::size_t first,
                      std::size_t last, std::vector<std::size_t>& kept);
@@ -128,7 +130,8 @@ private:
     template <class CharT>
     [[nodiscard]] std::size_t findSentence(std::basic_string_view<CharT> paragraph) const;
     template <class CharT>
-    [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph);
+    [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph,
+                                               bool screened = false);
     // Fills mask_indices_ for the paragraph and returns how many of its
     // characters the sentence has, each counted at most as often as there.
     template <IndexLookup kLookup, class CharT>

@@ -128,8 +128,8 @@ std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const 
 
     LevelMatcher matcher(sentence, score_thresh);
     std::vector<Match> matched;
-    const auto consider = [&](std::size_t at, std::size_t from, std::size_t to) {
-        if (const std::optional<int> score = matcher.match(ParagraphView(text.substr(from, to - from)))) {
+    const auto keep = [&](std::size_t at, std::optional<int> score) {
+        if (score) {
             matched.push_back(
                 {*score, paragraphs[at], at, paragraphs.lineNumber(at), matcher.lastStretch()});
         }
@@ -145,7 +145,8 @@ std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const 
             kept.clear();
             matcher.screenBytes(text, ends, index, batch_end, kept);
             for (const std::size_t at : kept) {
-                consider(at, at == 0 ? 0 : static_cast<std::size_t>(ends[at - 1]), ends[at]);
+                const std::size_t from = at == 0 ? 0 : static_cast<std::size_t>(ends[at - 1]);
+                keep(at, matcher.matchKept(text.substr(from, ends[at] - from)));
             }
             index = batch_end;
         }
@@ -155,7 +156,7 @@ std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const 
     }
     while (index < count) {
         const std::size_t end = ends[index];
-        consider(index, start, end);
+        keep(index, matcher.match(ParagraphView(text.substr(start, end - start))));
         start = end;
         index = nextLongEnough(ends, index + 1, start, m);
     }
