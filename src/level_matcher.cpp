@@ -164,7 +164,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // is made of the text's commonest characters (a short English sentence,
     // say) the count rejects little; after a trial it is left out for the
     // rest of the lookup, which changes the work, not the result.
-    if (first_count_.pays()) {
+    if (!screened && first_count_.pays()) {
         std::size_t occurring = 0;
         const std::uint8_t* const occurs = occurs_.data();
         for (const CharT c : paragraph) occurring += occurs[lowBits(c)];
@@ -353,87 +353,107 @@ inline std::uint64_t packedLcsStep(std::uint64_t v, std::uint64_t mask, std::uin
     return ((v + u) & keep) | (v - u);
 }
 
+// The masks of 8-bit text for screening: by code point, for the sentence
+// and for it reversed, and the same shifted into the upper half of a word.
+struct ByteMasks {
+    const std::uint64_t* forward;
+    const std::uint64_t* backward;
+    const std::uint64_t* forward_upper;
+    const std::uint64_t* backward_upper;
+};
+
+// lcsOverSpans for two paragraphs longer than the sentence, whose length m
+// leaves a free bit in the lower half: the four runs in two words, side by
+// side for as long as both pairs of spans last, then the longer pair alone.
+std::pair<SpanLcs, SpanLcs> lcsOverSpansOfTwo(ByteText p1, ByteText p2, std::size_t m,
+                                              const ByteMasks& masks) {
+    const auto spanLength = [m](std::size_t n) { return (n - m + 2) / 2 + m - 1; };
+    const std::size_t length1 = spanLength(p1.size());
+    const std::size_t length2 = spanLength(p2.size());
+    const std::size_t both = std::min(length1, length2);  // at least m
+    const unsigned char* const front1 = p1.data();
+    const unsigned char* const front2 = p2.data();
+    const unsigned char* const back1 = p1.data() + (p1.size() - 1);
+    const unsigned char* const back2 = p2.data() + (p2.size() - 1);
+    const std::uint64_t* const forward = masks.forward;
+    const std::uint64_t* const backward = masks.backward;
+    const std::uint64_t* const forward_upper = masks.forward_upper;
+    const std::uint64_t* const backward_upper = masks.backward_upper;
+    const std::uint64_t low = lowBitsMask(m);
+    const std::uint64_t keep = low | low << 32;
+    const auto lcsOf = [m, low](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
+
+    std::uint64_t v = keep;
+    std::uint64_t w = keep;
+    std::size_t t = 0;
+    for (; t + 1 < m; ++t) {
+        v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
+        w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
+    }
+    const std::size_t ends1 = std::max(lcsOf(v), lcsOf(w));
+    const std::size_t ends2 = std::max(lcsOf(v >> 32), lcsOf(w >> 32));
+    for (; t < both; ++t) {
+        v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
+        w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
+    }
+    std::uint64_t v1 = v & low;
+    std::uint64_t w1 = w & low;
+    std::uint64_t v2 = v >> 32;
+    std::uint64_t w2 = w >> 32;
+    for (std::size_t rest = t; rest < length1; ++rest) {
+        v1 = lcsStep(v1, forward[front1[rest]]);
+        w1 = lcsStep(w1, backward[*(back1 - rest)]);
+    }
+    for (std::size_t rest = t; rest < length2; ++rest) {
+        v2 = lcsStep(v2, forward[front2[rest]]);
+        w2 = lcsStep(w2, backward[*(back2 - rest)]);
+    }
+    return {{ends1, std::max(lcsOf(v1), lcsOf(w1))}, {ends2, std::max(lcsOf(v2), lcsOf(w2))}};
+}
+
 }  // namespace
 
 template <class End>
 void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std::size_t first,
                                std::size_t last, std::vector<std::size_t>& kept) {
     const std::size_t m = m_;
-    const std::uint64_t* const forward = byte_masks_.data();
-    const std::uint64_t* const backward = byte_reversed_masks_.data();
-    const std::uint64_t low = lowBitsMask(m);
-    const auto lcsOf = [&](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
-    // The same test as spansMayPass'.
-    const auto mayPass = [&](std::size_t ends_lcs, std::size_t windows_lcs) {
-        return ends_lcs >= min_lcs_ || windows_lcs >= lcs_needed_[m];
-    };
-    const auto spanLength = [m](std::size_t n) { return (n - m + 2) / 2 + m - 1; };
     const auto screenOne = [&](std::size_t index, ByteText paragraph) {
-        const SpanLcs bound = lcsOverSpans(
-            paragraph, m, [](unsigned char c) { return c; }, forward, backward);
-        if (!screen_trial_.record(!mayPass(bound.ends, bound.windows))) kept.push_back(index);
+        if (!screen_trial_.record(!spansMayPass(paragraph))) kept.push_back(index);
     };
-    // Both paragraphs longer than the sentence, the sentence at most
-    // kPackedLength: the four span runs in two words, side by side for as
-    // long as both pairs of spans last, then the longer pair on its own.
-    const std::uint64_t* const forward_upper = byte_masks_upper_.data();
-    const std::uint64_t* const backward_upper = byte_reversed_masks_upper_.data();
+    const ByteMasks masks{byte_masks_.data(), byte_reversed_masks_.data(),
+                          byte_masks_upper_.data(), byte_reversed_masks_upper_.data()};
     const auto screenTwo = [&](std::size_t index1, ByteText p1, std::size_t index2, ByteText p2) {
-        const std::size_t length1 = spanLength(p1.size());
-        const std::size_t length2 = spanLength(p2.size());
-        const std::size_t both = std::min(length1, length2);  // at least m
-        const unsigned char* const front1 = p1.data();
-        const unsigned char* const front2 = p2.data();
-        const unsigned char* const back1 = p1.data() + (p1.size() - 1);
-        const unsigned char* const back2 = p2.data() + (p2.size() - 1);
-        const std::uint64_t keep = low | low << 32;
-        std::uint64_t v = keep;
-        std::uint64_t w = keep;
-        std::size_t t = 0;
-        const auto stepBoth = [&] {
-            v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
-            w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
+        const auto [bound1, bound2] = lcsOverSpansOfTwo(p1, p2, m, masks);
+        // The same test as spansMayPass'.
+        const auto mayPass = [this, m](const SpanLcs& bound) {
+            return bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m];
         };
-        for (; t + 1 < m; ++t) stepBoth();
-        const std::size_t ends1 = std::max(lcsOf(v), lcsOf(w));
-        const std::size_t ends2 = std::max(lcsOf(v >> 32), lcsOf(w >> 32));
-        for (; t < both; ++t) stepBoth();
-        std::uint64_t v1 = v & low;
-        std::uint64_t w1 = w & low;
-        std::uint64_t v2 = v >> 32;
-        std::uint64_t w2 = w >> 32;
-        for (std::size_t rest = t; rest < length1; ++rest) {
-            v1 = lcsStep(v1, forward[front1[rest]]);
-            w1 = lcsStep(w1, backward[*(back1 - rest)]);
-        }
-        for (std::size_t rest = t; rest < length2; ++rest) {
-            v2 = lcsStep(v2, forward[front2[rest]]);
-            w2 = lcsStep(w2, backward[*(back2 - rest)]);
-        }
-        if (!screen_trial_.record(!mayPass(ends1, std::max(lcsOf(v1), lcsOf(w1))))) {
-            kept.push_back(index1);
-        }
-        if (!screen_trial_.record(!mayPass(ends2, std::max(lcsOf(v2), lcsOf(w2))))) {
-            kept.push_back(index2);
-        }
+        if (!screen_trial_.record(!mayPass(bound1))) kept.push_back(index1);
+        if (!screen_trial_.record(!mayPass(bound2))) kept.push_back(index2);
     };
 
+    const std::uint8_t* const occurs = occurs_.data();  // 8-bit text: the low bits are the character
+    // Only paragraphs longer than the sentence are paired; the kept list stays in order.
     const bool packed = m <= kPackedLength;
     std::size_t start = first == 0 ? 0 : static_cast<std::size_t>(ends[first - 1]);
-    std::optional<std::pair<std::size_t, ByteText>> waiting;  // one for a pair, kept in order
+    std::optional<std::pair<std::size_t, ByteText>> waiting;
     for (std::size_t index = first; index < last; ++index) {
         const std::size_t end = ends[index];
         const ByteText paragraph = text.substr(start, end - start);
         start = end;
         if (paragraph.size() < m) continue;
-        if (paragraph.size() == m) {
-            // Rare, and measured whole by match(); the kept list stays in order.
+        // The count of characters that occur in the sentence first, as in
+        // match(): for a longer sentence it rejects many a short paragraph.
+        if (first_count_.pays()) {
+            std::size_t occurring = 0;
+            for (const unsigned char c : paragraph) occurring += occurs[c];
+            if (first_count_.record(occurring < min_lcs_)) continue;
+        }
+        if (!packed || paragraph.size() == m) {
             if (waiting) {
                 screenOne(waiting->first, waiting->second);
                 waiting.reset();
             }
-            kept.push_back(index);
-        } else if (!packed) {
             screenOne(index, paragraph);
         } else if (waiting) {
             screenTwo(waiting->first, waiting->second, index, paragraph);

@@ -85,7 +85,8 @@ public:
     // the span bound's alone, two paragraphs at a time in one word for a
     // sentence of up to 31; screensBytes() says whether it still pays.
     [[nodiscard]] bool screensBytes() const;
-    // match() for a paragraph that screenBytes() kept: the span bound is not taken again.
+    // match() for a paragraph that screenBytes() kept: the count and the
+    // span bound it took are not taken again.
     [[nodiscard]] std::optional<int> matchKept(ByteText paragraph);
     template <class End>
     void screenBytes(ByteText text, const std::vector<End>& ends, std::size_t first,
