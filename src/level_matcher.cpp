@@ -35,6 +35,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
       min_lcs_(sentence.size() + 1),
       pattern_(sentence),
       reversed_pattern_(reversed(sentence)),
+      wide_spans_(sentence),
       bigrams_(sentence),
       run_(pattern_),
       reversed_run_(reversed_pattern_) {
@@ -240,11 +241,7 @@ namespace {
 // backwards against the sentence reversed (the same LCS), each with half
 // of the windows inside it; the runs go side by side, as one alone waits on
 // its own previous step. After m - 1 characters each has seen the whole of
-// every prefix or suffix shorter than m.
-struct SpanLcs {
-    std::size_t ends;     // bounds the prefixes and suffixes shorter than m
-    std::size_t windows;  // bounds every window
-};
+// every prefix or suffix shorter than m. (SpanLcs: wide_span_lcs.h.)
 
 template <class CharT, class KeyOf>
 SpanLcs lcsOverSpans(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
@@ -433,8 +430,15 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
     };
 
     const std::uint8_t* const occurs = occurs_.data();  // 8-bit text: the low bits are the character
+    // With the vector code, eight paragraphs at a time: those whose reads fit
+    // are gathered first and measured together at the end.
+    const bool wide = wide_spans_.usable();
+    wide_starts_.clear();
+    wide_lengths_.clear();
+    const std::size_t kept_before = kept.size();
+
     // Only paragraphs longer than the sentence are paired; the kept list stays in order.
-    const bool packed = m <= kPackedLength;
+    const bool packed = !wide && m <= kPackedLength;
     std::size_t start = first == 0 ? 0 : static_cast<std::size_t>(ends[first - 1]);
     std::optional<std::pair<std::size_t, ByteText>> waiting;
     for (std::size_t index = first; index < last; ++index) {
@@ -449,7 +453,10 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
             for (const unsigned char c : paragraph) occurring += occurs[c];
             if (first_count_.record(occurring < min_lcs_)) continue;
         }
-        if (!packed || paragraph.size() == m) {
+        if (wide && paragraph.size() > m && WideSpanLcs::readsFit(text.size(), end - paragraph.size(), paragraph.size())) {
+            wide_starts_.push_back(index);
+            wide_lengths_.push_back(paragraph.size());
+        } else if (!packed || paragraph.size() == m) {
             if (waiting) {
                 screenOne(waiting->first, waiting->second);
                 waiting.reset();
@@ -463,6 +470,22 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
         }
     }
     if (waiting) screenOne(waiting->first, waiting->second);
+    if (wide_starts_.empty()) return;
+
+    // wide_starts_ holds indices until here; the vector code wants offsets.
+    wide_bounds_.resize(wide_starts_.size());
+    std::vector<std::size_t> indices = wide_starts_;
+    for (std::size_t i = 0; i < wide_starts_.size(); ++i) {
+        wide_starts_[i] = static_cast<std::size_t>(ends[indices[i]]) - wide_lengths_[i];
+    }
+    wide_spans_.bounds(text, wide_starts_.data(), wide_lengths_.data(), wide_starts_.size(),
+                       wide_bounds_.data());
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const SpanLcs& bound = wide_bounds_[i];
+        const bool may_pass = bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m];
+        if (!screen_trial_.record(!may_pass)) kept.push_back(indices[i]);
+    }
+    std::sort(kept.begin() + static_cast<std::ptrdiff_t>(kept_before), kept.end());
 }
 
 template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint32_t>&, std::size_t,

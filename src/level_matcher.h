@@ -57,6 +57,7 @@
 #include "qgram_bound.h"
 #include "similarity.h"
 #include "stretch.h"
+#include "wide_span_lcs.h"
 
 namespace quorvane {
 
@@ -256,6 +257,13 @@ private:
     // paragraphs at once.
     std::vector<std::uint64_t> byte_masks_upper_;
     std::vector<std::uint64_t> byte_reversed_masks_upper_;
+
+    // The span runs of eight paragraphs at once, where the processor can;
+    // with the screening's scratch: the paragraphs gathered for it.
+    WideSpanLcs wide_spans_;
+    std::vector<std::size_t> wide_starts_;
+    std::vector<std::size_t> wide_lengths_;
+    std::vector<SpanLcs> wide_bounds_;
 
     BigramCount bigrams_;
     // The fewest shared bigrams any passing stretch has; 0 when the bound
