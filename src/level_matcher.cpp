@@ -116,7 +116,12 @@ void LevelMatcher::setThreshold(int score_thresh) {
 }
 
 void LevelMatcher::raiseThreshold(int score_thresh) {
-    if (score_thresh > score_thresh_) setThreshold(score_thresh);
+    if (score_thresh <= score_thresh_) return;
+    setThreshold(score_thresh);
+    // A filter that let too much through at the old threshold may pay at the new one.
+    for (FilterTrial* trial : {&first_count_, &bigram_filter_, &span_lcs_filter_, &screen_trial_}) {
+        trial->restart();
+    }
 }
 
 std::optional<int> LevelMatcher::listed(const Similarity& best) const {

@@ -225,6 +225,8 @@ private:
     public:
         explicit FilterTrial(std::size_t kept_at) : kept_at_(kept_at) {}
         [[nodiscard]] bool pays() const { return pays_; }
+        // Starts the trial afresh, as when the threshold has risen.
+        void restart() { *this = FilterTrial(kept_at_); }
         // Records one paragraph and passes on whether the filter rejected it.
         bool record(bool rejected) {
             if (tries_ < kTrial) {
