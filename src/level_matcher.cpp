@@ -26,7 +26,8 @@ std::uint64_t reversedMask(std::uint64_t mask, std::size_t m) {
 
 }  // namespace
 
-LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
+LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
+                           Instructions instructions)
     : sentence_(sentence),
       sentence_is_narrow_(fitsInSixteenBits(sentence)),
       sentence_is_bytes_(fitsInEightBits(sentence)),
@@ -35,7 +36,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
       min_lcs_(sentence.size() + 1),
       pattern_(sentence),
       reversed_pattern_(reversed(sentence)),
-      wide_spans_(sentence),
+      wide_spans_(sentence, instructions == Instructions::Best),
       bigrams_(sentence),
       run_(pattern_),
       reversed_run_(reversed_pattern_) {

@@ -63,8 +63,14 @@ namespace quorvane {
 
 class LevelMatcher {
 public:
+    // Which instructions the matcher may use: all the processor has, or
+    // only the baseline ones (so that tests can hold the two against each
+    // other on one machine).
+    enum class Instructions { Best, Baseline };
+
     // `sentence` must not be empty; `score_thresh` is 0 to 100.
-    LevelMatcher(std::u32string_view sentence, int score_thresh);
+    LevelMatcher(std::u32string_view sentence, int score_thresh,
+                 Instructions instructions = Instructions::Best);
     LevelMatcher(const LevelMatcher&) = delete;  // the runs refer to its patterns
     LevelMatcher& operator=(const LevelMatcher&) = delete;
 

@@ -182,8 +182,8 @@ bool WideSpanLcs::processorHasIt() {
 #endif
 }
 
-WideSpanLcs::WideSpanLcs(std::u32string_view sentence) : m_(sentence.size()) {
-    if (m_ == 0 || m_ > 64) return;
+WideSpanLcs::WideSpanLcs(std::u32string_view sentence, bool allowed) : m_(sentence.size()) {
+    if (!allowed || m_ == 0 || m_ > 64) return;
     bool bytes_only = true;
     for (std::size_t i = 0; i < m_; ++i) {
         const char32_t c = sentence[i];

@@ -31,8 +31,8 @@ public:
     // At most this many distinct characters: the class tables fill two registers.
     static constexpr std::size_t kMaxClasses = 31;
 
-    // For a sentence of 1 to 64 code points.
-    explicit WideSpanLcs(std::u32string_view sentence);
+    // For a sentence of 1 to 64 code points; never usable unless `allowed`.
+    WideSpanLcs(std::u32string_view sentence, bool allowed);
 
     // Whether bounds() may be called: the processor has the instructions,
     // and the sentence has at most kMaxClasses distinct characters, all of
