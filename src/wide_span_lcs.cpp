@@ -8,9 +8,11 @@
 #if defined(__GNUC__) && defined(__x86_64__)
 #define QUORVANE_WIDE_SPANS 1
 #include <immintrin.h>
+#if !defined(__clang__)
 // GCC 12 takes the deliberately undefined first operand inside its own
 // intrinsics for an uninitialised variable.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #endif
 
 namespace quorvane {
@@ -51,12 +53,17 @@ QUORVANE_WIDE_TARGET inline __m512i maskOf(__m512i classes, const __m512i* masks
     }
 }
 
-// The eight bytes at text + at[k] + offset in lane k. Eight plain loads beat
-// the gather instruction on the processors we measured.
+// The eight bytes at text + at[k] + direction * min(t, last[k]) in lane k:
+// a lane past the last word of its own span reads that word again, never
+// beyond. Eight plain loads beat the gather instruction on the processors we
+// measured.
 QUORVANE_WIDE_TARGET inline __m512i eightWords(const unsigned char* text, const long long* at,
-                                               long long offset) {
+                                               const long long* last, long long t,
+                                               long long direction) {
     long long words[8];
-    for (int k = 0; k < 8; ++k) std::memcpy(&words[k], text + at[k] + offset, 8);
+    for (int k = 0; k < 8; ++k) {
+        std::memcpy(&words[k], text + at[k] + direction * std::min(t, last[k]), 8);
+    }
     return _mm512_loadu_si512(words);
 }
 
@@ -81,9 +88,10 @@ template <bool kUpperClasses>
 QUORVANE_WIDE_TARGET void groupBounds(const unsigned char* text, const std::size_t* starts,
                                       const std::size_t* lengths, std::size_t count,
                                       std::size_t m, const WideTables& tables, SpanLcs* out) {
-    alignas(64) long long front[8];
-    alignas(64) long long back[8];
+    long long front[8];
+    long long back[8];
     alignas(64) long long span[8];
+    long long last_word[8];  // where in its span the last word a lane reads starts
     std::size_t longest = 0;
     for (std::size_t k = 0; k < 8; ++k) {
         if (k < count) {
@@ -92,17 +100,16 @@ QUORVANE_WIDE_TARGET void groupBounds(const unsigned char* text, const std::size
             front[k] = static_cast<long long>(starts[k]);
             back[k] = static_cast<long long>(starts[k] + n - 8);
             span[k] = static_cast<long long>(length);
+            last_word[k] = static_cast<long long>((length - 1) / 8 * 8);
             longest = std::max(longest, length);
         } else {
             front[k] = front[0];  // reads that are known to fit, and never used
             back[k] = back[0];
             span[k] = 0;
+            last_word[k] = 0;
         }
     }
-    __m512i forward_at = _mm512_load_si512(front);
-    __m512i backward_at = _mm512_load_si512(back);
     const __m512i span_lengths = _mm512_load_si512(span);
-    const __m512i eight = _mm512_set1_epi64(8);
     // Byte j of each word to byte 7 - j.
     const __m512i turn_round = _mm512_set_epi8(
         8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1,
@@ -113,12 +120,11 @@ QUORVANE_WIDE_TARGET void groupBounds(const unsigned char* text, const std::size
     __m512i backward_v = forward_v;
     __m512i forward_ends = forward_v;  // after m - 1 characters
     __m512i backward_ends = forward_v;
-    (void)forward_at, (void)backward_at, (void)eight;
     for (std::size_t t = 0; t < longest; t += 8) {
-        const auto offset = static_cast<long long>(t);
-        __m512i forward_classes = classify(eightWords(text, front, offset), tables);
-        __m512i backward_classes =
-            classify(_mm512_shuffle_epi8(eightWords(text, back, -offset), turn_round), tables);
+        const auto read = static_cast<long long>(t);
+        __m512i forward_classes = classify(eightWords(text, front, last_word, read, 1), tables);
+        __m512i backward_classes = classify(
+            _mm512_shuffle_epi8(eightWords(text, back, last_word, read, -1), turn_round), tables);
         for (std::size_t step = t; step < t + 8; ++step) {
             const __mmask8 live = _mm512_cmpgt_epu64_mask(
                 span_lengths, _mm512_set1_epi64(static_cast<long long>(step)));
