@@ -459,7 +459,7 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
             for (const unsigned char c : paragraph) occurring += occurs[c];
             if (first_count_.record(occurring < min_lcs_)) continue;
         }
-        if (wide && paragraph.size() > m && WideSpanLcs::readsFit(text.size(), end - paragraph.size(), paragraph.size())) {
+        if (wide && WideSpanLcs::readsFit(text.size(), end - paragraph.size(), paragraph.size())) {
             wide_starts_.push_back(index);
             wide_lengths_.push_back(paragraph.size());
         } else if (!packed || paragraph.size() == m) {
@@ -488,7 +488,10 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
                        wide_bounds_.data());
     for (std::size_t i = 0; i < indices.size(); ++i) {
         const SpanLcs& bound = wide_bounds_[i];
-        const bool may_pass = bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m];
+        // As in spansMayPass: a paragraph as long as the sentence by its whole LCS.
+        const bool may_pass = wide_lengths_[i] == m
+                                  ? bound.windows >= min_lcs_
+                                  : bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m];
         if (!screen_trial_.record(!may_pass)) kept.push_back(indices[i]);
     }
     std::sort(kept.begin() + static_cast<std::ptrdiff_t>(kept_before), kept.end());

@@ -3,10 +3,11 @@
 // processor has them: the eight forward runs in the lanes of one register,
 // the eight backward runs in another.
 //
-// For a paragraph of n > m code points the two spans are [0, length) read
+// For a paragraph of n >= m code points the two spans are [0, length) read
 // forwards against the sentence and [n - length, n) read backwards against
-// it reversed, length = (n - m + 2) / 2 + m - 1; `ends` is the larger LCS
-// after the first m - 1 characters of each, `windows` the larger at the end.
+// it reversed, length = (n - m + 2) / 2 + m - 1 (for n = m both are the
+// whole paragraph); `ends` is the larger LCS after the first m - 1
+// characters of each, `windows` the larger at the end.
 // The values are exactly those of the one-word runs: each byte of the text
 // is mapped to a class, one per distinct sentence character and 0 for all
 // others, and a class's mask is its character's.
@@ -46,7 +47,7 @@ public:
     }
 
     // The bounds of `count` paragraphs of `text`, the i-th starting at
-    // starts[i] with lengths[i] > m code points, each of which readsFit().
+    // starts[i] with lengths[i] >= m code points, each of which readsFit().
     void bounds(ByteText text, const std::size_t* starts, const std::size_t* lengths,
                 std::size_t count, SpanLcs* out) const;
 
