@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <type_traits>
+#include <utility>
 
 namespace quorvane {
 
 namespace {
 
 std::u32string reversed(std::u32string_view text) { return {text.rbegin(), text.rend()}; }
+
+// Screening keeps two runs in one word, one in each half, when the sentence
+// leaves a bit free above it in the lower half for the carry to stop in.
+constexpr std::size_t kPackedLength = 31;
 
 // The mask of the reversed pattern from that of the pattern (m bits).
 std::uint64_t reversedMask(std::uint64_t mask, std::size_t m) {
@@ -21,7 +26,8 @@ std::uint64_t reversedMask(std::uint64_t mask, std::size_t m) {
 
 }  // namespace
 
-LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
+LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
+                           Instructions instructions)
     : sentence_(sentence),
       sentence_is_narrow_(fitsInSixteenBits(sentence)),
       sentence_is_bytes_(fitsInEightBits(sentence)),
@@ -30,6 +36,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
       min_lcs_(sentence.size() + 1),
       pattern_(sentence),
       reversed_pattern_(reversed(sentence)),
+      wide_spans_(sentence, instructions == Instructions::Best),
       bigrams_(sentence),
       run_(pattern_),
       reversed_run_(reversed_pattern_) {
@@ -70,6 +77,14 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
         for (std::size_t c = 0; c < 256; ++c) {
             byte_reversed_masks_[c] = reversedMask(byte_masks_[c], m_);
         }
+        if (m_ <= kPackedLength) {
+            byte_masks_upper_.resize(256);
+            byte_reversed_masks_upper_.resize(256);
+            for (std::size_t c = 0; c < 256; ++c) {
+                byte_masks_upper_[c] = byte_masks_[c] << 32;
+                byte_reversed_masks_upper_[c] = byte_reversed_masks_[c] << 32;
+            }
+        }
     }
     window_counts_.assign(sentence_counts_.size(), 0);
     paragraph_caps_ = sentence_counts_;
@@ -102,7 +117,12 @@ void LevelMatcher::setThreshold(int score_thresh) {
 }
 
 void LevelMatcher::raiseThreshold(int score_thresh) {
-    if (score_thresh > score_thresh_) setThreshold(score_thresh);
+    if (score_thresh <= score_thresh_) return;
+    setThreshold(score_thresh);
+    // A filter that let too much through at the old threshold may pay at the new one.
+    for (FilterTrial* trial : {&first_count_, &bigram_filter_, &span_lcs_filter_, &screen_trial_}) {
+        trial->restart();
+    }
 }
 
 std::optional<int> LevelMatcher::listed(const Similarity& best) const {
@@ -135,7 +155,8 @@ std::size_t LevelMatcher::findSentence(std::basic_string_view<CharT> paragraph) 
 }
 
 template <class CharT>
-std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragraph) {
+std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragraph,
+                                           bool screened) {
     const std::size_t n = paragraph.size();
     if (n < m_ || score_thresh_ > 100) return std::nullopt;
     if (score_thresh_ == kVerbatimScore) {
@@ -150,7 +171,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // is made of the text's commonest characters (a short English sentence,
     // say) the count rejects little; after a trial it is left out for the
     // rest of the lookup, which changes the work, not the result.
-    if (first_count_.pays()) {
+    if (!screened && first_count_.pays()) {
         std::size_t occurring = 0;
         const std::uint8_t* const occurs = occurs_.data();
         for (const CharT c : paragraph) occurring += occurs[lowBits(c)];
@@ -158,7 +179,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     }
     // Text of the sentence's own letters in another order shares many
     // characters but few of them in order.
-    if (pattern_.words() == 1 && span_lcs_filter_.pays()) {
+    if (pattern_.words() == 1 && !screened && span_lcs_filter_.pays()) {
         if (span_lcs_filter_.record(!spansMayPass(paragraph))) return std::nullopt;
     }
 
@@ -226,11 +247,7 @@ namespace {
 // backwards against the sentence reversed (the same LCS), each with half
 // of the windows inside it; the runs go side by side, as one alone waits on
 // its own previous step. After m - 1 characters each has seen the whole of
-// every prefix or suffix shorter than m.
-struct SpanLcs {
-    std::size_t ends;     // bounds the prefixes and suffixes shorter than m
-    std::size_t windows;  // bounds every window
-};
+// every prefix or suffix shorter than m. (SpanLcs: wide_span_lcs.h.)
 
 template <class CharT, class KeyOf>
 SpanLcs lcsOverSpans(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
@@ -319,6 +336,171 @@ bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
                        backward);
     }
 }
+
+std::optional<int> LevelMatcher::matchKept(ByteText paragraph) {
+    return matchText(paragraph, true);
+}
+
+bool LevelMatcher::screensBytes() const {
+    return pattern_.words() == 1 && score_thresh_ < kVerbatimScore && screen_trial_.pays();
+}
+
+namespace {
+
+// One step of the recurrence for two runs at once, one in each half of the
+// word. `keep` holds the m bits of each half: the carry out of the lower run
+// lands in the free bit above it and is dropped there, so it never reaches
+// the upper run; the subtraction borrows nothing (bit_lcs.h).
+inline std::uint64_t packedLcsStep(std::uint64_t v, std::uint64_t mask, std::uint64_t keep) {
+    const std::uint64_t u = v & mask;
+    return ((v + u) & keep) | (v - u);
+}
+
+// The masks of 8-bit text for screening: by code point, for the sentence
+// and for it reversed, and the same shifted into the upper half of a word.
+struct ByteMasks {
+    const std::uint64_t* forward;
+    const std::uint64_t* backward;
+    const std::uint64_t* forward_upper;
+    const std::uint64_t* backward_upper;
+};
+
+// lcsOverSpans for two paragraphs longer than the sentence, whose length m
+// leaves a free bit in the lower half: the four runs in two words, side by
+// side for as long as both pairs of spans last, then the longer pair alone.
+std::pair<SpanLcs, SpanLcs> lcsOverSpansOfTwo(ByteText p1, ByteText p2, std::size_t m,
+                                              const ByteMasks& masks) {
+    const auto spanLength = [m](std::size_t n) { return (n - m + 2) / 2 + m - 1; };
+    const std::size_t length1 = spanLength(p1.size());
+    const std::size_t length2 = spanLength(p2.size());
+    const std::size_t both = std::min(length1, length2);  // at least m
+    const unsigned char* const front1 = p1.data();
+    const unsigned char* const front2 = p2.data();
+    const unsigned char* const back1 = p1.data() + (p1.size() - 1);
+    const unsigned char* const back2 = p2.data() + (p2.size() - 1);
+    const std::uint64_t* const forward = masks.forward;
+    const std::uint64_t* const backward = masks.backward;
+    const std::uint64_t* const forward_upper = masks.forward_upper;
+    const std::uint64_t* const backward_upper = masks.backward_upper;
+    const std::uint64_t low = lowBitsMask(m);
+    const std::uint64_t keep = low | low << 32;
+    const auto lcsOf = [m, low](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
+
+    std::uint64_t v = keep;
+    std::uint64_t w = keep;
+    std::size_t t = 0;
+    for (; t + 1 < m; ++t) {
+        v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
+        w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
+    }
+    const std::size_t ends1 = std::max(lcsOf(v), lcsOf(w));
+    const std::size_t ends2 = std::max(lcsOf(v >> 32), lcsOf(w >> 32));
+    for (; t < both; ++t) {
+        v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
+        w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
+    }
+    std::uint64_t v1 = v & low;
+    std::uint64_t w1 = w & low;
+    std::uint64_t v2 = v >> 32;
+    std::uint64_t w2 = w >> 32;
+    for (std::size_t rest = t; rest < length1; ++rest) {
+        v1 = lcsStep(v1, forward[front1[rest]]);
+        w1 = lcsStep(w1, backward[*(back1 - rest)]);
+    }
+    for (std::size_t rest = t; rest < length2; ++rest) {
+        v2 = lcsStep(v2, forward[front2[rest]]);
+        w2 = lcsStep(w2, backward[*(back2 - rest)]);
+    }
+    return {{ends1, std::max(lcsOf(v1), lcsOf(w1))}, {ends2, std::max(lcsOf(v2), lcsOf(w2))}};
+}
+
+}  // namespace
+
+template <class End>
+void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std::size_t first,
+                               std::size_t last, std::vector<std::size_t>& kept) {
+    const std::size_t m = m_;
+    const auto screenOne = [&](std::size_t index, ByteText paragraph) {
+        if (!screen_trial_.record(!spansMayPass(paragraph))) kept.push_back(index);
+    };
+    const ByteMasks masks{byte_masks_.data(), byte_reversed_masks_.data(),
+                          byte_masks_upper_.data(), byte_reversed_masks_upper_.data()};
+    const auto screenTwo = [&](std::size_t index1, ByteText p1, std::size_t index2, ByteText p2) {
+        const auto [bound1, bound2] = lcsOverSpansOfTwo(p1, p2, m, masks);
+        // The same test as spansMayPass'.
+        const auto mayPass = [this, m](const SpanLcs& bound) {
+            return bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m];
+        };
+        if (!screen_trial_.record(!mayPass(bound1))) kept.push_back(index1);
+        if (!screen_trial_.record(!mayPass(bound2))) kept.push_back(index2);
+    };
+
+    const std::uint8_t* const occurs = occurs_.data();  // 8-bit text: the low bits are the character
+    // With the vector code, eight paragraphs at a time: those whose reads fit
+    // are gathered first and measured together at the end.
+    const bool wide = wide_spans_.usable();
+    wide_starts_.clear();
+    wide_lengths_.clear();
+    const std::size_t kept_before = kept.size();
+
+    // Only paragraphs longer than the sentence are paired; the kept list stays in order.
+    const bool packed = !wide && m <= kPackedLength;
+    std::size_t start = first == 0 ? 0 : static_cast<std::size_t>(ends[first - 1]);
+    std::optional<std::pair<std::size_t, ByteText>> waiting;
+    for (std::size_t index = first; index < last; ++index) {
+        const std::size_t end = ends[index];
+        const ByteText paragraph = text.substr(start, end - start);
+        start = end;
+        if (paragraph.size() < m) continue;
+        // The count of characters that occur in the sentence first, as in
+        // match(): for a longer sentence it rejects many a short paragraph.
+        if (first_count_.pays()) {
+            std::size_t occurring = 0;
+            for (const unsigned char c : paragraph) occurring += occurs[c];
+            if (first_count_.record(occurring < min_lcs_)) continue;
+        }
+        if (wide && WideSpanLcs::readsFit(text.size(), end - paragraph.size(), paragraph.size())) {
+            wide_starts_.push_back(index);
+            wide_lengths_.push_back(paragraph.size());
+        } else if (!packed || paragraph.size() == m) {
+            if (waiting) {
+                screenOne(waiting->first, waiting->second);
+                waiting.reset();
+            }
+            screenOne(index, paragraph);
+        } else if (waiting) {
+            screenTwo(waiting->first, waiting->second, index, paragraph);
+            waiting.reset();
+        } else {
+            waiting.emplace(index, paragraph);
+        }
+    }
+    if (waiting) screenOne(waiting->first, waiting->second);
+    if (wide_starts_.empty()) return;
+
+    // wide_starts_ holds indices until here; the vector code wants offsets.
+    wide_bounds_.resize(wide_starts_.size());
+    std::vector<std::size_t> indices = wide_starts_;
+    for (std::size_t i = 0; i < wide_starts_.size(); ++i) {
+        wide_starts_[i] = static_cast<std::size_t>(ends[indices[i]]) - wide_lengths_[i];
+    }
+    wide_spans_.bounds(text, wide_starts_.data(), wide_lengths_.data(), wide_starts_.size(),
+                       wide_bounds_.data());
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const SpanLcs& bound = wide_bounds_[i];
+        // As in spansMayPass: a paragraph as long as the sentence by its whole LCS.
+        const bool may_pass = wide_lengths_[i] == m
+                                  ? bound.windows >= min_lcs_
+                                  : bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m];
+        if (!screen_trial_.record(!may_pass)) kept.push_back(indices[i]);
+    }
+    std::sort(kept.begin() + static_cast<std::ptrdiff_t>(kept_before), kept.end());
+}
+
+template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint32_t>&, std::size_t,
+                                        std::size_t, std::vector<std::size_t>&);
+template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint64_t>&, std::size_t,
+                                        std::size_t, std::vector<std::size_t>&);
 
 template <class CharT>
 std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> paragraph,

@@ -57,13 +57,20 @@
 #include "qgram_bound.h"
 #include "similarity.h"
 #include "stretch.h"
+#include "wide_span_lcs.h"
 
 namespace quorvane {
 
 class LevelMatcher {
 public:
+    // Which instructions the matcher may use: all the processor has, or
+    // only the baseline ones (so that tests can hold the two against each
+    // other on one machine).
+    enum class Instructions { Best, Baseline };
+
     // `sentence` must not be empty; `score_thresh` is 0 to 100.
-    LevelMatcher(std::u32string_view sentence, int score_thresh);
+    LevelMatcher(std::u32string_view sentence, int score_thresh,
+                 Instructions instructions = Instructions::Best);
     LevelMatcher(const LevelMatcher&) = delete;  // the runs refer to its patterns
     LevelMatcher& operator=(const LevelMatcher&) = delete;
 
@@ -76,6 +83,21 @@ public:
     // The best stretch of the paragraph that match() last listed, in code
     // points of that paragraph.
     [[nodiscard]] Stretch lastStretch() const { return stretch_; }
+
+    // Screening of 8-bit text ahead of match(), for a sentence of one machine
+    // word (up to 64 code points) below level 100: appends to `kept` those
+    // of the paragraphs [first, last) that are long enough and that the
+    // span bound does not rule out (what match() would reject anyway is all
+    // that is left out). `ends` are the store's paragraph ends. The work is
+    // the span bound's alone, two paragraphs at a time in one word for a
+    // sentence of up to 31; screensBytes() says whether it still pays.
+    [[nodiscard]] bool screensBytes() const;
+    // match() for a paragraph that screenBytes() kept: the count and the
+    // span bound it took are not taken again.
+    [[nodiscard]] std::optional<int> matchKept(ByteText paragraph);
+    template <class End>
+    void screenBytes(ByteText text, const std::vector<End>& ends, std::size_t first,
+                     std::size_t last, std::vector<std::size_t>& kept);
 
     // Raises the threshold for the paragraphs still to come, as a search for
     // the best few does; cheaper than a new matcher. Never lowers it.
@@ -116,7 +138,8 @@ private:
     template <class CharT>
     [[nodiscard]] std::size_t findSentence(std::basic_string_view<CharT> paragraph) const;
     template <class CharT>
-    [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph);
+    [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph,
+                                               bool screened = false);
     // Fills mask_indices_ for the paragraph and returns how many of its
     // characters the sentence has, each counted at most as often as there.
     template <IndexLookup kLookup, class CharT>
@@ -208,6 +231,8 @@ private:
     public:
         explicit FilterTrial(std::size_t kept_at) : kept_at_(kept_at) {}
         [[nodiscard]] bool pays() const { return pays_; }
+        // Starts the trial afresh, as when the threshold has risen.
+        void restart() { *this = FilterTrial(kept_at_); }
         // Records one paragraph and passes on whether the filter rejected it.
         bool record(bool rejected) {
             if (tries_ < kTrial) {
@@ -227,6 +252,7 @@ private:
     FilterTrial first_count_{2};  // characters in the sentence, uncapped
     FilterTrial bigram_filter_{4};
     FilterTrial span_lcs_filter_{4};
+    FilterTrial screen_trial_{4};
 
     // The first word of each mask of pattern_, by mask index, and by code
     // point for 8-bit text: for the spans' runs, when one word is all.
@@ -235,6 +261,17 @@ private:
     // The same for reversed_pattern_, still by mask index of pattern_.
     std::vector<std::uint64_t> reversed_first_words_;
     std::vector<std::uint64_t> byte_reversed_masks_;
+    // The same two shifted into the upper half of a word, for screening two
+    // paragraphs at once.
+    std::vector<std::uint64_t> byte_masks_upper_;
+    std::vector<std::uint64_t> byte_reversed_masks_upper_;
+
+    // The span runs of eight paragraphs at once, where the processor can;
+    // with the screening's scratch: the paragraphs gathered for it.
+    WideSpanLcs wide_spans_;
+    std::vector<std::size_t> wide_starts_;
+    std::vector<std::size_t> wide_lengths_;
+    std::vector<SpanLcs> wide_bounds_;
 
     BigramCount bigrams_;
     // The fewest shared bigrams any passing stretch has; 0 when the bound

@@ -113,32 +113,62 @@ bool anyLongEnough(const ParagraphList& paragraphs, std::size_t m) {
                        [m](const ParagraphView paragraph) { return paragraph.size() >= m; });
 }
 
-// Below level 100 every paragraph long enough to be listed is scored. For a
-// long sentence few are, so they are found by a tight scan over the ends of
-// the store rather than by taking each paragraph in turn; and when none is,
-// the sentence's match tables are never built.
+// Below level 100 every paragraph long enough to be listed is scored: from
+// paragraph `index` (which starts at `start`) on, each one that `matcher`
+// lists goes to `listed(index, score)`, in list order. For a long sentence
+// few paragraphs are long enough, so they are found by a tight scan over the
+// ends of the store rather than by taking each paragraph in turn.
+template <class Text, class Ends, class Listed>
+void scoreLongEnough(Text text, const Ends& ends, std::size_t m, std::size_t index,
+                     std::size_t start, LevelMatcher& matcher, Listed listed) {
+    const std::size_t count = ends.size();
+    const auto offer = [&](std::size_t at, std::optional<int> score) {
+        if (score) listed(at, *score);
+    };
+    if constexpr (std::is_same_v<Text, ByteText>) {
+        // Over 8-bit text a short sentence's commonest letters are everywhere
+        // and the count lets most paragraphs through; the matcher screens a
+        // batch at a time with its span bound, and only what is kept is matched.
+        constexpr std::size_t kBatch = 4096;
+        std::vector<std::size_t> kept;
+        while (index < count && matcher.screensBytes()) {
+            const std::size_t batch_end = std::min(count, index + kBatch);
+            kept.clear();
+            matcher.screenBytes(text, ends, index, batch_end, kept);
+            for (const std::size_t at : kept) {
+                const std::size_t from = at == 0 ? 0 : static_cast<std::size_t>(ends[at - 1]);
+                offer(at, matcher.matchKept(text.substr(from, ends[at] - from)));
+            }
+            index = batch_end;
+        }
+        if (index == count) return;
+        start = index == 0 ? 0 : static_cast<std::size_t>(ends[index - 1]);
+        index = nextLongEnough(ends, index, start, m);
+    }
+    while (index < count) {
+        const std::size_t end = ends[index];
+        offer(index, matcher.match(ParagraphView(text.substr(start, end - start))));
+        start = end;
+        index = nextLongEnough(ends, index + 1, start, m);
+    }
+}
+
+// findMatches below level 100; when no paragraph is long enough the
+// sentence's match tables are never built.
 template <class Text, class Ends>
 std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const Ends& ends,
                               std::u32string_view sentence, int score_thresh) {
     const std::size_t m = sentence.size();
-    const std::size_t count = ends.size();
     std::size_t start = 0;
-    std::size_t index = nextLongEnough(ends, 0, start, m);
-    if (index == count) return {};
+    const std::size_t index = nextLongEnough(ends, 0, start, m);
+    if (index == ends.size()) return {};
 
     LevelMatcher matcher(sentence, score_thresh);
     std::vector<Match> matched;
-    while (index < count) {
-        const std::size_t end = ends[index];
-        const auto paragraph = text.substr(start, end - start);
-        if (const std::optional<int> score = matcher.match(ParagraphView(paragraph))) {
-            const ParagraphView listed = paragraphs[index];
-            matched.push_back(
-                {*score, listed, index, paragraphs.lineNumber(index), matcher.lastStretch()});
-        }
-        start = end;
-        index = nextLongEnough(ends, index + 1, start, m);
-    }
+    scoreLongEnough(text, ends, m, index, start, matcher, [&](std::size_t at, int score) {
+        matched.push_back(
+            {score, paragraphs[at], at, paragraphs.lineNumber(at), matcher.lastStretch()});
+    });
     return matched;
 }
 
@@ -201,19 +231,18 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
     // later ones losing ties, so the matcher's bar rises to its score + 1.
     LevelMatcher matcher(sentence, thresh);
     std::vector<Match> best;
-    for (std::size_t index = 0; index < paragraphs.size(); ++index) {
-        const ParagraphView paragraph = paragraphs[index];
-        if (paragraph.size() < sentence.size()) continue;
-        const std::optional<int> score = matcher.match(paragraph);
-        if (!score) continue;
-        best.push_back({*score, paragraph, index, 0, matcher.lastStretch()});
+    const auto listed = [&](std::size_t index, int score) {
+        best.push_back({score, paragraphs[index], index, 0, matcher.lastStretch()});
         std::push_heap(best.begin(), best.end(), ranksBefore);
         if (best.size() > top) {
             std::pop_heap(best.begin(), best.end(), ranksBefore);
             best.pop_back();
         }
         if (best.size() == top) matcher.raiseThreshold(best.front().score + 1);
-    }
+    };
+    paragraphs.visitStore([&](auto text, const auto& ends) {
+        scoreLongEnough(text, ends, sentence.size(), 0, 0, matcher, listed);
+    });
     std::sort_heap(best.begin(), best.end(), ranksBefore);
     for (Match& match : best) match.line = paragraphs.lineNumber(match.index);
     return best;

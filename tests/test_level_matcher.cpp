@@ -6,6 +6,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "level_matcher.h"
@@ -349,5 +350,95 @@ TEST(LevelMatcher, CollidingCodePointsDoNotHideMatches) {
     EXPECT_EQ(matcher.match(U"ab\U00014E2D\u4e2dxcd"), std::optional<int>(100));
     EXPECT_EQ(matcher.match(U"\u4e2d\u4e2d\u4e2d\u4e2d"), expectedListing(U"\u4e2d\u4e2d\u4e2d\u4e2d", U"\U00014E2D\u4e2dx", 70));
 }
+
+}  // namespace
+
+namespace {
+
+// Screening 8-bit text (LevelMatcher::screenBytes) must keep every paragraph
+// that match() lists, and the vector code, where this processor has it, must
+// keep exactly what the baseline code keeps: the two compute the same bounds.
+struct ScreeningCase {
+    const char* name;
+    std::u32string alphabet;  // of the paragraphs; the sentence is drawn from `sentence_alphabet`
+    std::u32string sentence_alphabet;
+    std::size_t m;
+};
+
+void PrintTo(const ScreeningCase& c, std::ostream* os) { *os << c.name; }
+
+// `count` distinct printable characters of 8 bits, some above 0x7F.
+std::u32string distinctBytes(std::size_t count) {
+    std::u32string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(static_cast<char32_t>(i % 2 == 0 ? 0x21 + i : 0xA1 + i));
+    }
+    return out;
+}
+
+class ScreeningOfBytes : public testing::TestWithParam<ScreeningCase> {};
+
+TEST_P(ScreeningOfBytes, KeepsWhatMatchListsAndAgreesAcrossInstructions) {
+    const ScreeningCase& c = GetParam();
+    std::mt19937 rng(9001);
+    std::uniform_int_distribution<std::size_t> extra(0, 3 * c.m + 20);
+    std::uniform_int_distribution<int> damage(0, 50);
+    for (int round = 0; round < 6; ++round) {
+        const std::u32string sentence = randomText(rng, c.sentence_alphabet, c.m);
+        quorvane::ParagraphList paragraphs;
+        for (int i = 0; i < 120; ++i) {
+            const std::size_t length = c.m - 1 + extra(rng);
+            if (i % 3 == 0) {
+                // A near copy somewhere in filler, or overhanging an end.
+                const std::u32string near = damaged(rng, sentence, c.sentence_alphabet, damage(rng));
+                const std::u32string filler = randomText(rng, c.alphabet, length / 2);
+                paragraphs.push_back(i % 2 == 0 ? filler + near + filler
+                                                : near.substr(near.size() / 3) + filler);
+            } else {
+                paragraphs.push_back(randomText(rng, c.alphabet, length));
+            }
+        }
+        ASSERT_EQ(paragraphs.width(), quorvane::StoreWidth::Eight);
+        for (const int thresh : {90, 80, 70, 50, 1}) {
+            using Instructions = quorvane::LevelMatcher::Instructions;
+            quorvane::LevelMatcher best(sentence, thresh, Instructions::Best);
+            quorvane::LevelMatcher baseline(sentence, thresh, Instructions::Baseline);
+            std::vector<std::size_t> kept_best;
+            std::vector<std::size_t> kept_baseline;
+            paragraphs.visitStore([&](auto text, const auto& ends) {
+                if constexpr (std::is_same_v<decltype(text), quorvane::ByteText>) {
+                    best.screenBytes(text, ends, 0, ends.size(), kept_best);
+                    baseline.screenBytes(text, ends, 0, ends.size(), kept_baseline);
+                }
+            });
+            ASSERT_EQ(kept_best, kept_baseline) << "threshold " << thresh << ", round " << round;
+            for (std::size_t index = 0; index < paragraphs.size(); ++index) {
+                const std::u32string paragraph = paragraphs[index].str();
+                if (expectedListing(paragraph, sentence, thresh)) {
+                    EXPECT_TRUE(std::binary_search(kept_baseline.begin(), kept_baseline.end(), index))
+                        << "paragraph " << index << " screened out, threshold " << thresh;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sentences, ScreeningOfBytes,
+    testing::Values(
+        // Few letters: long runs of matches, carries across the whole word.
+        ScreeningCase{"four_letters_m1", U"acgt", U"acgt", 1},
+        ScreeningCase{"four_letters_m2", U"acgt", U"acgt", 2},
+        ScreeningCase{"four_letters_m31", U"acgt", U"acgt", 31},
+        ScreeningCase{"four_letters_m32", U"acgt", U"acgt", 32},
+        ScreeningCase{"four_letters_m64", U"acgt", U"acgt", 64},
+        // Bytes above 0x7F take the other half of the class table.
+        ScreeningCase{"latin1_m20", U"a \u00e1\u00ff\u0080b", U"a \u00e1\u00ff\u0080b", 20},
+        // Up to 15 classes one table register pair, up to 31 two, beyond that none.
+        ScreeningCase{"classes_15", distinctBytes(20), distinctBytes(15), 40},
+        ScreeningCase{"classes_16", distinctBytes(20), distinctBytes(16), 40},
+        ScreeningCase{"classes_31", distinctBytes(40), distinctBytes(31), 63},
+        ScreeningCase{"classes_32", distinctBytes(40), distinctBytes(32), 64}),
+    [](const testing::TestParamInfo<ScreeningCase>& named) { return std::string(named.param.name); });
 
 }  // namespace

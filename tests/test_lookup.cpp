@@ -209,6 +209,69 @@ TEST(FastAgainstFullScoring, SentencePiecesAtParagraphEndsInEveryStoreWidth) {
     }
 }
 
+// Over 8-bit text paragraphs are screened two at a time, their span runs
+// sharing words: each run must see all of its own paragraph and nothing of
+// the other's. A stretch that just reaches each level sits at every offset
+// well inside a paragraph (so only the windows' bound lets it through), next
+// to a shorter or a longer partner; sentence lengths either side of the
+// longest that two runs can share a word for.
+TEST(FastAgainstFullScoring, PairedScreeningSeesEachParagraphWhole) {
+    for (const std::size_t m : {std::size_t{2}, std::size_t{5}, std::size_t{30}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{64}}) {
+        std::u32string sentence;
+        for (std::size_t i = 0; i < m; ++i) sentence.push_back(static_cast<char32_t>(0x21 + i % 90));
+        for (const int level : {90, 80, 70}) {
+            // The fewest characters with which a window of m reaches the level.
+            const std::size_t needed = (static_cast<std::size_t>(level) * m + 99) / 100;
+            const std::u32string just_enough = sentence.substr(0, needed) + std::u32string(m - needed, U'~');
+            const std::u32string partner(m + 1, U'~');
+            ParagraphList paragraphs;
+            const auto holder = [&](std::size_t at) {
+                return std::u32string(m + at, U'~') + just_enough + std::u32string(3 * m - at, U'~');
+            };
+            for (std::size_t at = 0; at <= 2 * m; ++at) {
+                // First the partner, then the holder first, then two holders.
+                paragraphs.push_back(partner);
+                paragraphs.push_back(holder(at));
+                paragraphs.push_back(holder(at));
+                paragraphs.push_back(partner);
+                paragraphs.push_back(holder(at));
+                paragraphs.push_back(holder(2 * m - at));
+            }
+            ASSERT_EQ(paragraphs.width(), quorvane::StoreWidth::Eight);
+            const auto full = quorvane::findMatchesByFullScoring(paragraphs, sentence, level);
+            ASSERT_FALSE(full.empty());
+            EXPECT_EQ(keysOf(findMatches(paragraphs, sentence, level)), keysOf(full))
+                << "m " << m << ", level " << level;
+        }
+    }
+}
+
+// Paragraphs screened together run as long as the longest of them; a short
+// one must not read past its own end meanwhile, which at either end of a
+// store loaded from a file (sized exactly) would be outside the store. Under
+// the address sanitizer an overrun shows; the results must agree anyway.
+TEST(FastAgainstFullScoring, ShortParagraphsScreenedWithALongOneAtTheStoreEnds) {
+    const std::string sentence_bytes = "abcdefghij";
+    const std::u32string sentence(sentence_bytes.begin(), sentence_bytes.end());
+    const std::string edge(8, 'z');                        // shorter than the sentence
+    const std::string long_one = std::string(150, 'q') + "abcdefghiQ" + std::string(150, 'q');
+    std::string shorts;
+    for (int i = 0; i < 7; ++i) shorts += "xabcdefghjx\n";  // 11 characters, 90 at best
+    test_support::ScratchDir scratch;
+    for (const std::string& body : {edge + "\n" + long_one + "\n" + shorts + edge + "\n",
+                                    edge + "\n" + shorts + long_one + "\n" + edge + "\n"}) {
+        const ParagraphList paragraphs =
+            quorvane::loadParagraphFile(scratch.write("book.txt", body));
+        ASSERT_EQ(paragraphs.width(), quorvane::StoreWidth::Eight);
+        for (const int level : {90, 70}) {
+            const auto full = quorvane::findMatchesByFullScoring(paragraphs, sentence, level);
+            ASSERT_EQ(full.size(), 8u) << "level " << level;
+            EXPECT_EQ(keysOf(findMatches(paragraphs, sentence, level)), keysOf(full))
+                << "level " << level;
+        }
+    }
+}
+
 // Level 100 skips ahead by the bad-character shift of the last character
 // under the window, and characters whose low 12 bits agree share one entry:
 // it must hold the smallest of their shifts. Here the two colliding
