@@ -75,6 +75,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
     paragraph_caps_ = sentence_counts_;
     paragraph_caps_.resize(sentence_counts_.size() + kSpareCounts, 0);
     paragraph_counts_.assign(paragraph_caps_.size(), 0);
+    if (pattern_.words() > 1) tallies_.assign(kTallies * sentence_counts_.size(), 0);
 }
 
 void LevelMatcher::setThreshold(int score_thresh) {
@@ -151,10 +152,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // say) the count rejects little; after a trial it is left out for the
     // rest of the lookup, which changes the work, not the result.
     if (first_count_.pays()) {
-        std::size_t occurring = 0;
-        const std::uint8_t* const occurs = occurs_.data();
-        for (const CharT c : paragraph) occurring += occurs[lowBits(c)];
-        if (first_count_.record(occurring < min_lcs_)) return std::nullopt;
+        if (first_count_.record(!occursEnough(paragraph))) return std::nullopt;
     }
     // Text of the sentence's own letters in another order shares many
     // characters but few of them in order.
@@ -162,13 +160,20 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         if (span_lcs_filter_.record(!spansMayPass(paragraph))) return std::nullopt;
     }
 
+    // A sentence of several words is rejected by the count far more often
+    // than it goes on to the stretches, so the mask indices are left for
+    // those that pass.
+    const bool wide = pattern_.words() > 1;
     std::size_t shared = 0;
     if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
-        shared = countShared<IndexLookup::Exact>(paragraph);
+        shared = wide ? countSharedByTally<IndexLookup::Exact>(paragraph)
+                      : countShared<IndexLookup::Exact>(paragraph);
     } else if (!low_bits_collide_) {
-        shared = countShared<IndexLookup::Checked>(paragraph);
+        shared = wide ? countSharedByTally<IndexLookup::Checked>(paragraph)
+                      : countShared<IndexLookup::Checked>(paragraph);
     } else {
-        shared = countShared<IndexLookup::Hashed>(paragraph);
+        shared = wide ? countSharedByTally<IndexLookup::Hashed>(paragraph)
+                      : countShared<IndexLookup::Hashed>(paragraph);
     }
     if (shared < min_lcs_) return std::nullopt;
     // For a longer sentence, whose stretches cost several words a step, the
@@ -180,6 +185,15 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     }
 
     if (n == m_) return matchEqualLength(paragraph);
+    if (wide) {
+        if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
+            fillMaskIndices<IndexLookup::Exact>(paragraph);
+        } else if (!low_bits_collide_) {
+            fillMaskIndices<IndexLookup::Checked>(paragraph);
+        } else {
+            fillMaskIndices<IndexLookup::Hashed>(paragraph);
+        }
+    }
     // A verbatim occurrence is the best there is, and the first one is the
     // best stretch; finding it first spares measuring the windows before it.
     if (const std::size_t pos = findSentence(paragraph); pos != paragraph.npos) {
@@ -187,6 +201,59 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         return kVerbatimScore;
     }
     return matchLonger(paragraph, shared);
+}
+
+template <class CharT>
+bool LevelMatcher::occursEnough(std::basic_string_view<CharT> paragraph) const {
+    // Looked at every block only, to keep the loop free of branches; it
+    // stops once the count has enough, or once the characters left could
+    // not bring it there.
+    constexpr std::size_t kBlock = 16;
+    const std::size_t n = paragraph.size();
+    const std::uint8_t* const occurs = occurs_.data();
+    std::size_t occurring = 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        for (std::size_t k = 0; k < kBlock; ++k) occurring += occurs[lowBits(paragraph[i + k])];
+        if (occurring >= min_lcs_) return true;
+        if (occurring + (n - i - kBlock) < min_lcs_) return false;
+    }
+    for (; i < n; ++i) occurring += occurs[lowBits(paragraph[i])];
+    return occurring >= min_lcs_;
+}
+
+template <LevelMatcher::IndexLookup kLookup, class CharT>
+std::size_t LevelMatcher::countSharedByTally(std::basic_string_view<CharT> paragraph) {
+    // Each character is tallied by mask index in one of kTallies tables, by
+    // its position, so that a run of one character (spaces, rules drawn
+    // with box characters) is not one chain of stores and loads; the caps
+    // are applied once, over the sentence's distinct characters, at the end.
+    const std::size_t n = paragraph.size();
+    const std::size_t stride = sentence_counts_.size();  // index 0 tallies the others
+    std::uint32_t* const tally = tallies_.data();
+    std::size_t i = 0;
+    for (; i + kTallies <= n; i += kTallies) {
+        for (std::size_t k = 0; k < kTallies; ++k) {
+            ++tally[k * stride + maskIndexOf<kLookup>(paragraph[i + k])];
+        }
+    }
+    for (; i < n; ++i) ++tally[maskIndexOf<kLookup>(paragraph[i])];
+    std::size_t shared = 0;
+    const std::uint32_t* const caps = sentence_counts_.data();
+    for (std::size_t index = 1; index < stride; ++index) {
+        std::uint32_t count = 0;
+        for (std::size_t k = 0; k < kTallies; ++k) count += tally[k * stride + index];
+        shared += std::min(count, caps[index]);
+    }
+    std::fill(tallies_.begin(), tallies_.end(), 0);
+    return shared;
+}
+
+template <LevelMatcher::IndexLookup kLookup, class CharT>
+void LevelMatcher::fillMaskIndices(std::basic_string_view<CharT> paragraph) {
+    const std::size_t n = paragraph.size();
+    mask_indices_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) mask_indices_[i] = maskIndexOf<kLookup>(paragraph[i]);
 }
 
 template <LevelMatcher::IndexLookup kLookup, class CharT>

@@ -117,10 +117,20 @@ private:
     [[nodiscard]] std::size_t findSentence(std::basic_string_view<CharT> paragraph) const;
     template <class CharT>
     [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph);
+    // Whether at least min_lcs_ of the paragraph's characters occur in the
+    // sentence, counted without caps.
+    template <class CharT>
+    [[nodiscard]] bool occursEnough(std::basic_string_view<CharT> paragraph) const;
     // Fills mask_indices_ for the paragraph and returns how many of its
     // characters the sentence has, each counted at most as often as there.
     template <IndexLookup kLookup, class CharT>
     [[nodiscard]] std::size_t countShared(std::basic_string_view<CharT> paragraph);
+    // The same count for a sentence of several words, by tallies; leaves
+    // mask_indices_ alone.
+    template <IndexLookup kLookup, class CharT>
+    [[nodiscard]] std::size_t countSharedByTally(std::basic_string_view<CharT> paragraph);
+    template <IndexLookup kLookup, class CharT>
+    void fillMaskIndices(std::basic_string_view<CharT> paragraph);
     // For a sentence of one word: whether the LCS of two spans that hold
     // every stretch leaves room for one to pass.
     template <class CharT>
@@ -250,6 +260,10 @@ private:
     std::vector<std::uint32_t> paragraph_caps_;
     std::vector<std::uint32_t> paragraph_counts_;  // all zero between paragraphs
     std::vector<std::uint32_t> end_bounds_;        // bounds of the prefixes, then the suffixes
+    // kTallies tables of counts by mask index, one after the other, for
+    // countSharedByTally; all zero between paragraphs.
+    static constexpr std::size_t kTallies = 4;
+    std::vector<std::uint32_t> tallies_;
     BitLcsRun run_;
     BitLcsRun reversed_run_;
 };
