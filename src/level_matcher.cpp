@@ -90,6 +90,10 @@ void LevelMatcher::setThreshold(int score_thresh) {
             break;
         }
     }
+    // k - lcs_needed_[k] does not fall as k grows (lcs_needed_ grows by at
+    // most one a step), so a stretch shorter than m that passes leaves at
+    // most this many of its characters unmatched.
+    ends_slack_ = m_ < 2 ? 0 : (m_ - 1) - std::min(m_ - 1, lcs_needed_[m_ - 1]);
     // Every passing stretch of length k has 3 * lcs_needed_[k] - m - k - 1
     // shared bigrams at least (qgram_bound.h); the fewest over all k.
     bigrams_needed_ = 0;
@@ -392,30 +396,37 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
                                              std::size_t shared) {
     Similarity best;
     stretch_ = {0, 1};  // of stretches that all score 0, the first and shortest
-    const FirstWindow first = measurePrefixes(best);
-    // The other windows, unless the whole paragraph shares too few
-    // characters for any of them.
-    if (shared >= lcs_needed_[m_]) measureWindows(paragraph.size(), first, best);
+    // The windows, unless the whole paragraph shares too few characters
+    // for any of them.
+    const bool windows = shared >= lcs_needed_[m_];
+    const FirstWindow first = measurePrefixes(best, windows);
+    if (windows) measureWindows(paragraph.size(), first, best);
     if (!best.perfect()) measureSuffixes(paragraph, best);
     return listed(best);
 }
 
-LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(Similarity& best) {
+LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(Similarity& best, bool windows_follow) {
     const std::size_t m = m_;
     CappedCount in_stretch(window_counts_, sentence_counts_);
     end_bounds_.resize(m);
     bool any = false;
+    std::size_t counted = 0;  // prefixes with a bound in end_bounds_
     for (std::size_t k = 0; k < m; ++k) {
         in_stretch.add(mask_indices_[k]);
         if (k + 1 < m) end_bounds_[k + 1] = static_cast<std::uint32_t>(in_stretch.total());
         any = any || worthMeasuring(in_stretch.total(), k + 1, best);
+        counted = k + 1;
+        if (!windows_follow && k + 1 - in_stretch.total() > ends_slack_) break;
     }
     if (!any) return {in_stretch.total(), std::nullopt};
     run_.reset();
-    for (std::size_t k = 0; k + 1 < m; ++k) {
+    for (std::size_t k = 0; k + 1 < m && k < counted; ++k) {
         run_.feed(mask_indices_[k]);
         if (worthMeasuring(end_bounds_[k + 1], k + 1, best)) offer(best, run_.lcs(), 0, k + 1);
     }
+    // The first window, below the threshold when no window can pass, may
+    // as well be left out then.
+    if (!windows_follow) return {in_stretch.total(), std::nullopt};
     run_.feed(mask_indices_[m - 1]);
     const std::size_t lcs = run_.lcs();
     offer(best, lcs, 0, m);
@@ -466,10 +477,13 @@ void LevelMatcher::measureSuffixes(std::basic_string_view<CharT> paragraph, Simi
     CappedCount in_stretch(window_counts_, sentence_counts_);
     end_bounds_.resize(m);
     bool any = false;
+    std::size_t counted = 0;  // suffixes with a bound in end_bounds_
     for (std::size_t k = 1; k < m; ++k) {
         in_stretch.add(mask_indices_[n - k]);
         end_bounds_[k] = static_cast<std::uint32_t>(in_stretch.total());
         any = any || worthMeasuring(in_stretch.total(), k, best);
+        counted = k;
+        if (k - in_stretch.total() > ends_slack_) break;
     }
     if (!any) return;
     // A suffix must beat the earlier stretches, but may tie a shorter suffix,
@@ -477,7 +491,7 @@ void LevelMatcher::measureSuffixes(std::basic_string_view<CharT> paragraph, Simi
     const Similarity before = best;
     Similarity suffix_best;
     reversed_run_.reset();
-    for (std::size_t k = 1; k < m; ++k) {
+    for (std::size_t k = 1; k <= counted; ++k) {
         reversed_run_.feed(reversed_pattern_.maskIndex(paragraph[n - k]));
         if (worthMeasuring(end_bounds_[k], k, before) &&
             !suffix_best.beats(Similarity::of(end_bounds_[k], m, k))) {

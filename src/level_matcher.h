@@ -146,8 +146,9 @@ private:
         std::optional<std::size_t> lcs;    // nothing when it was not worth measuring
     };
     // The prefixes shorter than m and the first window, in one run from the
-    // start; leaves the first window counted in window_counts_.
-    [[nodiscard]] FirstWindow measurePrefixes(Similarity& best);
+    // start; leaves the first window counted in window_counts_. When no
+    // window follows, only the prefixes, as far as one of them could pass.
+    [[nodiscard]] FirstWindow measurePrefixes(Similarity& best, bool windows_follow);
     // The windows of length m after the first.
     void measureWindows(std::size_t n, const FirstWindow& first, Similarity& best);
     // Carries the run of the window at `start`, whose LCS is `lcs`, on past
@@ -195,6 +196,9 @@ private:
     // reaches the threshold, ceil(threshold * (m + k) / 200).
     std::vector<std::size_t> lcs_needed_;
     std::size_t min_lcs_;  // fewest shared characters any passing stretch needs
+    // The most characters a passing prefix or suffix leaves unmatched: a
+    // longer one whose count falls further short can pass no more.
+    std::size_t ends_slack_ = 0;
     Stretch stretch_;      // the best stretch of the paragraph being matched
 
     BitLcsPattern pattern_;           // the sentence

@@ -40,6 +40,23 @@ std::size_t nextLongEnough(const Ends& ends, std::size_t index, std::size_t& sta
     return index;
 }
 
+// Asks for the start of `text` to be brought into the cache, as far as a
+// few lines; a hint only.
+template <class Text>
+void prefetchText(Text text) {
+#if defined(__GNUC__)
+    constexpr std::size_t kLine = 64;
+    constexpr std::size_t kMostLines = 8;
+    const char* const bytes = reinterpret_cast<const char*>(text.data());
+    const std::size_t size = text.size() * sizeof(typename Text::value_type);
+    for (std::size_t at = 0; at < size && at < kLine * kMostLines; at += kLine) {
+        __builtin_prefetch(bytes + at);
+    }
+#else
+    static_cast<void>(text);
+#endif
+}
+
 // Level 100 asks for a verbatim occurrence (similarity.h). The paragraphs
 // that are long enough to hold the sentence are searched span by span (a
 // span: consecutive such paragraphs, one stretch of the store) with
@@ -131,13 +148,18 @@ std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const 
     while (index < count) {
         const std::size_t end = ends[index];
         const auto paragraph = text.substr(start, end - start);
+        // The next one is found, and its text asked for, before this one is
+        // matched: far apart in the store, it would be a wait on memory.
+        std::size_t next_start = end;
+        const std::size_t next = nextLongEnough(ends, index + 1, next_start, m);
+        if (next < count) prefetchText(text.substr(next_start, ends[next] - next_start));
         if (const std::optional<int> score = matcher.match(ParagraphView(paragraph))) {
             const ParagraphView listed = paragraphs[index];
             matched.push_back(
                 {*score, listed, index, paragraphs.lineNumber(index), matcher.lastStretch()});
         }
-        start = end;
-        index = nextLongEnough(ends, index + 1, start, m);
+        start = next_start;
+        index = next;
     }
     return matched;
 }
