@@ -167,7 +167,9 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // A sentence of several words is rejected by the count far more often
     // than it goes on to the stretches, so the mask indices are left for
     // those that pass.
-    const bool wide = pattern_.words() > 1;
+    // When the count passes most paragraphs (text of the sentence's own few
+    // letters), filling them while counting is cheaper; a trial decides.
+    const bool wide = pattern_.words() > 1 && tally_count_.pays();
     std::size_t shared = 0;
     if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
         shared = wide ? countSharedByTally<IndexLookup::Exact>(paragraph)
@@ -179,6 +181,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         shared = wide ? countSharedByTally<IndexLookup::Hashed>(paragraph)
                       : countShared<IndexLookup::Hashed>(paragraph);
     }
+    if (wide) tally_count_.record(shared < min_lcs_);
     if (shared < min_lcs_) return std::nullopt;
     // For a longer sentence, whose stretches cost several words a step, the
     // shared bigrams; after the count, as text of few distinct characters

@@ -241,6 +241,7 @@ private:
     FilterTrial first_count_{2};  // characters in the sentence, uncapped
     FilterTrial bigram_filter_{4};
     FilterTrial span_lcs_filter_{4};
+    FilterTrial tally_count_{2};  // countSharedByTally, ahead of filling the mask indices
 
     // The first word of each mask of pattern_, by mask index, and by code
     // point for 8-bit text: for the spans' runs, when one word is all.

@@ -149,10 +149,12 @@ std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const 
         const std::size_t end = ends[index];
         const auto paragraph = text.substr(start, end - start);
         // The next one is found, and its text asked for, before this one is
-        // matched: far apart in the store, it would be a wait on memory.
+        // matched: past paragraphs too short, it would be a wait on memory.
         std::size_t next_start = end;
         const std::size_t next = nextLongEnough(ends, index + 1, next_start, m);
-        if (next < count) prefetchText(text.substr(next_start, ends[next] - next_start));
+        if (next < count && next > index + 1) {
+            prefetchText(text.substr(next_start, ends[next] - next_start));
+        }
         if (const std::optional<int> score = matcher.match(ParagraphView(paragraph))) {
             const ParagraphView listed = paragraphs[index];
             matched.push_back(
