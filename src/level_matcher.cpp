@@ -90,6 +90,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
     paragraph_caps_ = sentence_counts_;
     paragraph_caps_.resize(sentence_counts_.size() + kSpareCounts, 0);
     paragraph_counts_.assign(paragraph_caps_.size(), 0);
+    if (pattern_.words() > 1) tallies_.assign(kTallies * sentence_counts_.size(), 0);
 }
 
 void LevelMatcher::setThreshold(int score_thresh) {
@@ -104,6 +105,10 @@ void LevelMatcher::setThreshold(int score_thresh) {
             break;
         }
     }
+    // k - lcs_needed_[k] does not fall as k grows (lcs_needed_ grows by at
+    // most one a step), so a stretch shorter than m that passes leaves at
+    // most this many of its characters unmatched.
+    ends_slack_ = m_ < 2 ? 0 : (m_ - 1) - std::min(m_ - 1, lcs_needed_[m_ - 1]);
     // Every passing stretch of length k has 3 * lcs_needed_[k] - m - k - 1
     // shared bigrams at least (qgram_bound.h); the fewest over all k.
     bigrams_needed_ = 0;
@@ -172,10 +177,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // say) the count rejects little; after a trial it is left out for the
     // rest of the lookup, which changes the work, not the result.
     if (!screened && first_count_.pays()) {
-        std::size_t occurring = 0;
-        const std::uint8_t* const occurs = occurs_.data();
-        for (const CharT c : paragraph) occurring += occurs[lowBits(c)];
-        if (first_count_.record(occurring < min_lcs_)) return std::nullopt;
+        if (first_count_.record(!occursEnough(paragraph))) return std::nullopt;
     }
     // Text of the sentence's own letters in another order shares many
     // characters but few of them in order.
@@ -183,14 +185,24 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         if (span_lcs_filter_.record(!spansMayPass(paragraph))) return std::nullopt;
     }
 
+    // A sentence of several words is rejected by the count far more often
+    // than it goes on to the stretches, so the mask indices are left for
+    // those that pass.
+    // When the count passes most paragraphs (text of the sentence's own few
+    // letters), filling them while counting is cheaper; a trial decides.
+    const bool wide = pattern_.words() > 1 && tally_count_.pays();
     std::size_t shared = 0;
     if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
-        shared = countShared<IndexLookup::Exact>(paragraph);
+        shared = wide ? countSharedByTally<IndexLookup::Exact>(paragraph)
+                      : countShared<IndexLookup::Exact>(paragraph);
     } else if (!low_bits_collide_) {
-        shared = countShared<IndexLookup::Checked>(paragraph);
+        shared = wide ? countSharedByTally<IndexLookup::Checked>(paragraph)
+                      : countShared<IndexLookup::Checked>(paragraph);
     } else {
-        shared = countShared<IndexLookup::Hashed>(paragraph);
+        shared = wide ? countSharedByTally<IndexLookup::Hashed>(paragraph)
+                      : countShared<IndexLookup::Hashed>(paragraph);
     }
+    if (wide) tally_count_.record(shared < min_lcs_);
     if (shared < min_lcs_) return std::nullopt;
     // For a longer sentence, whose stretches cost several words a step, the
     // shared bigrams; after the count, as text of few distinct characters
@@ -201,6 +213,15 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     }
 
     if (n == m_) return matchEqualLength(paragraph);
+    if (wide) {
+        if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
+            fillMaskIndices<IndexLookup::Exact>(paragraph);
+        } else if (!low_bits_collide_) {
+            fillMaskIndices<IndexLookup::Checked>(paragraph);
+        } else {
+            fillMaskIndices<IndexLookup::Hashed>(paragraph);
+        }
+    }
     // A verbatim occurrence is the best there is, and the first one is the
     // best stretch; finding it first spares measuring the windows before it.
     if (const std::size_t pos = findSentence(paragraph); pos != paragraph.npos) {
@@ -208,6 +229,59 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         return kVerbatimScore;
     }
     return matchLonger(paragraph, shared);
+}
+
+template <class CharT>
+bool LevelMatcher::occursEnough(std::basic_string_view<CharT> paragraph) const {
+    // Looked at every block only, to keep the loop free of branches; it
+    // stops once the count has enough, or once the characters left could
+    // not bring it there.
+    constexpr std::size_t kBlock = 16;
+    const std::size_t n = paragraph.size();
+    const std::uint8_t* const occurs = occurs_.data();
+    std::size_t occurring = 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        for (std::size_t k = 0; k < kBlock; ++k) occurring += occurs[lowBits(paragraph[i + k])];
+        if (occurring >= min_lcs_) return true;
+        if (occurring + (n - i - kBlock) < min_lcs_) return false;
+    }
+    for (; i < n; ++i) occurring += occurs[lowBits(paragraph[i])];
+    return occurring >= min_lcs_;
+}
+
+template <LevelMatcher::IndexLookup kLookup, class CharT>
+std::size_t LevelMatcher::countSharedByTally(std::basic_string_view<CharT> paragraph) {
+    // Each character is tallied by mask index in one of kTallies tables, by
+    // its position, so that a run of one character (spaces, rules drawn
+    // with box characters) is not one chain of stores and loads; the caps
+    // are applied once, over the sentence's distinct characters, at the end.
+    const std::size_t n = paragraph.size();
+    const std::size_t stride = sentence_counts_.size();  // index 0 tallies the others
+    std::uint32_t* const tally = tallies_.data();
+    std::size_t i = 0;
+    for (; i + kTallies <= n; i += kTallies) {
+        for (std::size_t k = 0; k < kTallies; ++k) {
+            ++tally[k * stride + maskIndexOf<kLookup>(paragraph[i + k])];
+        }
+    }
+    for (; i < n; ++i) ++tally[maskIndexOf<kLookup>(paragraph[i])];
+    std::size_t shared = 0;
+    const std::uint32_t* const caps = sentence_counts_.data();
+    for (std::size_t index = 1; index < stride; ++index) {
+        std::uint32_t count = 0;
+        for (std::size_t k = 0; k < kTallies; ++k) count += tally[k * stride + index];
+        shared += std::min(count, caps[index]);
+    }
+    std::fill(tallies_.begin(), tallies_.end(), 0);
+    return shared;
+}
+
+template <LevelMatcher::IndexLookup kLookup, class CharT>
+void LevelMatcher::fillMaskIndices(std::basic_string_view<CharT> paragraph) {
+    const std::size_t n = paragraph.size();
+    mask_indices_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) mask_indices_[i] = maskIndexOf<kLookup>(paragraph[i]);
 }
 
 template <LevelMatcher::IndexLookup kLookup, class CharT>
@@ -435,7 +509,6 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
         if (!screen_trial_.record(!mayPass(bound2))) kept.push_back(index2);
     };
 
-    const std::uint8_t* const occurs = occurs_.data();  // 8-bit text: the low bits are the character
     // With the vector code, eight paragraphs at a time: those whose reads fit
     // are gathered first and measured together at the end.
     const bool wide = wide_spans_.usable();
@@ -454,11 +527,7 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
         if (paragraph.size() < m) continue;
         // The count of characters that occur in the sentence first, as in
         // match(): for a longer sentence it rejects many a short paragraph.
-        if (first_count_.pays()) {
-            std::size_t occurring = 0;
-            for (const unsigned char c : paragraph) occurring += occurs[c];
-            if (first_count_.record(occurring < min_lcs_)) continue;
-        }
+        if (first_count_.pays() && first_count_.record(!occursEnough(paragraph))) continue;
         if (wide && WideSpanLcs::readsFit(text.size(), end - paragraph.size(), paragraph.size())) {
             wide_starts_.push_back(index);
             wide_lengths_.push_back(paragraph.size());
@@ -507,30 +576,37 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
                                              std::size_t shared) {
     Similarity best;
     stretch_ = {0, 1};  // of stretches that all score 0, the first and shortest
-    const FirstWindow first = measurePrefixes(best);
-    // The other windows, unless the whole paragraph shares too few
-    // characters for any of them.
-    if (shared >= lcs_needed_[m_]) measureWindows(paragraph.size(), first, best);
+    // The windows, unless the whole paragraph shares too few characters
+    // for any of them.
+    const bool windows = shared >= lcs_needed_[m_];
+    const FirstWindow first = measurePrefixes(best, windows);
+    if (windows) measureWindows(paragraph.size(), first, best);
     if (!best.perfect()) measureSuffixes(paragraph, best);
     return listed(best);
 }
 
-LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(Similarity& best) {
+LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(Similarity& best, bool windows_follow) {
     const std::size_t m = m_;
     CappedCount in_stretch(window_counts_, sentence_counts_);
     end_bounds_.resize(m);
     bool any = false;
+    std::size_t counted = 0;  // prefixes with a bound in end_bounds_
     for (std::size_t k = 0; k < m; ++k) {
         in_stretch.add(mask_indices_[k]);
         if (k + 1 < m) end_bounds_[k + 1] = static_cast<std::uint32_t>(in_stretch.total());
         any = any || worthMeasuring(in_stretch.total(), k + 1, best);
+        counted = k + 1;
+        if (!windows_follow && k + 1 - in_stretch.total() > ends_slack_) break;
     }
     if (!any) return {in_stretch.total(), std::nullopt};
     run_.reset();
-    for (std::size_t k = 0; k + 1 < m; ++k) {
+    for (std::size_t k = 0; k + 1 < m && k < counted; ++k) {
         run_.feed(mask_indices_[k]);
         if (worthMeasuring(end_bounds_[k + 1], k + 1, best)) offer(best, run_.lcs(), 0, k + 1);
     }
+    // The first window, below the threshold when no window can pass, may
+    // as well be left out then.
+    if (!windows_follow) return {in_stretch.total(), std::nullopt};
     run_.feed(mask_indices_[m - 1]);
     const std::size_t lcs = run_.lcs();
     offer(best, lcs, 0, m);
@@ -581,10 +657,13 @@ void LevelMatcher::measureSuffixes(std::basic_string_view<CharT> paragraph, Simi
     CappedCount in_stretch(window_counts_, sentence_counts_);
     end_bounds_.resize(m);
     bool any = false;
+    std::size_t counted = 0;  // suffixes with a bound in end_bounds_
     for (std::size_t k = 1; k < m; ++k) {
         in_stretch.add(mask_indices_[n - k]);
         end_bounds_[k] = static_cast<std::uint32_t>(in_stretch.total());
         any = any || worthMeasuring(in_stretch.total(), k, best);
+        counted = k;
+        if (k - in_stretch.total() > ends_slack_) break;
     }
     if (!any) return;
     // A suffix must beat the earlier stretches, but may tie a shorter suffix,
@@ -592,7 +671,7 @@ void LevelMatcher::measureSuffixes(std::basic_string_view<CharT> paragraph, Simi
     const Similarity before = best;
     Similarity suffix_best;
     reversed_run_.reset();
-    for (std::size_t k = 1; k < m; ++k) {
+    for (std::size_t k = 1; k <= counted; ++k) {
         reversed_run_.feed(reversed_pattern_.maskIndex(paragraph[n - k]));
         if (worthMeasuring(end_bounds_[k], k, before) &&
             !suffix_best.beats(Similarity::of(end_bounds_[k], m, k))) {

@@ -140,10 +140,20 @@ private:
     template <class CharT>
     [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph,
                                                bool screened = false);
+    // Whether at least min_lcs_ of the paragraph's characters occur in the
+    // sentence, counted without caps.
+    template <class CharT>
+    [[nodiscard]] bool occursEnough(std::basic_string_view<CharT> paragraph) const;
     // Fills mask_indices_ for the paragraph and returns how many of its
     // characters the sentence has, each counted at most as often as there.
     template <IndexLookup kLookup, class CharT>
     [[nodiscard]] std::size_t countShared(std::basic_string_view<CharT> paragraph);
+    // The same count for a sentence of several words, by tallies; leaves
+    // mask_indices_ alone.
+    template <IndexLookup kLookup, class CharT>
+    [[nodiscard]] std::size_t countSharedByTally(std::basic_string_view<CharT> paragraph);
+    template <IndexLookup kLookup, class CharT>
+    void fillMaskIndices(std::basic_string_view<CharT> paragraph);
     // For a sentence of one word: whether the LCS of two spans that hold
     // every stretch leaves room for one to pass.
     template <class CharT>
@@ -159,8 +169,9 @@ private:
         std::optional<std::size_t> lcs;    // nothing when it was not worth measuring
     };
     // The prefixes shorter than m and the first window, in one run from the
-    // start; leaves the first window counted in window_counts_.
-    [[nodiscard]] FirstWindow measurePrefixes(Similarity& best);
+    // start; leaves the first window counted in window_counts_. When no
+    // window follows, only the prefixes, as far as one of them could pass.
+    [[nodiscard]] FirstWindow measurePrefixes(Similarity& best, bool windows_follow);
     // The windows of length m after the first.
     void measureWindows(std::size_t n, const FirstWindow& first, Similarity& best);
     // Carries the run of the window at `start`, whose LCS is `lcs`, on past
@@ -208,6 +219,9 @@ private:
     // reaches the threshold, ceil(threshold * (m + k) / 200).
     std::vector<std::size_t> lcs_needed_;
     std::size_t min_lcs_;  // fewest shared characters any passing stretch needs
+    // The most characters a passing prefix or suffix leaves unmatched: a
+    // longer one whose count falls further short can pass no more.
+    std::size_t ends_slack_ = 0;
     Stretch stretch_;      // the best stretch of the paragraph being matched
 
     BitLcsPattern pattern_;           // the sentence
@@ -253,6 +267,7 @@ private:
     FilterTrial bigram_filter_{4};
     FilterTrial span_lcs_filter_{4};
     FilterTrial screen_trial_{4};
+    FilterTrial tally_count_{2};  // countSharedByTally, ahead of filling the mask indices
 
     // The first word of each mask of pattern_, by mask index, and by code
     // point for 8-bit text: for the spans' runs, when one word is all.
@@ -287,6 +302,10 @@ private:
     std::vector<std::uint32_t> paragraph_caps_;
     std::vector<std::uint32_t> paragraph_counts_;  // all zero between paragraphs
     std::vector<std::uint32_t> end_bounds_;        // bounds of the prefixes, then the suffixes
+    // kTallies tables of counts by mask index, one after the other, for
+    // countSharedByTally; all zero between paragraphs.
+    static constexpr std::size_t kTallies = 4;
+    std::vector<std::uint32_t> tallies_;
     BitLcsRun run_;
     BitLcsRun reversed_run_;
 };

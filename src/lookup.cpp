@@ -40,6 +40,23 @@ std::size_t nextLongEnough(const Ends& ends, std::size_t index, std::size_t& sta
     return index;
 }
 
+// Asks for the start of `text` to be brought into the cache, as far as a
+// few lines; a hint only.
+template <class Text>
+void prefetchText(Text text) {
+#if defined(__GNUC__)
+    constexpr std::size_t kLine = 64;
+    constexpr std::size_t kMostLines = 8;
+    const char* const bytes = reinterpret_cast<const char*>(text.data());
+    const std::size_t size = text.size() * sizeof(typename Text::value_type);
+    for (std::size_t at = 0; at < size && at < kLine * kMostLines; at += kLine) {
+        __builtin_prefetch(bytes + at);
+    }
+#else
+    static_cast<void>(text);
+#endif
+}
+
 // Level 100 asks for a verbatim occurrence (similarity.h). The paragraphs
 // that are long enough to hold the sentence are searched span by span (a
 // span: consecutive such paragraphs, one stretch of the store) with
@@ -147,9 +164,17 @@ void scoreLongEnough(Text text, const Ends& ends, std::size_t m, std::size_t ind
     }
     while (index < count) {
         const std::size_t end = ends[index];
-        offer(index, matcher.match(ParagraphView(text.substr(start, end - start))));
-        start = end;
-        index = nextLongEnough(ends, index + 1, start, m);
+        const auto paragraph = text.substr(start, end - start);
+        // The next one is found, and its text asked for, before this one is
+        // matched: past paragraphs too short, it would be a wait on memory.
+        std::size_t next_start = end;
+        const std::size_t next = nextLongEnough(ends, index + 1, next_start, m);
+        if (next < count && next > index + 1) {
+            prefetchText(text.substr(next_start, ends[next] - next_start));
+        }
+        offer(index, matcher.match(ParagraphView(paragraph)));
+        start = next_start;
+        index = next;
     }
 }
 

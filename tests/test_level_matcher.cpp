@@ -146,7 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                     RandomCase{"astral", U"😀😁𠀀a", 70, 40, 20, 60},
                     // U+0161 shares its low byte with "a": 8-bit paragraphs
                     // against sentences that do not fit in 8 bits.
-                    RandomCase{"latin1_or_wider", U"a\u00e1\u0161", 20, 30, 150}),
+                    RandomCase{"latin1_or_wider", U"a\u00e1\u0161", 20, 30, 150},
+                    // Sentences of two or three words, in text with runs of
+                    // one character (spaces, a rule drawn in box characters)
+                    // and a few ideographs; and in text of 8-bit letters.
+                    RandomCase{"long_with_runs", U"    \u2500\u2500\u2500ab\u4e2d\u6587", 130, 60, 12, 65},
+                    RandomCase{"long_latin1", U"ab cd\u00e9", 130, 60, 12, 65}),
     [](const testing::TestParamInfo<RandomCase>& named) { return std::string(named.param.name); });
 
 // Paragraphs in which several stretches reach the best similarity.
@@ -310,6 +315,38 @@ TEST(LevelMatcherFilters, PiecesOfTheSentenceAtTheEnds) {
                                                   std::to_string(k) + ", filler " +
                                                   std::to_string(fill));
                     }
+                }
+            }
+        }
+    }
+}
+
+TEST(LevelMatcherFilters, EndStretchesWithTheMostUnmatchedCharactersThatStillPass) {
+    // A prefix (or suffix) of m - 1 holding a piece of the sentence behind
+    // (or ahead of) `unmatched` filler letters, then m more filler letters:
+    // the counts fall short of m - 1 from the piece's first letter on, and
+    // the longest stretch that could pass is the one whose count is read
+    // last. Around the most filler with which it still passes, so that a
+    // count that gives up one character too soon loses it.
+    for (const std::size_t m : {std::size_t{65}, std::size_t{98}, std::size_t{100},
+                                std::size_t{130}}) {
+        const std::u32string sentence = distinctLetters(m);
+        const std::u32string filler(m, U' ');
+        for (const int thresh : {90, 80, 70}) {
+            quorvane::LevelMatcher matcher(sentence, thresh);
+            // The most filler letters a stretch of m - 1 may hold and pass:
+            // 2 * (m - 1 - unmatched) / (2m - 1) >= thresh / 100.
+            std::size_t most = 0;
+            while (200 * (m - 2 - most) >= static_cast<std::size_t>(thresh) * (2 * m - 1)) ++most;
+            for (const std::size_t unmatched : {most - 1, most, most + 1}) {
+                const std::u32string piece = sentence.substr(0, m - 1 - unmatched);
+                const std::u32string gap(unmatched, U' ');
+                for (const std::u32string& paragraph : {gap + piece + filler, filler + piece + gap}) {
+                    expectListedAsDefined(matcher, paragraph, thresh,
+                                          reference::partialRatio(paragraph, sentence),
+                                          reference::bestStretch(paragraph, sentence),
+                                          "m " + std::to_string(m) + ", unmatched " +
+                                              std::to_string(unmatched));
                 }
             }
         }
