@@ -388,10 +388,9 @@ template <class CharT>
 bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
     const auto mayPass = [&](auto keyOf, const std::uint64_t* forward,
                              const std::uint64_t* backward) {
-        if (paragraph.size() == m_) return lcsOfWhole(paragraph, m_, keyOf, forward) >= min_lcs_;
-        const SpanLcs bound = lcsOverSpans(paragraph, m_, keyOf, forward, backward);
-        // A prefix or suffix needs min_lcs_ at least, a window lcs_needed_[m].
-        return bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m_];
+        const std::size_t n = paragraph.size();
+        if (n == m_) return spanBoundMayPass({0, lcsOfWhole(paragraph, m_, keyOf, forward)}, n);
+        return spanBoundMayPass(lcsOverSpans(paragraph, m_, keyOf, forward, backward), n);
     };
     if constexpr (std::is_same_v<CharT, unsigned char>) {
         return mayPass([](CharT c) { return c; }, byte_masks_.data(), byte_reversed_masks_.data());
@@ -413,6 +412,14 @@ bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
 
 std::optional<int> LevelMatcher::matchKept(ByteText paragraph) {
     return matchText(paragraph, true);
+}
+
+bool LevelMatcher::spanBoundMayPass(const SpanLcs& bound, std::size_t n) const {
+    // A paragraph as long as the sentence is one stretch, whose LCS is in
+    // `windows`; otherwise a prefix or suffix needs min_lcs_ at least, a
+    // window lcs_needed_[m].
+    if (n == m_) return bound.windows >= min_lcs_;
+    return bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m_];
 }
 
 bool LevelMatcher::screensBytes() const {
@@ -501,17 +508,14 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
                           byte_masks_upper_.data(), byte_reversed_masks_upper_.data()};
     const auto screenTwo = [&](std::size_t index1, ByteText p1, std::size_t index2, ByteText p2) {
         const auto [bound1, bound2] = lcsOverSpansOfTwo(p1, p2, m, masks);
-        // The same test as spansMayPass'.
-        const auto mayPass = [this, m](const SpanLcs& bound) {
-            return bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m];
-        };
-        if (!screen_trial_.record(!mayPass(bound1))) kept.push_back(index1);
-        if (!screen_trial_.record(!mayPass(bound2))) kept.push_back(index2);
+        if (!screen_trial_.record(!spanBoundMayPass(bound1, p1.size()))) kept.push_back(index1);
+        if (!screen_trial_.record(!spanBoundMayPass(bound2, p2.size()))) kept.push_back(index2);
     };
 
     // With the vector code, eight paragraphs at a time: those whose reads fit
     // are gathered first and measured together at the end.
     const bool wide = wide_spans_.usable();
+    wide_indices_.clear();
     wide_starts_.clear();
     wide_lengths_.clear();
     const std::size_t kept_before = kept.size();
@@ -529,7 +533,8 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
         // match(): for a longer sentence it rejects many a short paragraph.
         if (first_count_.pays() && first_count_.record(!occursEnough(paragraph))) continue;
         if (wide && WideSpanLcs::readsFit(text.size(), end - paragraph.size(), paragraph.size())) {
-            wide_starts_.push_back(index);
+            wide_indices_.push_back(index);
+            wide_starts_.push_back(end - paragraph.size());
             wide_lengths_.push_back(paragraph.size());
         } else if (!packed || paragraph.size() == m) {
             if (waiting) {
@@ -547,22 +552,15 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
     if (waiting) screenOne(waiting->first, waiting->second);
     if (wide_starts_.empty()) return;
 
-    // wide_starts_ holds indices until here; the vector code wants offsets.
     wide_bounds_.resize(wide_starts_.size());
-    std::vector<std::size_t> indices = wide_starts_;
-    for (std::size_t i = 0; i < wide_starts_.size(); ++i) {
-        wide_starts_[i] = static_cast<std::size_t>(ends[indices[i]]) - wide_lengths_[i];
-    }
     wide_spans_.bounds(text, wide_starts_.data(), wide_lengths_.data(), wide_starts_.size(),
                        wide_bounds_.data());
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        const SpanLcs& bound = wide_bounds_[i];
-        // As in spansMayPass: a paragraph as long as the sentence by its whole LCS.
-        const bool may_pass = wide_lengths_[i] == m
-                                  ? bound.windows >= min_lcs_
-                                  : bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m];
-        if (!screen_trial_.record(!may_pass)) kept.push_back(indices[i]);
+    for (std::size_t i = 0; i < wide_indices_.size(); ++i) {
+        if (!screen_trial_.record(!spanBoundMayPass(wide_bounds_[i], wide_lengths_[i]))) {
+            kept.push_back(wide_indices_[i]);
+        }
     }
+    // Those screened one or two at a time came first.
     std::sort(kept.begin() + static_cast<std::ptrdiff_t>(kept_before), kept.end());
 }
 

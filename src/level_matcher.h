@@ -158,6 +158,8 @@ private:
     // every stretch leaves room for one to pass.
     template <class CharT>
     [[nodiscard]] bool spansMayPass(std::basic_string_view<CharT> paragraph) const;
+    // The test spansMayPass makes of the bound, for a paragraph of n.
+    [[nodiscard]] bool spanBoundMayPass(const SpanLcs& bound, std::size_t n) const;
 
     // For a paragraph longer than the sentence that shares `shared`
     // characters with it; the stretches in the order they are measured.
@@ -284,6 +286,7 @@ private:
     // The span runs of eight paragraphs at once, where the processor can;
     // with the screening's scratch: the paragraphs gathered for it.
     WideSpanLcs wide_spans_;
+    std::vector<std::size_t> wide_indices_;
     std::vector<std::size_t> wide_starts_;
     std::vector<std::size_t> wide_lengths_;
     std::vector<SpanLcs> wide_bounds_;
