@@ -106,7 +106,8 @@ QUORVANE_WIDE_TARGET void groupBounds(const unsigned char* text, const std::size
             front[k] = static_cast<long long>(starts[k]);
             back[k] = static_cast<long long>(starts[k] + n - 8);
             span[k] = static_cast<long long>(length);
-            last_word[k] = static_cast<long long>((length - 1) / 8 * 8);
+            const std::size_t last = (length - 1) / 8 * 8;
+            last_word[k] = static_cast<long long>(last);
             longest = std::max(longest, length);
         } else {
             front[k] = front[0];  // reads that are known to fit, and never used
@@ -184,7 +185,7 @@ QUORVANE_WIDE_TARGET void allBounds(const unsigned char* text, const std::size_t
                                     const std::uint64_t* forward, const std::uint64_t* backward,
                                     SpanLcs* out) {
     WideTables tables;
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         tables.forward[i] = _mm512_loadu_si512(forward + 8 * i);
         tables.backward[i] = _mm512_loadu_si512(backward + 8 * i);
         tables.class_of[i] = _mm512_loadu_si512(class_of + 64 * i);
