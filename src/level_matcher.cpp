@@ -32,7 +32,8 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh)
       reversed_pattern_(reversed(sentence)),
       bigrams_(sentence),
       run_(pattern_),
-      reversed_run_(reversed_pattern_) {
+      reversed_run_(reversed_pattern_),
+      indel_bound_(pattern_) {
     if (sentence_is_narrow_) sentence_narrow_.assign(sentence.begin(), sentence.end());
     if (sentence_is_bytes_) sentence_bytes_.assign(sentence.begin(), sentence.end());
     setThreshold(score_thresh);
@@ -92,9 +93,11 @@ void LevelMatcher::setThreshold(int score_thresh) {
     // Every passing stretch of length k has 3 * lcs_needed_[k] - m - k - 1
     // shared bigrams at least (qgram_bound.h); the fewest over all k.
     bigrams_needed_ = 0;
+    indel_allowed_ = 0;
     bool first = true;
     for (std::size_t k = 1; k <= m_; ++k) {
         if (lcs_needed_[k] > k) continue;
+        indel_allowed_ = std::max(indel_allowed_, m_ + k - 2 * lcs_needed_[k]);
         const std::size_t needed = BigramCount::fewestShared(lcs_needed_[k], m_, k);
         bigrams_needed_ = first ? needed : std::min(bigrams_needed_, needed);
         first = false;
@@ -185,6 +188,16 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     if (const std::size_t pos = findSentence(paragraph); pos != paragraph.npos) {
         stretch_ = {pos, pos + m_};
         return kVerbatimScore;
+    }
+    // Text of the sentence's own few letters shares nearly every character
+    // and bigram with it, yet no stretch comes near it in order.
+    end_distances_known_ = false;
+    if (pattern_.words() > 1 && indel_filter_.pays()) {
+        end_distances_.resize(n);
+        const std::size_t least = indel_bound_.distancesByEnd(mask_indices_.data(), n,
+                                                              indel_allowed_, end_distances_.data());
+        if (indel_filter_.record(least > indel_allowed_)) return std::nullopt;
+        end_distances_known_ = true;
     }
     return matchLonger(paragraph, shared);
 }
@@ -340,8 +353,9 @@ LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(Similarity& best) {
     bool any = false;
     for (std::size_t k = 0; k < m; ++k) {
         in_stretch.add(mask_indices_[k]);
-        if (k + 1 < m) end_bounds_[k + 1] = static_cast<std::uint32_t>(in_stretch.total());
-        any = any || worthMeasuring(in_stretch.total(), k + 1, best);
+        const std::size_t bound = std::min(in_stretch.total(), lcsBoundByEnd(k + 1, k + 1));
+        if (k + 1 < m) end_bounds_[k + 1] = static_cast<std::uint32_t>(bound);
+        any = any || worthMeasuring(bound, k + 1, best);
     }
     if (!any) return {in_stretch.total(), std::nullopt};
     run_.reset();
@@ -363,7 +377,10 @@ void LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Simil
     for (std::size_t start = 1; start + m <= n && !best.perfect(); ++start) {
         in_window.remove(mask_indices_[start - 1]);
         in_window.add(mask_indices_[start + m - 1]);
-        if (start < next_open || !worthMeasuring(in_window.total(), m, best)) continue;
+        if (start < next_open) continue;
+        if (!worthMeasuring(std::min(in_window.total(), lcsBoundByEnd(start + m, m)), m, best)) {
+            continue;
+        }
         run_.reset();
         for (std::size_t k = start; k < start + m; ++k) run_.feed(mask_indices_[k]);
         const std::size_t lcs = run_.lcs();
@@ -401,8 +418,9 @@ void LevelMatcher::measureSuffixes(std::basic_string_view<CharT> paragraph, Simi
     bool any = false;
     for (std::size_t k = 1; k < m; ++k) {
         in_stretch.add(mask_indices_[n - k]);
-        end_bounds_[k] = static_cast<std::uint32_t>(in_stretch.total());
-        any = any || worthMeasuring(in_stretch.total(), k, best);
+        const std::size_t bound = std::min(in_stretch.total(), lcsBoundByEnd(n, k));
+        end_bounds_[k] = static_cast<std::uint32_t>(bound);
+        any = any || worthMeasuring(bound, k, best);
     }
     if (!any) return;
     // A suffix must beat the earlier stretches, but may tie a shorter suffix,

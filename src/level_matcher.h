@@ -28,6 +28,9 @@
 //     window, and over the first and last m - 1 characters too short for a
 //     prefix or suffix (a sentence of one machine word only);
 //   - a paragraph that holds the sentence verbatim scores 100 at once;
+//   - for a sentence longer than one word, so is one in which no stretch
+//     comes within the indel distance a passing stretch has at most, and
+//     the distance by end then bounds each stretch's LCS (indel_bound.h);
 //   - a stretch whose shared-character count bounds its LCS below both the
 //     threshold and the best found so far is never measured;
 //   - after a window is measured, its run of the recurrence is carried on
@@ -53,6 +56,7 @@
 #include <vector>
 
 #include "bit_lcs.h"
+#include "indel_bound.h"
 #include "paragraph_list.h"
 #include "qgram_bound.h"
 #include "similarity.h"
@@ -103,6 +107,14 @@ private:
         } else {
             return occurs_[low] == 0 ? 0 : pattern_.maskIndex(c);
         }
+    }
+
+    // A bound on the LCS of a stretch of length k that ends at `end`, from
+    // the indel distance by end when the paragraph had it measured.
+    [[nodiscard]] std::size_t lcsBoundByEnd(std::size_t end, std::size_t k) const {
+        if (!end_distances_known_) return k;
+        const std::size_t most = m_ + k;
+        return (most - std::min<std::size_t>(end_distances_[end - 1], most)) / 2;
     }
 
     // Whether a stretch of length k whose LCS is at most `bound` could reach
@@ -227,6 +239,7 @@ private:
     FilterTrial first_count_{2};  // characters in the sentence, uncapped
     FilterTrial bigram_filter_{4};
     FilterTrial span_lcs_filter_{4};
+    FilterTrial indel_filter_{4};
 
     // The first word of each mask of pattern_, by mask index, and by code
     // point for 8-bit text: for the spans' runs, when one word is all.
@@ -252,6 +265,12 @@ private:
     std::vector<std::uint32_t> end_bounds_;        // bounds of the prefixes, then the suffixes
     BitLcsRun run_;
     BitLcsRun reversed_run_;
+
+    IndelBound indel_bound_;  // of pattern_
+    // The largest indel distance any passing stretch has.
+    std::size_t indel_allowed_ = 0;
+    std::vector<std::uint32_t> end_distances_;  // of the paragraph being matched, by end
+    bool end_distances_known_ = false;
 };
 
 }  // namespace quorvane
