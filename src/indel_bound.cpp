@@ -2,17 +2,144 @@
 
 #include <algorithm>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QUORVANE_INDEL_X86 1
+#include <immintrin.h>
+#else
+#define QUORVANE_INDEL_X86 0
+#endif
+
 namespace quorvane {
 
 namespace {
 
 // a + b + carry, the carry out left in `carry`.
 inline std::uint64_t addWithCarry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
+#if QUORVANE_INDEL_X86
+    unsigned long long out = 0;
+    carry = _addcarry_u64(static_cast<unsigned char>(carry), a, b, &out);
+    return out;
+#else
     const std::uint64_t sum = a + b;
     const std::uint64_t with_carry = sum + carry;
     carry = static_cast<std::uint64_t>(sum < a) | static_cast<std::uint64_t>(with_carry < sum);
     return with_carry;
+#endif
 }
+
+#if QUORVANE_INDEL_X86
+
+// The same columns with eight words to a vector, the words of a column
+// taken on a slant: at step t, word w moves column t - w on. Then the
+// carries word w passes up, one step late, are word w + 1's own, and every
+// vector of a step is independent of the others; the carries move one lane
+// up between steps. Before its first column and after its last, a word
+// steps over a column that matches nothing with no carry in, which leaves
+// a fresh column as it is and whose carries nobody reads.
+constexpr std::size_t kLanes = 8;
+
+// The ternary-logic tables of the three-input functions used below.
+constexpr int kNor3 = 0x01;               // ~(a | b | c)
+constexpr int kAndNot = 0x0C;             // ~a & b
+constexpr int kAndEitherOf = 0xE0;        // a & (b | c)
+constexpr int kOrAndNot = 0xF4;           // a | (b & ~c)
+constexpr int kMatchOrNeither = 0xC5;     // (a & b) | ~(a | c)
+
+struct WideState {
+    __m512i up;
+    __m512i down;
+};
+
+// kVectors is the number of vectors when fixed, 0 when `any_vectors` says.
+template <std::size_t kVectors, class States>
+__attribute__((target("avx512f"))) std::size_t distancesWide(
+    States& states, std::size_t any_vectors, const std::uint64_t* masks, std::size_t words,
+    std::size_t m, const std::uint32_t* slanted, std::size_t slant_origin, std::size_t n,
+    std::uint32_t capped, std::uint32_t* ends) {
+    const std::size_t vectors = kVectors != 0 ? kVectors : any_vectors;
+    const __m512i ones = _mm512_set1_epi64(-1);
+    for (std::size_t v = 0; v < vectors; ++v) states[v] = {ones, _mm512_setzero_si512()};
+    const __m256i lane_words = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto last_lanes = static_cast<__mmask8>(
+        words % kLanes == 0 ? 0xFF : (1u << (words % kLanes)) - 1);
+    const unsigned last_lane = static_cast<unsigned>((words - 1) % kLanes);
+    std::size_t score = m;
+    std::size_t least = m;
+    // Carries out of the previous step, by vector, one bit a lane.
+    __mmask8 minus_out[64 / kLanes + 1] = {};
+    __mmask8 plus_out[64 / kLanes + 1] = {};
+    std::vector<__mmask8> minus_outs;
+    std::vector<__mmask8> plus_outs;
+    __mmask8* minus_prev = minus_out;
+    __mmask8* plus_prev = plus_out;
+    if (vectors > 64 / kLanes + 1) {
+        minus_outs.assign(vectors, 0);
+        plus_outs.assign(vectors, 0);
+        minus_prev = minus_outs.data();
+        plus_prev = plus_outs.data();
+    }
+    const std::size_t steps = n + words - 1;
+    for (std::size_t t = 0; t < steps; ++t) {
+        __mmask8 below_minus = 0;  // the top lane of the vector below, last step
+        __mmask8 below_plus = 0;
+        for (std::size_t v = 0; v < vectors; ++v) {
+            // Lane l is word 8v + l at column t - 8v - l, found at
+            // slanted[slant_origin - t + 8v + l], already scaled by the words.
+            const __m256i at = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(slanted + slant_origin - t + kLanes * v));
+            const __m256i index = _mm256_add_epi32(
+                at, _mm256_add_epi32(lane_words, _mm256_set1_epi32(static_cast<int>(kLanes * v))));
+            const __mmask8 live = v + 1 == vectors ? last_lanes : static_cast<__mmask8>(0xFF);
+            const __m512i e = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), live, index,
+                                                          masks, 8);
+            const __mmask8 minus_in_carry =
+                static_cast<__mmask8>((minus_prev[v] << 1) | (below_minus >> 7));
+            const __mmask8 plus_in_carry =
+                static_cast<__mmask8>((plus_prev[v] << 1) | (below_plus >> 7));
+            below_minus = minus_prev[v];
+            below_plus = plus_prev[v];
+
+            const __m512i up = states[v].up;
+            const __m512i down = states[v].down;
+            const __m512i pass = _mm512_ternarylogic_epi64(e, up, up, kAndNot);
+            const __m512i sum = _mm512_add_epi64(up, _mm512_and_si512(up, e));
+            minus_prev[v] = static_cast<__mmask8>(
+                _mm512_cmplt_epu64_mask(sum, up) |
+                _mm512_mask_cmpeq_epi64_mask(minus_in_carry, sum, ones));
+            // The carry in is added as a subtraction of all ones, -1.
+            const __m512i minus_in = _mm512_xor_si512(
+                _mm512_mask_sub_epi64(sum, minus_in_carry, sum, ones), pass);
+            const __m512i plus_born = _mm512_or_si512(
+                down, _mm512_ternarylogic_epi64(e, up, minus_in, kNor3));
+            const __m512i addend = _mm512_or_si512(plus_born, pass);
+            const __m512i sum2 = _mm512_add_epi64(addend, plus_born);
+            plus_prev[v] = static_cast<__mmask8>(
+                _mm512_cmplt_epu64_mask(sum2, addend) |
+                _mm512_mask_cmpeq_epi64_mask(plus_in_carry, sum2, ones));
+            const __m512i plus_in = _mm512_xor_si512(
+                _mm512_mask_sub_epi64(sum2, plus_in_carry, sum2, ones), pass);
+            states[v].down = _mm512_ternarylogic_epi64(plus_in, e, down, kAndEitherOf);
+            const __m512i lost = _mm512_ternarylogic_epi64(_mm512_ternarylogic_epi64(up, plus_in, plus_in, kAndNot),
+                                                           down, minus_in, kOrAndNot);
+            states[v].up = _mm512_ternarylogic_epi64(e, minus_in, lost, kMatchOrNeither);
+        }
+        if (t + 1 >= words) {
+            // The last word has finished column t - (words - 1).
+            score = score + ((plus_prev[vectors - 1] >> last_lane) & 1u) -
+                    ((minus_prev[vectors - 1] >> last_lane) & 1u);
+            least = std::min(least, score);
+            ends[t + 1 - words] = std::min(static_cast<std::uint32_t>(score), capped);
+        }
+    }
+    return least;
+}
+
+bool machineHasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+
+#endif
 
 }  // namespace
 
@@ -21,10 +148,41 @@ IndelBound::IndelBound(const BitLcsPattern& pattern)
       m_(pattern.length()),
       words_(pattern.words()),
       pv_(pattern.words()),
-      mv_(pattern.words()) {}
+      mv_(pattern.words()) {
+#if QUORVANE_INDEL_X86
+    // The gather takes 32-bit indices of words.
+    wide_ = machineHasAvx512() && (m_ + 1) * words_ < (std::size_t{1} << 28);
+#endif
+}
 
 std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::size_t n,
                                        std::size_t cap, std::uint32_t* ends) {
+#if QUORVANE_INDEL_X86
+    if (wide_) {
+        const std::size_t vectors = (words_ + kLanes - 1) / kLanes;
+        // Scaled mask indices in reverse, with room for the columns before
+        // the first and after the last, which match nothing.
+        const std::size_t pad = kLanes * (vectors + 1);
+        slanted_.assign(n + 2 * pad, 0);
+        const std::size_t origin = n - 1 + pad;  // slanted_[origin - c] is column c
+        for (std::size_t c = 0; c < n; ++c) {
+            slanted_[origin - c] = static_cast<std::uint32_t>(mask_indices[c] * words_);
+        }
+        const auto capped = static_cast<std::uint32_t>(std::min(cap, m_) + 1);
+        const std::uint64_t* const masks = pattern_.mask(0);
+        if (vectors == 1) {
+            WideState states[1];
+            return distancesWide<1>(states, 1, masks, words_, m_, slanted_.data(), origin, n, capped, ends);
+        }
+        if (vectors == 2) {
+            WideState states[2];
+            return distancesWide<2>(states, 2, masks, words_, m_, slanted_.data(), origin, n, capped, ends);
+        }
+        std::vector<WideState> states(vectors);
+        return distancesWide<0>(states, vectors, masks, words_, m_, slanted_.data(), origin, n, capped,
+                             ends);
+    }
+#endif
     return distancesByEndPortable(mask_indices, n, cap, ends);
 }
 

@@ -69,6 +69,7 @@ private:
     bool wide_ = false;
     std::vector<std::uint64_t> pv_;  // scratch: the column, word by word
     std::vector<std::uint64_t> mv_;
+    std::vector<std::uint32_t> slanted_;  // scratch of the AVX-512 path
 };
 
 }  // namespace quorvane
