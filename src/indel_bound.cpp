@@ -50,6 +50,36 @@ struct WideState {
     __m512i down;
 };
 
+// Moves eight words of the column on by one text character whose mask
+// words are `e`, given the carries into each lane, and gives the carries
+// out of each lane.
+__attribute__((target("avx512f"), always_inline)) inline void stepColumn(
+    WideState& state, __m512i e, __mmask8 minus_in_carry, __mmask8 plus_in_carry,
+    __mmask8& minus_out, __mmask8& plus_out) {
+    const __m512i ones = _mm512_set1_epi64(-1);
+    const __m512i up = state.up;
+    const __m512i down = state.down;
+    const __m512i pass = _mm512_ternarylogic_epi64(e, up, up, kAndNot);
+    const __m512i sum = _mm512_add_epi64(up, _mm512_and_si512(up, e));
+    minus_out = static_cast<__mmask8>(_mm512_cmplt_epu64_mask(sum, up) |
+                                      _mm512_mask_cmpeq_epi64_mask(minus_in_carry, sum, ones));
+    // The carry in is added as a subtraction of all ones, -1.
+    const __m512i minus_in =
+        _mm512_xor_si512(_mm512_mask_sub_epi64(sum, minus_in_carry, sum, ones), pass);
+    const __m512i plus_born =
+        _mm512_or_si512(down, _mm512_ternarylogic_epi64(e, up, minus_in, kNor3));
+    const __m512i addend = _mm512_or_si512(plus_born, pass);
+    const __m512i sum2 = _mm512_add_epi64(addend, plus_born);
+    plus_out = static_cast<__mmask8>(_mm512_cmplt_epu64_mask(sum2, addend) |
+                                     _mm512_mask_cmpeq_epi64_mask(plus_in_carry, sum2, ones));
+    const __m512i plus_in =
+        _mm512_xor_si512(_mm512_mask_sub_epi64(sum2, plus_in_carry, sum2, ones), pass);
+    state.down = _mm512_ternarylogic_epi64(plus_in, e, down, kAndEitherOf);
+    const __m512i lost = _mm512_ternarylogic_epi64(
+        _mm512_ternarylogic_epi64(up, plus_in, plus_in, kAndNot), down, minus_in, kOrAndNot);
+    state.up = _mm512_ternarylogic_epi64(e, minus_in, lost, kMatchOrNeither);
+}
+
 // kVectors is the number of vectors when fixed, 0 when `any_vectors` says.
 template <std::size_t kVectors, class States>
 __attribute__((target("avx512f"))) std::size_t distancesWide(
@@ -99,29 +129,7 @@ __attribute__((target("avx512f"))) std::size_t distancesWide(
             below_minus = minus_prev[v];
             below_plus = plus_prev[v];
 
-            const __m512i up = states[v].up;
-            const __m512i down = states[v].down;
-            const __m512i pass = _mm512_ternarylogic_epi64(e, up, up, kAndNot);
-            const __m512i sum = _mm512_add_epi64(up, _mm512_and_si512(up, e));
-            minus_prev[v] = static_cast<__mmask8>(
-                _mm512_cmplt_epu64_mask(sum, up) |
-                _mm512_mask_cmpeq_epi64_mask(minus_in_carry, sum, ones));
-            // The carry in is added as a subtraction of all ones, -1.
-            const __m512i minus_in = _mm512_xor_si512(
-                _mm512_mask_sub_epi64(sum, minus_in_carry, sum, ones), pass);
-            const __m512i plus_born = _mm512_or_si512(
-                down, _mm512_ternarylogic_epi64(e, up, minus_in, kNor3));
-            const __m512i addend = _mm512_or_si512(plus_born, pass);
-            const __m512i sum2 = _mm512_add_epi64(addend, plus_born);
-            plus_prev[v] = static_cast<__mmask8>(
-                _mm512_cmplt_epu64_mask(sum2, addend) |
-                _mm512_mask_cmpeq_epi64_mask(plus_in_carry, sum2, ones));
-            const __m512i plus_in = _mm512_xor_si512(
-                _mm512_mask_sub_epi64(sum2, plus_in_carry, sum2, ones), pass);
-            states[v].down = _mm512_ternarylogic_epi64(plus_in, e, down, kAndEitherOf);
-            const __m512i lost = _mm512_ternarylogic_epi64(_mm512_ternarylogic_epi64(up, plus_in, plus_in, kAndNot),
-                                                           down, minus_in, kOrAndNot);
-            states[v].up = _mm512_ternarylogic_epi64(e, minus_in, lost, kMatchOrNeither);
+            stepColumn(states[v], e, minus_in_carry, plus_in_carry, minus_prev[v], plus_prev[v]);
         }
         if (t + 1 >= words) {
             // The last word has finished column t - (words - 1).
@@ -134,8 +142,109 @@ __attribute__((target("avx512f"))) std::size_t distancesWide(
     return least;
 }
 
+// For a sentence of at most eight words, whose column leaves lanes of a
+// vector idle: the paragraph is cut into pieces, each with `words` lanes of
+// its own and run as a paragraph of its own, and two vectors go side by side
+// so that their steps overlap. A substring within cap of the sentence is at
+// most m + cap long, so it starts at most m + cap - 1 columns before the one
+// it ends on; a piece starts that far before its first, and the ends come
+// out exact up to cap and above it beyond.
+constexpr std::size_t kPackedVectors = 2;
+
+struct Piece {
+    std::size_t start;      // its first column
+    std::size_t first_end;  // the ends it gives: [first_end, last_end)
+    std::size_t last_end;
+    std::size_t score;
+};
+
+__attribute__((target("avx512f,avx512vl"))) std::size_t distancesPacked(
+    const std::uint64_t* masks, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
+    std::size_t n, std::size_t cap, std::uint32_t capped, std::uint32_t* ends,
+    std::vector<std::uint32_t>& slanted) {
+    const std::size_t groups = kLanes / words;
+    const std::size_t lead = m + cap - 1;
+    // Pieces much shorter than the lead would mostly repeat each other's work.
+    const std::size_t wanted = std::max<std::size_t>(1, n / (4 * lead + 1));
+    const std::size_t used = std::min(wanted, groups * kPackedVectors);
+    const std::size_t share = (n + used - 1) / used;
+    Piece pieces[kLanes * kPackedVectors];
+    std::size_t longest = 0;
+    for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
+        const std::size_t first_end = std::min(n, p * share);
+        const std::size_t last_end = p < used ? std::min(n, first_end + share) : first_end;
+        const std::size_t start = p < used ? first_end - std::min(first_end, lead) : n;
+        pieces[p] = {start, first_end, last_end, m};
+        longest = std::max(longest, last_end - start);
+    }
+    const std::size_t steps = longest + words - 1;
+    // Column c at slanted[origin - c], scaled by the words; past the end and
+    // before the start nothing matches.
+    const std::size_t origin = n + steps + kLanes;
+    slanted.assign(origin + 2 * kLanes, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        slanted[origin - c] = static_cast<std::uint32_t>(mask_indices[c] * words);
+    }
+
+    const unsigned group_lanes = (1u << words) - 1;
+    unsigned used_lanes = 0;
+    unsigned first_lanes = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        used_lanes |= group_lanes << (g * words);
+        first_lanes |= 1u << (g * words);
+    }
+    alignas(32) std::int32_t lane_word[kLanes] = {};
+    for (std::size_t l = 0; l < kLanes; ++l) lane_word[l] = static_cast<std::int32_t>(l % words);
+    const __m256i word_of_lane = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane_word));
+
+    WideState states[kPackedVectors];
+    for (WideState& state : states) state = {_mm512_set1_epi64(-1), _mm512_setzero_si512()};
+    __mmask8 minus_prev[kPackedVectors] = {};
+    __mmask8 plus_prev[kPackedVectors] = {};
+    std::size_t least = m;
+    for (std::size_t t = 0; t < steps; ++t) {
+        // Word w waits for step w; until then it sees nothing.
+        unsigned started = used_lanes;
+        if (t + 1 < words) {
+            const unsigned below = (1u << (t + 1)) - 1;
+            started = 0;
+            for (std::size_t g = 0; g < groups; ++g) started |= below << (g * words);
+        }
+        for (std::size_t r = 0; r < kPackedVectors; ++r) {
+            __m256i at = _mm256_setzero_si256();
+            for (std::size_t g = 0; g < groups; ++g) {
+                const Piece& piece = pieces[r * groups + g];
+                // Lane g * words + w reads slanted[origin - (start + t - w)].
+                const std::uint32_t* const from = slanted.data() + (origin - piece.start - t - g * words);
+                at = _mm256_mask_loadu_epi32(at, static_cast<__mmask8>(group_lanes << (g * words)), from);
+            }
+            const __m256i index = _mm256_add_epi32(at, word_of_lane);
+            const __m512i e = _mm512_mask_i32gather_epi64(
+                _mm512_setzero_si512(), static_cast<__mmask8>(started), index, masks, 8);
+            const auto minus_in = static_cast<__mmask8>((minus_prev[r] << 1) & ~first_lanes);
+            const auto plus_in = static_cast<__mmask8>((plus_prev[r] << 1) & ~first_lanes);
+            stepColumn(states[r], e, minus_in, plus_in, minus_prev[r], plus_prev[r]);
+        }
+        if (t + 1 < words) continue;
+        for (std::size_t r = 0; r < kPackedVectors; ++r) {
+            for (std::size_t g = 0; g < groups; ++g) {
+                Piece& piece = pieces[r * groups + g];
+                const unsigned top = static_cast<unsigned>(g * words + words - 1);
+                piece.score = piece.score + ((plus_prev[r] >> top) & 1u) - ((minus_prev[r] >> top) & 1u);
+                const std::size_t end = piece.start + t + 1 - words;  // column just finished
+                if (end >= piece.first_end && end < piece.last_end) {
+                    least = std::min(least, piece.score);
+                    ends[end] = std::min(static_cast<std::uint32_t>(piece.score), capped);
+                }
+            }
+        }
+    }
+    return least;
+}
+
 bool machineHasAvx512() {
-    static const bool has = __builtin_cpu_supports("avx512f");
+    static const bool has =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
     return has;
 }
 
@@ -159,6 +268,11 @@ std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::s
                                        std::size_t cap, std::uint32_t* ends) {
 #if QUORVANE_INDEL_X86
     if (wide_) {
+        const auto capped = static_cast<std::uint32_t>(std::min(cap, m_) + 1);
+        const std::uint64_t* const masks = pattern_.mask(0);
+        if (words_ <= kLanes) {
+            return distancesPacked(masks, words_, m_, mask_indices, n, cap, capped, ends, slanted_);
+        }
         const std::size_t vectors = (words_ + kLanes - 1) / kLanes;
         // Scaled mask indices in reverse, with room for the columns before
         // the first and after the last, which match nothing.
@@ -167,12 +281,6 @@ std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::s
         const std::size_t origin = n - 1 + pad;  // slanted_[origin - c] is column c
         for (std::size_t c = 0; c < n; ++c) {
             slanted_[origin - c] = static_cast<std::uint32_t>(mask_indices[c] * words_);
-        }
-        const auto capped = static_cast<std::uint32_t>(std::min(cap, m_) + 1);
-        const std::uint64_t* const masks = pattern_.mask(0);
-        if (vectors == 1) {
-            WideState states[1];
-            return distancesWide<1>(states, 1, masks, words_, m_, slanted_.data(), origin, n, capped, ends);
         }
         if (vectors == 2) {
             WideState states[2];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,11 +55,17 @@ TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
         const std::u32string sentence = randomText(rng, c.alphabet, m);
         const quorvane::BitLcsPattern pattern(sentence);
         quorvane::IndelBound bound(pattern);
-        for (const std::size_t n : {std::size_t{1}, m - 1 + (m == 1), m, m + 1, 3 * m + 5}) {
-            // Random text, and text holding a damaged copy, where distances are small.
+        // Long texts are cut into pieces that each start early enough to
+        // give their ends exactly; damaged copies scattered over them put
+        // small distances near the cuts too.
+        for (const std::size_t n : {std::size_t{1}, m - 1 + (m == 1), m, m + 1, 3 * m + 5,
+                                    37 * m + 11}) {
             std::u32string near = randomText(rng, c.alphabet, n);
-            for (std::size_t i = 0; i < std::min(n, m); ++i) {
-                if (rng() % 5 != 0) near[n - std::min(n, m) + i] = sentence[i];
+            for (std::size_t copy = 0; copy <= n / (3 * m); ++copy) {
+                const std::size_t at = copy == 0 ? n - std::min(n, m) : rng() % (n - std::min(n, m) + 1);
+                for (std::size_t i = 0; i < std::min(n, m); ++i) {
+                    if (rng() % 5 != 0) near[at + i] = sentence[i];
+                }
             }
             for (const std::u32string& text : {randomText(rng, c.alphabet, n), near}) {
                 const std::vector<std::size_t> expected = plainDistancesByEnd(sentence, text);
@@ -104,6 +111,33 @@ INSTANTIATE_TEST_SUITE_P(
                     IndelCase{"wide", U"abcdefghijklmnopqrstuvwxyz\u4e2d\U00020000",
                               {7, 64, 65, 191, 192, 193, 1000}}),
     [](const testing::TestParamInfo<IndelCase>& named) { return std::string(named.param.name); });
+
+TEST(IndelBound, StretchOfTheLongestLengthWithinTheCapAtEveryEnd) {
+    // The sentence with `cap` foreign letters put inside it, away from its
+    // ends, in foreign filler: that stretch is at distance cap exactly and as
+    // long as one within cap can be, and nothing else comes within cap. Slid over every
+    // end of a text long enough to be cut into pieces, it ends just after
+    // one's first column somewhere, which must still see its whole.
+    for (const std::size_t m : {std::size_t{6}, std::size_t{70}, std::size_t{300}}) {
+        const std::u32string sentence = randomText(*std::make_unique<std::mt19937>(m), U"abc", m);
+        const std::size_t cap = 2;
+        std::u32string stretch = sentence;
+        stretch.insert(m / 3, 1, U'z');
+        stretch.insert(2 * m / 3, 1, U'z');
+        const quorvane::BitLcsPattern pattern(sentence);
+        quorvane::IndelBound bound(pattern);
+        const std::size_t n = 40 * (m + cap + 1);
+        for (std::size_t end = stretch.size(); end <= n; ++end) {
+            std::u32string text(n, U'z');
+            text.replace(end - stretch.size(), stretch.size(), stretch);
+            const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
+            std::vector<std::uint32_t> ends(n, 0);
+            ASSERT_EQ(bound.distancesByEnd(indices.data(), n, cap, ends.data()), cap)
+                << "m " << m << ", end " << end;
+            ASSERT_EQ(ends[end - 1], cap) << "m " << m << ", end " << end;
+        }
+    }
+}
 
 TEST(IndelBound, SentenceAbsentFromTheTextCostsItsWholeLength) {
     // No character in common: the best stretch is the empty one.
