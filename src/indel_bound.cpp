@@ -53,7 +53,7 @@ struct WideState {
 // Moves eight words of the column on by one text character whose mask
 // words are `e`, given the carries into each lane, and gives the carries
 // out of each lane.
-__attribute__((target("avx512f"), always_inline)) inline void stepColumn(
+__attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline void stepColumn(
     WideState& state, __m512i e, __mmask8 minus_in_carry, __mmask8 plus_in_carry,
     __mmask8& minus_out, __mmask8& plus_out) {
     const __m512i ones = _mm512_set1_epi64(-1);
@@ -82,7 +82,7 @@ __attribute__((target("avx512f"), always_inline)) inline void stepColumn(
 
 // kVectors is the number of vectors when fixed, 0 when `any_vectors` says.
 template <std::size_t kVectors, class States>
-__attribute__((target("avx512f"))) std::size_t distancesWide(
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t distancesWide(
     States& states, std::size_t any_vectors, const std::uint64_t* masks, std::size_t words,
     std::size_t m, const std::uint32_t* slanted, std::size_t slant_origin, std::size_t n,
     std::uint32_t capped, std::uint32_t* ends) {
@@ -112,6 +112,7 @@ __attribute__((target("avx512f"))) std::size_t distancesWide(
     for (std::size_t t = 0; t < steps; ++t) {
         __mmask8 below_minus = 0;  // the top lane of the vector below, last step
         __mmask8 below_plus = 0;
+#pragma GCC unroll 2
         for (std::size_t v = 0; v < vectors; ++v) {
             // Lane l is word 8v + l at column t - 8v - l, found at
             // slanted[slant_origin - t + 8v + l], already scaled by the words.
@@ -123,9 +124,9 @@ __attribute__((target("avx512f"))) std::size_t distancesWide(
             const __m512i e = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), live, index,
                                                           masks, 8);
             const __mmask8 minus_in_carry =
-                static_cast<__mmask8>((minus_prev[v] << 1) | (below_minus >> 7));
+                _kor_mask8(_kshiftli_mask8(minus_prev[v], 1), _kshiftri_mask8(below_minus, 7));
             const __mmask8 plus_in_carry =
-                static_cast<__mmask8>((plus_prev[v] << 1) | (below_plus >> 7));
+                _kor_mask8(_kshiftli_mask8(plus_prev[v], 1), _kshiftri_mask8(below_plus, 7));
             below_minus = minus_prev[v];
             below_plus = plus_prev[v];
 
@@ -155,26 +156,26 @@ struct Piece {
     std::size_t start;      // its first column
     std::size_t first_end;  // the ends it gives: [first_end, last_end)
     std::size_t last_end;
-    std::size_t score;
 };
 
-__attribute__((target("avx512f,avx512vl"))) std::size_t distancesPacked(
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t distancesPacked(
     const std::uint64_t* masks, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
     std::size_t n, std::size_t cap, std::uint32_t capped, std::uint32_t* ends,
-    std::vector<std::uint32_t>& slanted) {
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
     const std::size_t groups = kLanes / words;
     const std::size_t lead = m + cap - 1;
-    // Pieces much shorter than the lead would mostly repeat each other's work.
-    const std::size_t wanted = std::max<std::size_t>(1, n / (4 * lead + 1));
+    // Pieces shorter than the lead would mostly repeat each other's work.
+    const std::size_t wanted = std::max<std::size_t>(1, n / (2 * lead + 1));
     const std::size_t used = std::min(wanted, groups * kPackedVectors);
     const std::size_t share = (n + used - 1) / used;
     Piece pieces[kLanes * kPackedVectors];
+    const std::uint32_t* reads[kLanes * kPackedVectors];  // where each piece's step 0 reads
     std::size_t longest = 0;
     for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
         const std::size_t first_end = std::min(n, p * share);
         const std::size_t last_end = p < used ? std::min(n, first_end + share) : first_end;
         const std::size_t start = p < used ? first_end - std::min(first_end, lead) : n;
-        pieces[p] = {start, first_end, last_end, m};
+        pieces[p] = {start, first_end, last_end};
         longest = std::max(longest, last_end - start);
     }
     const std::size_t steps = longest + words - 1;
@@ -185,14 +186,22 @@ __attribute__((target("avx512f,avx512vl"))) std::size_t distancesPacked(
     for (std::size_t c = 0; c < n; ++c) {
         slanted[origin - c] = static_cast<std::uint32_t>(mask_indices[c] * words);
     }
+    for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
+        // Lane g * words + w reads slanted[origin - (start + t - w)] at step t.
+        reads[p] = slanted.data() + (origin - pieces[p].start - (p % groups) * words);
+    }
+    // The carries out of the top of every lane, step by step, for the
+    // pieces' scores afterwards: two masks a vector.
+    carries.resize(steps * 2 * kPackedVectors);
 
     const unsigned group_lanes = (1u << words) - 1;
     unsigned used_lanes = 0;
-    unsigned first_lanes = 0;
+    unsigned first_bits = 0;
     for (std::size_t g = 0; g < groups; ++g) {
         used_lanes |= group_lanes << (g * words);
-        first_lanes |= 1u << (g * words);
+        first_bits |= 1u << (g * words);
     }
+    const auto first_lanes = static_cast<__mmask8>(first_bits);
     alignas(32) std::int32_t lane_word[kLanes] = {};
     for (std::size_t l = 0; l < kLanes; ++l) lane_word[l] = static_cast<std::int32_t>(l % words);
     const __m256i word_of_lane = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane_word));
@@ -201,7 +210,6 @@ __attribute__((target("avx512f,avx512vl"))) std::size_t distancesPacked(
     for (WideState& state : states) state = {_mm512_set1_epi64(-1), _mm512_setzero_si512()};
     __mmask8 minus_prev[kPackedVectors] = {};
     __mmask8 plus_prev[kPackedVectors] = {};
-    std::size_t least = m;
     for (std::size_t t = 0; t < steps; ++t) {
         // Word w waits for step w; until then it sees nothing.
         unsigned started = used_lanes;
@@ -210,32 +218,37 @@ __attribute__((target("avx512f,avx512vl"))) std::size_t distancesPacked(
             started = 0;
             for (std::size_t g = 0; g < groups; ++g) started |= below << (g * words);
         }
+#pragma GCC unroll 2
         for (std::size_t r = 0; r < kPackedVectors; ++r) {
             __m256i at = _mm256_setzero_si256();
             for (std::size_t g = 0; g < groups; ++g) {
-                const Piece& piece = pieces[r * groups + g];
-                // Lane g * words + w reads slanted[origin - (start + t - w)].
-                const std::uint32_t* const from = slanted.data() + (origin - piece.start - t - g * words);
-                at = _mm256_mask_loadu_epi32(at, static_cast<__mmask8>(group_lanes << (g * words)), from);
+                at = _mm256_mask_loadu_epi32(at, static_cast<__mmask8>(group_lanes << (g * words)),
+                                             reads[r * groups + g] - t);
             }
             const __m256i index = _mm256_add_epi32(at, word_of_lane);
             const __m512i e = _mm512_mask_i32gather_epi64(
                 _mm512_setzero_si512(), static_cast<__mmask8>(started), index, masks, 8);
-            const auto minus_in = static_cast<__mmask8>((minus_prev[r] << 1) & ~first_lanes);
-            const auto plus_in = static_cast<__mmask8>((plus_prev[r] << 1) & ~first_lanes);
+            const __mmask8 minus_in = _kandn_mask8(first_lanes, _kshiftli_mask8(minus_prev[r], 1));
+            const __mmask8 plus_in = _kandn_mask8(first_lanes, _kshiftli_mask8(plus_prev[r], 1));
             stepColumn(states[r], e, minus_in, plus_in, minus_prev[r], plus_prev[r]);
+            carries[(t * kPackedVectors + r) * 2] = minus_prev[r];
+            carries[(t * kPackedVectors + r) * 2 + 1] = plus_prev[r];
         }
-        if (t + 1 < words) continue;
-        for (std::size_t r = 0; r < kPackedVectors; ++r) {
-            for (std::size_t g = 0; g < groups; ++g) {
-                Piece& piece = pieces[r * groups + g];
-                const unsigned top = static_cast<unsigned>(g * words + words - 1);
-                piece.score = piece.score + ((plus_prev[r] >> top) & 1u) - ((minus_prev[r] >> top) & 1u);
-                const std::size_t end = piece.start + t + 1 - words;  // column just finished
-                if (end >= piece.first_end && end < piece.last_end) {
-                    least = std::min(least, piece.score);
-                    ends[end] = std::min(static_cast<std::uint32_t>(piece.score), capped);
-                }
+    }
+    std::size_t least = m;
+    for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
+        const Piece& piece = pieces[p];
+        const std::size_t r = p / groups;
+        const auto top = static_cast<unsigned>((p % groups) * words + words - 1);
+        std::size_t score = m;
+        // The top word finishes column start + t - (words - 1) at step t.
+        for (std::size_t end = piece.start; end < piece.last_end; ++end) {
+            const std::size_t t = end - piece.start + words - 1;
+            const std::uint8_t* const out = &carries[(t * kPackedVectors + r) * 2];
+            score = score + ((out[1] >> top) & 1u) - ((out[0] >> top) & 1u);
+            if (end >= piece.first_end) {
+                least = std::min(least, score);
+                ends[end] = std::min(static_cast<std::uint32_t>(score), capped);
             }
         }
     }
@@ -244,7 +257,8 @@ __attribute__((target("avx512f,avx512vl"))) std::size_t distancesPacked(
 
 bool machineHasAvx512() {
     static const bool has =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq");
     return has;
 }
 
@@ -271,7 +285,8 @@ std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::s
         const auto capped = static_cast<std::uint32_t>(std::min(cap, m_) + 1);
         const std::uint64_t* const masks = pattern_.mask(0);
         if (words_ <= kLanes) {
-            return distancesPacked(masks, words_, m_, mask_indices, n, cap, capped, ends, slanted_);
+            return distancesPacked(masks, words_, m_, mask_indices, n, cap, capped, ends, slanted_,
+                                   carries_);
         }
         const std::size_t vectors = (words_ + kLanes - 1) / kLanes;
         // Scaled mask indices in reverse, with room for the columns before

@@ -70,6 +70,7 @@ private:
     std::vector<std::uint64_t> pv_;  // scratch: the column, word by word
     std::vector<std::uint64_t> mv_;
     std::vector<std::uint32_t> slanted_;  // scratch of the AVX-512 path
+    std::vector<std::uint8_t> carries_;
 };
 
 }  // namespace quorvane
