@@ -143,6 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RandomCase{"one_word_boundary", U"abcd", 70, 30, 30, 58},
                     RandomCase{"two_word_boundary", U"ab中", 134, 30, 10, 122},
                     RandomCase{"astral", U"😀😁𠀀a", 70, 40, 20, 60},
+                    // Sentences of several words in paragraphs long enough
+                    // for the indel bound to cut them into pieces.
+                    RandomCase{"dna_several_words", U"acgt", 200, 700, 3, 130},
                     // U+0161 shares its low byte with "a": 8-bit paragraphs
                     // against sentences that do not fit in 8 bits.
                     RandomCase{"latin1_or_wider", U"a\u00e1\u0161", 20, 30, 150}),
