@@ -341,7 +341,13 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
     const FirstWindow first = measurePrefixes(best);
     // The other windows, unless the whole paragraph shares too few
     // characters for any of them.
-    if (shared >= lcs_needed_[m_]) measureWindows(paragraph.size(), first, best);
+    if (shared >= lcs_needed_[m_]) {
+        if (end_distances_known_) {
+            measureWindows<true>(paragraph.size(), first, best);
+        } else {
+            measureWindows<false>(paragraph.size(), first, best);
+        }
+    }
     if (!best.perfect()) measureSuffixes(paragraph, best);
     return listed(best);
 }
@@ -369,6 +375,7 @@ LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(Similarity& best) {
     return {in_stretch.total(), lcs};
 }
 
+template <bool kByEnd>
 void LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Similarity& best) {
     const std::size_t m = m_;
     // window_counts_ still holds the first window's counts.
@@ -378,9 +385,9 @@ void LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Simil
         in_window.remove(mask_indices_[start - 1]);
         in_window.add(mask_indices_[start + m - 1]);
         if (start < next_open) continue;
-        if (!worthMeasuring(std::min(in_window.total(), lcsBoundByEnd(start + m, m)), m, best)) {
-            continue;
-        }
+        std::size_t bound = in_window.total();
+        if constexpr (kByEnd) bound = std::min(bound, lcsBoundByEnd(start + m, m));
+        if (!worthMeasuring(bound, m, best)) continue;
         run_.reset();
         for (std::size_t k = start; k < start + m; ++k) run_.feed(mask_indices_[k]);
         const std::size_t lcs = run_.lcs();

@@ -150,7 +150,9 @@ private:
     // The prefixes shorter than m and the first window, in one run from the
     // start; leaves the first window counted in window_counts_.
     [[nodiscard]] FirstWindow measurePrefixes(Similarity& best);
-    // The windows of length m after the first.
+    // The windows of length m after the first; kByEnd when end_distances_
+    // bound them too.
+    template <bool kByEnd>
     void measureWindows(std::size_t n, const FirstWindow& first, Similarity& best);
     // Carries the run of the window at `start`, whose LCS is `lcs`, on past
     // its end; returns the first later window that it does not rule out.
