@@ -44,40 +44,45 @@ constexpr int kAndNot = 0x0C;             // ~a & b
 constexpr int kAndEitherOf = 0xE0;        // a & (b | c)
 constexpr int kOrAndNot = 0xF4;           // a | (b & ~c)
 constexpr int kMatchOrNeither = 0xC5;     // (a & b) | ~(a | c)
+constexpr int kCarryOut = 0xD4;           // (a & b) | ((a | b) & ~c)
 
 struct WideState {
     __m512i up;
     __m512i down;
+    // The carries out of the top of each lane at the last step, 0 or 1.
+    __m512i minus_out;
+    __m512i plus_out;
 };
 
 // Moves eight words of the column on by one text character whose mask
-// words are `e`, given the carries into each lane, and gives the carries
-// out of each lane.
+// words are `e`, given the carries into each lane (0 or 1). The carries
+// out are the top bits of (a & b) | ((a | b) & ~sum) for each addition.
 __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline void stepColumn(
-    WideState& state, __m512i e, __mmask8 minus_in_carry, __mmask8 plus_in_carry,
-    __mmask8& minus_out, __mmask8& plus_out) {
-    const __m512i ones = _mm512_set1_epi64(-1);
+    WideState& state, __m512i e, __m512i minus_carry, __m512i plus_carry) {
     const __m512i up = state.up;
     const __m512i down = state.down;
     const __m512i pass = _mm512_ternarylogic_epi64(e, up, up, kAndNot);
-    const __m512i sum = _mm512_add_epi64(up, _mm512_and_si512(up, e));
-    minus_out = static_cast<__mmask8>(_mm512_cmplt_epu64_mask(sum, up) |
-                                      _mm512_mask_cmpeq_epi64_mask(minus_in_carry, sum, ones));
-    // The carry in is added as a subtraction of all ones, -1.
-    const __m512i minus_in =
-        _mm512_xor_si512(_mm512_mask_sub_epi64(sum, minus_in_carry, sum, ones), pass);
+    const __m512i born = _mm512_and_si512(up, e);
+    const __m512i sum = _mm512_add_epi64(_mm512_add_epi64(up, born), minus_carry);
+    state.minus_out = _mm512_srli_epi64(_mm512_ternarylogic_epi64(up, born, sum, kCarryOut), 63);
+    const __m512i minus_in = _mm512_xor_si512(sum, pass);
     const __m512i plus_born =
         _mm512_or_si512(down, _mm512_ternarylogic_epi64(e, up, minus_in, kNor3));
     const __m512i addend = _mm512_or_si512(plus_born, pass);
-    const __m512i sum2 = _mm512_add_epi64(addend, plus_born);
-    plus_out = static_cast<__mmask8>(_mm512_cmplt_epu64_mask(sum2, addend) |
-                                     _mm512_mask_cmpeq_epi64_mask(plus_in_carry, sum2, ones));
-    const __m512i plus_in =
-        _mm512_xor_si512(_mm512_mask_sub_epi64(sum2, plus_in_carry, sum2, ones), pass);
+    const __m512i sum2 = _mm512_add_epi64(_mm512_add_epi64(addend, plus_born), plus_carry);
+    state.plus_out =
+        _mm512_srli_epi64(_mm512_ternarylogic_epi64(addend, plus_born, sum2, kCarryOut), 63);
+    const __m512i plus_in = _mm512_xor_si512(sum2, pass);
     state.down = _mm512_ternarylogic_epi64(plus_in, e, down, kAndEitherOf);
     const __m512i lost = _mm512_ternarylogic_epi64(
         _mm512_ternarylogic_epi64(up, plus_in, plus_in, kAndNot), down, minus_in, kOrAndNot);
     state.up = _mm512_ternarylogic_epi64(e, minus_in, lost, kMatchOrNeither);
+}
+
+// The lanes of a carry vector whose bit is set.
+__attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline unsigned lanesSet(
+    __m512i carries) {
+    return _mm512_test_epi64_mask(carries, carries);
 }
 
 // kVectors is the number of vectors when fixed, 0 when `any_vectors` says.
@@ -88,30 +93,19 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t distancesWide(
     std::uint32_t capped, std::uint32_t* ends) {
     const std::size_t vectors = kVectors != 0 ? kVectors : any_vectors;
     const __m512i ones = _mm512_set1_epi64(-1);
-    for (std::size_t v = 0; v < vectors; ++v) states[v] = {ones, _mm512_setzero_si512()};
+    const __m512i zero = _mm512_setzero_si512();
+    for (std::size_t v = 0; v < vectors; ++v) states[v] = {ones, zero, zero, zero};
     const __m256i lane_words = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const auto last_lanes = static_cast<__mmask8>(
         words % kLanes == 0 ? 0xFF : (1u << (words % kLanes)) - 1);
     const unsigned last_lane = static_cast<unsigned>((words - 1) % kLanes);
     std::size_t score = m;
     std::size_t least = m;
-    // Carries out of the previous step, by vector, one bit a lane.
-    __mmask8 minus_out[64 / kLanes + 1] = {};
-    __mmask8 plus_out[64 / kLanes + 1] = {};
-    std::vector<__mmask8> minus_outs;
-    std::vector<__mmask8> plus_outs;
-    __mmask8* minus_prev = minus_out;
-    __mmask8* plus_prev = plus_out;
-    if (vectors > 64 / kLanes + 1) {
-        minus_outs.assign(vectors, 0);
-        plus_outs.assign(vectors, 0);
-        minus_prev = minus_outs.data();
-        plus_prev = plus_outs.data();
-    }
     const std::size_t steps = n + words - 1;
     for (std::size_t t = 0; t < steps; ++t) {
-        __mmask8 below_minus = 0;  // the top lane of the vector below, last step
-        __mmask8 below_plus = 0;
+        // The top lanes of the vector below, from the last step.
+        __m512i below_minus = _mm512_setzero_si512();
+        __m512i below_plus = _mm512_setzero_si512();
 #pragma GCC unroll 2
         for (std::size_t v = 0; v < vectors; ++v) {
             // Lane l is word 8v + l at column t - 8v - l, found at
@@ -123,19 +117,22 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t distancesWide(
             const __mmask8 live = v + 1 == vectors ? last_lanes : static_cast<__mmask8>(0xFF);
             const __m512i e = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), live, index,
                                                           masks, 8);
-            const __mmask8 minus_in_carry =
-                _kor_mask8(_kshiftli_mask8(minus_prev[v], 1), _kshiftri_mask8(below_minus, 7));
-            const __mmask8 plus_in_carry =
-                _kor_mask8(_kshiftli_mask8(plus_prev[v], 1), _kshiftri_mask8(below_plus, 7));
-            below_minus = minus_prev[v];
-            below_plus = plus_prev[v];
-
-            stepColumn(states[v], e, minus_in_carry, plus_in_carry, minus_prev[v], plus_prev[v]);
+            // Each lane takes the carries of the lane below it.
+            // (The zero-masking form with all lanes kept, as the plain one
+            // reads as uninitialised to some compilers.)
+            const __m512i minus_carry =
+                _mm512_maskz_alignr_epi64(0xFF, states[v].minus_out, below_minus, 7);
+            const __m512i plus_carry =
+                _mm512_maskz_alignr_epi64(0xFF, states[v].plus_out, below_plus, 7);
+            below_minus = states[v].minus_out;
+            below_plus = states[v].plus_out;
+            stepColumn(states[v], e, minus_carry, plus_carry);
         }
         if (t + 1 >= words) {
             // The last word has finished column t - (words - 1).
-            score = score + ((plus_prev[vectors - 1] >> last_lane) & 1u) -
-                    ((minus_prev[vectors - 1] >> last_lane) & 1u);
+            const WideState& top = states[vectors - 1];
+            score = score + ((lanesSet(top.plus_out) >> last_lane) & 1u) -
+                    ((lanesSet(top.minus_out) >> last_lane) & 1u);
             least = std::min(least, score);
             ends[t + 1 - words] = std::min(static_cast<std::uint32_t>(score), capped);
         }
@@ -201,15 +198,14 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t distancesPacked
         used_lanes |= group_lanes << (g * words);
         first_bits |= 1u << (g * words);
     }
-    const auto first_lanes = static_cast<__mmask8>(first_bits);
     alignas(32) std::int32_t lane_word[kLanes] = {};
     for (std::size_t l = 0; l < kLanes; ++l) lane_word[l] = static_cast<std::int32_t>(l % words);
     const __m256i word_of_lane = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane_word));
 
+    const __m512i zero = _mm512_setzero_si512();
     WideState states[kPackedVectors];
-    for (WideState& state : states) state = {_mm512_set1_epi64(-1), _mm512_setzero_si512()};
-    __mmask8 minus_prev[kPackedVectors] = {};
-    __mmask8 plus_prev[kPackedVectors] = {};
+    for (WideState& state : states) state = {_mm512_set1_epi64(-1), zero, zero, zero};
+    const auto later_lanes = static_cast<__mmask8>(~first_bits);
     for (std::size_t t = 0; t < steps; ++t) {
         // Word w waits for step w; until then it sees nothing.
         unsigned started = used_lanes;
@@ -228,11 +224,15 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t distancesPacked
             const __m256i index = _mm256_add_epi32(at, word_of_lane);
             const __m512i e = _mm512_mask_i32gather_epi64(
                 _mm512_setzero_si512(), static_cast<__mmask8>(started), index, masks, 8);
-            const __mmask8 minus_in = _kandn_mask8(first_lanes, _kshiftli_mask8(minus_prev[r], 1));
-            const __mmask8 plus_in = _kandn_mask8(first_lanes, _kshiftli_mask8(plus_prev[r], 1));
-            stepColumn(states[r], e, minus_in, plus_in, minus_prev[r], plus_prev[r]);
-            carries[(t * kPackedVectors + r) * 2] = minus_prev[r];
-            carries[(t * kPackedVectors + r) * 2 + 1] = plus_prev[r];
+            // Each lane takes the carries of the lane below it, but a
+            // piece's first word those of row 0, which steps by 0.
+            const __m512i minus_carry =
+                _mm512_maskz_alignr_epi64(later_lanes, states[r].minus_out, zero, 7);
+            const __m512i plus_carry =
+                _mm512_maskz_alignr_epi64(later_lanes, states[r].plus_out, zero, 7);
+            stepColumn(states[r], e, minus_carry, plus_carry);
+            carries[(t * kPackedVectors + r) * 2] = static_cast<std::uint8_t>(lanesSet(states[r].minus_out));
+            carries[(t * kPackedVectors + r) * 2 + 1] = static_cast<std::uint8_t>(lanesSet(states[r].plus_out));
         }
     }
     std::size_t least = m;
