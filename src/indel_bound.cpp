@@ -29,6 +29,13 @@ inline std::uint64_t addWithCarry(std::uint64_t a, std::uint64_t b, std::uint64_
 
 #if QUORVANE_INDEL_X86
 
+// GCC 12's AVX-512 headers start some intrinsics from an undefined vector,
+// which its flow analysis then takes for a read of an uninitialised one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // The same columns with eight words to a vector, the words of a column
 // taken on a slant: at step t, word w moves column t - w on. Then the
 // carries word w passes up, one step late, are word w + 1's own, and every
@@ -118,12 +125,8 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t distancesWide(
             const __m512i e = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), live, index,
                                                           masks, 8);
             // Each lane takes the carries of the lane below it.
-            // (The zero-masking form with all lanes kept, as the plain one
-            // reads as uninitialised to some compilers.)
-            const __m512i minus_carry =
-                _mm512_maskz_alignr_epi64(0xFF, states[v].minus_out, below_minus, 7);
-            const __m512i plus_carry =
-                _mm512_maskz_alignr_epi64(0xFF, states[v].plus_out, below_plus, 7);
+            const __m512i minus_carry = _mm512_alignr_epi64(states[v].minus_out, below_minus, 7);
+            const __m512i plus_carry = _mm512_alignr_epi64(states[v].plus_out, below_plus, 7);
             below_minus = states[v].minus_out;
             below_plus = states[v].plus_out;
             stepColumn(states[v], e, minus_carry, plus_carry);
@@ -254,6 +257,10 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t distancesPacked
     }
     return least;
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 bool machineHasAvx512() {
     static const bool has =
