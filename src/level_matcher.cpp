@@ -192,7 +192,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // Text of the sentence's own few letters shares nearly every character
     // and bigram with it, yet no stretch comes near it in order.
     end_distances_known_ = false;
-    if (pattern_.words() > 1 && indel_filter_.pays()) {
+    if (pattern_.words() > 1 && indel_filter_.pays() && indelPassPays(n)) {
         end_distances_.resize(n);
         const std::size_t least = indel_bound_.distancesByEnd(mask_indices_.data(), n,
                                                               indel_allowed_, end_distances_.data());
@@ -331,6 +331,23 @@ bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
         return mayPass([this](CharT c) { return maskIndexOf<IndexLookup::Hashed>(c); }, forward,
                        backward);
     }
+}
+
+bool LevelMatcher::indelPassPays(std::size_t n) {
+    // The pass costs about what measuring n / m windows does; in most text
+    // the shared characters leave fewer than that worth measuring, and the
+    // pass is left out. The count stops as soon as there are enough.
+    const std::size_t m = m_;
+    CappedCount in_window(window_counts_, sentence_counts_);
+    for (std::size_t k = 0; k < m; ++k) in_window.add(mask_indices_[k]);
+    std::size_t worth = in_window.total() >= lcs_needed_[m];
+    for (std::size_t start = 1; start + m <= n; ++start) {
+        if (worth * m >= n) return true;
+        in_window.remove(mask_indices_[start - 1]);
+        in_window.add(mask_indices_[start + m - 1]);
+        worth += in_window.total() >= lcs_needed_[m];
+    }
+    return worth * m >= n;
 }
 
 template <class CharT>

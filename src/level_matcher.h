@@ -138,6 +138,11 @@ private:
     template <class CharT>
     [[nodiscard]] bool spansMayPass(std::basic_string_view<CharT> paragraph) const;
 
+    // Whether enough windows of the paragraph (of n > m characters, its
+    // mask indices filled in) share enough characters to be measured that
+    // the indel pass is worth its cost.
+    [[nodiscard]] bool indelPassPays(std::size_t n);
+
     // For a paragraph longer than the sentence that shares `shared`
     // characters with it; the stretches in the order they are measured.
     template <class CharT>

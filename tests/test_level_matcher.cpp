@@ -289,6 +289,36 @@ TEST(LevelMatcherFilters, StretchesThatJustPassOrJustFail) {
     }
 }
 
+TEST(LevelMatcherFilters, WindowAtTheLargestIndelDistanceThatPasses) {
+    // A window of the sentence's length with LCS lcs_needed[m] exactly: d
+    // letters deleted singly near its start, d foreign ones put in singly
+    // further on, so that no part of it is nearer the sentence than the
+    // whole, at indel distance 2d, the most a passing stretch may have.
+    // The filler is the sentence backwards: it shares every character with
+    // the sentence, so that the counts rule nothing out, and one in order.
+    for (const std::size_t m : {std::size_t{65}, std::size_t{100}, std::size_t{130}}) {
+        const std::u32string sentence = distinctLetters(m);
+        const std::u32string filler(sentence.rbegin(), sentence.rend());
+        for (const int thresh : {90, 80, 70}) {
+            const std::size_t needed = (static_cast<std::size_t>(thresh) * 2 * m + 199) / 200;
+            const std::size_t d = m - needed;
+            std::u32string window;
+            for (std::size_t i = 0; i < m; ++i) {
+                if (i % 2 == 0 || i >= 2 * d) window.push_back(sentence[i]);
+                if (i > 2 * d && i <= 3 * d) window.push_back(U' ');
+            }
+            ASSERT_EQ(window.size(), m);
+            quorvane::LevelMatcher matcher(sentence, thresh);
+            const std::u32string paragraph = filler + window + filler;
+            const int score = reference::partialRatio(paragraph, sentence);
+            ASSERT_EQ(score, thresh) << "m " << m;
+            expectListedAsDefined(matcher, paragraph, thresh, score,
+                                  reference::bestStretch(paragraph, sentence),
+                                  "m " + std::to_string(m));
+        }
+    }
+}
+
 TEST(LevelMatcherFilters, PiecesOfTheSentenceAtTheEnds) {
     // The last k letters of the sentence opening the paragraph and its first
     // k closing it, the rest filler: the prefix or suffix is the stretch
