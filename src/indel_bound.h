@@ -19,17 +19,19 @@
 // Neighbouring cells differ by -1, 0 or +1 both down a column and along a
 // row, so a column is kept as two bit vectors, Pv and Mv (vertical steps of
 // +1 and -1), and one text character moves it on by a few word operations.
-// With a = the horizontal step coming into cell (i, j) from above-left's row
-// and b = the vertical step of column j - 1 at row i, the cell gives:
+// Let a be the step along row i - 1 into column j, d[i-1][j] - d[i-1][j-1],
+// and b the step down column j - 1 into row i, d[i][j-1] - d[i-1][j-1].
+// Then d[i][j] - d[i-1][j-1] is 0 on a match and 1 + min(a, b) otherwise:
 //   a match:     vertical step -a, horizontal step -b;
-//   no match:    horizontal step +1 if b = -1; +1 or 0 (a = -1) if b = 0;
-//                a itself if b = +1; vertical step 1 + min(0, b - a).
+//   no match:    horizontal step +1 if b = -1; +1, or 0 when a = -1, if
+//                b = 0; a itself if b = +1; vertical step 1 + min(0, b - a).
 // So a horizontal -1 is born at a matching row with b = +1 and carried down
 // through the non-matching rows with b = +1; a horizontal +1 is born at a
 // row with b = -1, or a non-matching one with b = 0 and a != -1, and carried
 // through the same rows. Both chains are carries of an addition, the second
 // waiting on the first; patterns of several words pass both carries from
-// word to word. The step out of the last row is what the last carries give.
+// word to word. Row 0 steps by 0, so no carry comes in at the bottom, and
+// the step out of the last row is what the last carries give.
 #pragma once
 
 #include <cstddef>

@@ -196,8 +196,17 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         end_distances_.resize(n);
         const std::size_t least = indel_bound_.distancesByEnd(mask_indices_.data(), n,
                                                               indel_allowed_, end_distances_.data());
-        if (indel_filter_.record(least > indel_allowed_)) return std::nullopt;
+        if (least > indel_allowed_) {
+            indel_filter_.record(true);
+            return std::nullopt;
+        }
+        // Not passed over, it still pays when its distances rule out
+        // windows that the counts would have had measured.
         end_distances_known_ = true;
+        end_distances_paid_ = false;
+        const std::optional<int> score = matchLonger(paragraph, shared);
+        indel_filter_.record(end_distances_paid_);
+        return score;
     }
     return matchLonger(paragraph, shared);
 }
@@ -402,9 +411,15 @@ void LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Simil
         in_window.remove(mask_indices_[start - 1]);
         in_window.add(mask_indices_[start + m - 1]);
         if (start < next_open) continue;
-        std::size_t bound = in_window.total();
-        if constexpr (kByEnd) bound = std::min(bound, lcsBoundByEnd(start + m, m));
-        if (!worthMeasuring(bound, m, best)) continue;
+        const std::size_t counted = in_window.total();
+        if constexpr (kByEnd) {
+            const std::size_t by_end = lcsBoundByEnd(start + m, m);
+            if (by_end < counted && !worthMeasuring(by_end, m, best)) {
+                end_distances_paid_ = end_distances_paid_ || worthMeasuring(counted, m, best);
+                continue;
+            }
+        }
+        if (!worthMeasuring(counted, m, best)) continue;
         run_.reset();
         for (std::size_t k = start; k < start + m; ++k) run_.feed(mask_indices_[k]);
         const std::size_t lcs = run_.lcs();

@@ -28,9 +28,11 @@
 //     window, and over the first and last m - 1 characters too short for a
 //     prefix or suffix (a sentence of one machine word only);
 //   - a paragraph that holds the sentence verbatim scores 100 at once;
-//   - for a sentence longer than one word, so is one in which no stretch
-//     comes within the indel distance a passing stretch has at most, and
-//     the distance by end then bounds each stretch's LCS (indel_bound.h);
+//   - for a sentence longer than one word, a paragraph in which no
+//     substring comes within the largest indel distance a passing stretch
+//     may have is passed over, where enough of its windows share enough
+//     characters for the pass to pay; the distance by end then bounds the
+//     LCS of each stretch measured (indel_bound.h);
 //   - a stretch whose shared-character count bounds its LCS below both the
 //     threshold and the best found so far is never measured;
 //   - after a window is measured, its run of the recurrence is carried on
@@ -278,6 +280,7 @@ private:
     std::size_t indel_allowed_ = 0;
     std::vector<std::uint32_t> end_distances_;  // of the paragraph being matched, by end
     bool end_distances_known_ = false;
+    bool end_distances_paid_ = false;  // they ruled out a window the counts left in
 };
 
 }  // namespace quorvane
