@@ -343,6 +343,10 @@ bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
 }
 
 bool LevelMatcher::indelPassPays(std::size_t n) {
+    // Its buffers, two words a character, are not worth holding for a
+    // paragraph of millions (a whole book on one line).
+    constexpr std::size_t kLongest = std::size_t{1} << 22;
+    if (n > kLongest) return false;
     // The pass costs about what measuring n / m windows does; in most text
     // the shared characters leave fewer than that worth measuring, and the
     // pass is left out. The count stops as soon as there are enough.
