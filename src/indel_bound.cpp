@@ -234,8 +234,9 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t distancesPacked
             const __m512i plus_carry =
                 _mm512_maskz_alignr_epi64(later_lanes, states[r].plus_out, zero, 7);
             stepColumn(states[r], e, minus_carry, plus_carry);
-            carries[(t * kPackedVectors + r) * 2] = static_cast<std::uint8_t>(lanesSet(states[r].minus_out));
-            carries[(t * kPackedVectors + r) * 2 + 1] = static_cast<std::uint8_t>(lanesSet(states[r].plus_out));
+            std::uint8_t* const out = &carries[(t * kPackedVectors + r) * 2];
+            out[0] = static_cast<std::uint8_t>(lanesSet(states[r].minus_out));
+            out[1] = static_cast<std::uint8_t>(lanesSet(states[r].plus_out));
         }
     }
     std::size_t least = m;
@@ -306,11 +307,12 @@ std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::s
         }
         if (vectors == 2) {
             WideState states[2];
-            return distancesWide<2>(states, 2, masks, words_, m_, slanted_.data(), origin, n, capped, ends);
+            return distancesWide<2>(states, 2, masks, words_, m_, slanted_.data(), origin, n,
+                                    capped, ends);
         }
         std::vector<WideState> states(vectors);
-        return distancesWide<0>(states, vectors, masks, words_, m_, slanted_.data(), origin, n, capped,
-                             ends);
+        return distancesWide<0>(states, vectors, masks, words_, m_, slanted_.data(), origin, n,
+                                capped, ends);
     }
 #endif
     return distancesByEndPortable(mask_indices, n, cap, ends);
@@ -339,7 +341,8 @@ std::size_t IndelBound::distancesByEndPortable(const std::uint32_t* mask_indices
             const std::uint64_t pass = up & ~e;  // rows that carry a horizontal step on
             const std::uint64_t minus_in = addWithCarry(up, up & e, minus_carry) ^ pass;
             const std::uint64_t plus_born = down | ~(e | up | minus_in);
-            const std::uint64_t plus_in = addWithCarry(plus_born | pass, plus_born, plus_carry) ^ pass;
+            const std::uint64_t plus_in =
+                addWithCarry(plus_born | pass, plus_born, plus_carry) ^ pass;
             mv[w] = plus_in & (e | down);
             pv[w] = (e & minus_in) | ~(e | (plus_in & ~up) | (down & ~minus_in));
         }

@@ -194,8 +194,8 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     end_distances_known_ = false;
     if (pattern_.words() > 1 && indel_filter_.pays() && indelPassPays(n)) {
         end_distances_.resize(n);
-        const std::size_t least = indel_bound_.distancesByEnd(mask_indices_.data(), n,
-                                                              indel_allowed_, end_distances_.data());
+        const std::size_t least = indel_bound_.distancesByEnd(
+            mask_indices_.data(), n, indel_allowed_, end_distances_.data());
         if (least > indel_allowed_) {
             indel_filter_.record(true);
             return std::nullopt;

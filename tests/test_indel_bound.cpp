@@ -31,7 +31,8 @@ std::vector<std::size_t> plainDistancesByEnd(std::u32string_view s, std::u32stri
     return {row.begin() + 1, row.end()};
 }
 
-std::vector<std::uint32_t> maskIndices(const quorvane::BitLcsPattern& pattern, std::u32string_view t) {
+std::vector<std::uint32_t> maskIndices(const quorvane::BitLcsPattern& pattern,
+                                       std::u32string_view t) {
     std::vector<std::uint32_t> indices;
     for (const char32_t c : t) indices.push_back(pattern.maskIndex(c));
     return indices;
@@ -58,11 +59,12 @@ TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
         // Long texts are cut into pieces that each start early enough to
         // give their ends exactly; damaged copies scattered over them put
         // small distances near the cuts too.
-        for (const std::size_t n : {std::size_t{1}, m - 1 + (m == 1), m, m + 1, 3 * m + 5,
-                                    37 * m + 11}) {
+        for (const std::size_t n : {std::size_t{1}, std::max<std::size_t>(m - 1, 1), m, m + 1,
+                                    3 * m + 5, 37 * m + 11}) {
             std::u32string near = randomText(rng, c.alphabet, n);
             for (std::size_t copy = 0; copy <= n / (3 * m); ++copy) {
-                const std::size_t at = copy == 0 ? n - std::min(n, m) : rng() % (n - std::min(n, m) + 1);
+                const std::size_t room = n - std::min(n, m);
+                const std::size_t at = copy == 0 ? room : rng() % (room + 1);
                 for (std::size_t i = 0; i < std::min(n, m); ++i) {
                     if (rng() % 5 != 0) near[at + i] = sentence[i];
                 }
@@ -89,7 +91,8 @@ TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
                               least)
                         << describe();
                     for (std::size_t j = 0; j < n; ++j) {
-                        const auto want = static_cast<std::uint32_t>(std::min(expected[j], cap + 1));
+                        const auto want =
+                            static_cast<std::uint32_t>(std::min(expected[j], cap + 1));
                         ASSERT_EQ(portable[j], want) << describe() << ", end " << j + 1;
                         if (expected[j] <= cap) {
                             ASSERT_EQ(ends[j], want) << describe() << ", end " << j + 1;
