@@ -13,6 +13,8 @@ namespace quorvane {
 
 namespace {
 
+constexpr std::size_t kWordBits = 64;
+
 // a + b + carry, the carry out left in `carry`.
 inline std::uint64_t addWithCarry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
 #if QUORVANE_INDEL_X86
@@ -279,7 +281,8 @@ IndelBound::IndelBound(const BitLcsPattern& pattern)
       m_(pattern.length()),
       words_(pattern.words()),
       pv_(pattern.words()),
-      mv_(pattern.words()) {
+      mv_(pattern.words()),
+      bottom_scores_(pattern.words()) {
 #if QUORVANE_INDEL_X86
     // The gather takes 32-bit indices of words.
     wide_ = machineHasAvx512() && (m_ + 1) * words_ < (std::size_t{1} << 28);
@@ -320,21 +323,33 @@ std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::s
 
 std::size_t IndelBound::distancesByEndPortable(const std::uint32_t* mask_indices, std::size_t n,
                                                std::size_t cap, std::uint32_t* ends) {
+    // Only the words down to the last that may hold a cell within cap are
+    // moved on. A cell is at least the one up and to the left of it, so the
+    // last row within cap goes down by one row a column at most: the word
+    // below the last joins when the last one's bottom cell was within cap a
+    // column before. It starts as a fresh column below that cell, never
+    // below the true values, and a cell within cap lies on a path of cells
+    // within cap, all in the words moved on, so it comes out exact. The
+    // last word leaves when even its bottom cell, 64 rows from the top of
+    // it at most, is more than 64 above cap.
+    const std::size_t words = words_;
+    const auto bottom = [this](std::size_t w) { return std::min(kWordBits * (w + 1), m_); };
     // Column 0: d[i][0] = i, every vertical step +1; the bits above the
     // sentence stay so, which carries the last row's steps out of the top.
     std::fill(pv_.begin(), pv_.end(), ~std::uint64_t{0});
     std::fill(mv_.begin(), mv_.end(), 0);
     std::uint64_t* const pv = pv_.data();
     std::uint64_t* const mv = mv_.data();
-    const std::size_t words = words_;
+    std::size_t* const bottoms = bottom_scores_.data();  // d at each word's bottom row
+    std::size_t last = std::min(words - 1, cap / kWordBits);
+    for (std::size_t w = 0; w <= last; ++w) bottoms[w] = bottom(w);
     const auto capped = static_cast<std::uint32_t>(std::min(cap, m_) + 1);
-    std::size_t score = m_;
     std::size_t least = m_;
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint64_t* const eq = pattern_.mask(mask_indices[j]);
         std::uint64_t minus_carry = 0;  // row 0 steps by 0 along the text
         std::uint64_t plus_carry = 0;
-        for (std::size_t w = 0; w < words; ++w) {
+        const auto stepWord = [&](std::size_t w) {
             const std::uint64_t e = eq[w];
             const std::uint64_t up = pv[w];
             const std::uint64_t down = mv[w];
@@ -345,10 +360,21 @@ std::size_t IndelBound::distancesByEndPortable(const std::uint32_t* mask_indices
                 addWithCarry(plus_born | pass, plus_born, plus_carry) ^ pass;
             mv[w] = plus_in & (e | down);
             pv[w] = (e & minus_in) | ~(e | (plus_in & ~up) | (down & ~minus_in));
+            bottoms[w] = bottoms[w] + plus_carry - minus_carry;
+        };
+        const std::size_t last_before = bottoms[last];
+        for (std::size_t w = 0; w <= last; ++w) stepWord(w);
+        if (last + 1 < words && last_before <= cap) {
+            ++last;
+            pv[last] = ~std::uint64_t{0};
+            mv[last] = 0;
+            bottoms[last] = last_before + (bottom(last) - bottom(last - 1));
+            stepWord(last);
         }
-        score = score + plus_carry - minus_carry;
-        least = std::min(least, score);
-        ends[j] = std::min(static_cast<std::uint32_t>(score), capped);
+        while (last > 0 && bottoms[last] > cap + kWordBits) --last;
+        const std::size_t value = last + 1 == words ? bottoms[last] : cap + 1;
+        least = std::min(least, value);
+        ends[j] = std::min(static_cast<std::uint32_t>(value), capped);
     }
     return least;
 }

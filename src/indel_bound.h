@@ -56,8 +56,9 @@ public:
     std::size_t distancesByEnd(const std::uint32_t* mask_indices, std::size_t n, std::size_t cap,
                                std::uint32_t* ends);
 
-    // The same, one word at a time, every value exact but capped at cap + 1;
-    // what machines without AVX-512 run.
+    // The same, one word at a time, every value exact but capped at cap + 1,
+    // and only the words that may hold a cell within cap moved on; what
+    // machines without AVX-512 run.
     std::size_t distancesByEndPortable(const std::uint32_t* mask_indices, std::size_t n,
                                        std::size_t cap, std::uint32_t* ends);
 
@@ -71,6 +72,7 @@ private:
     bool wide_ = false;
     std::vector<std::uint64_t> pv_;  // scratch: the column, word by word
     std::vector<std::uint64_t> mv_;
+    std::vector<std::size_t> bottom_scores_;
     std::vector<std::uint32_t> slanted_;  // scratch of the AVX-512 path
     std::vector<std::uint8_t> carries_;
 };

@@ -79,17 +79,19 @@ TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
                         return "m " + std::to_string(m) + ", n " + std::to_string(n) + ", cap " +
                                std::to_string(cap) + (bound.usesWideVectors() ? ", wide" : "");
                     };
-                    const std::size_t fast_least =
-                        bound.distancesByEnd(indices.data(), n, cap, ends.data());
-                    if (least <= cap) {
-                        ASSERT_EQ(fast_least, least) << describe();
-                    } else {
-                        ASSERT_GT(fast_least, cap) << describe();
-                    }
+                    // The least of them likewise: exact within the cap, above it beyond.
+                    const auto expectLeast = [&](std::size_t got, const char* path) {
+                        if (least <= cap) {
+                            ASSERT_EQ(got, least) << describe() << ", " << path;
+                        } else {
+                            ASSERT_GT(got, cap) << describe() << ", " << path;
+                        }
+                    };
+                    expectLeast(bound.distancesByEnd(indices.data(), n, cap, ends.data()), "fast");
                     std::vector<std::uint32_t> portable(n, 0);
-                    ASSERT_EQ(bound.distancesByEndPortable(indices.data(), n, cap, portable.data()),
-                              least)
-                        << describe();
+                    expectLeast(
+                        bound.distancesByEndPortable(indices.data(), n, cap, portable.data()),
+                        "portable");
                     for (std::size_t j = 0; j < n; ++j) {
                         const auto want =
                             static_cast<std::uint32_t>(std::min(expected[j], cap + 1));
