@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bit_lcs.h"
@@ -124,7 +124,8 @@ TEST(IndelBound, StretchOfTheLongestLengthWithinTheCapAtEveryEnd) {
     // end of a text long enough to be cut into pieces, it ends just after
     // one's first column somewhere, which must still see its whole.
     for (const std::size_t m : {std::size_t{6}, std::size_t{70}, std::size_t{300}}) {
-        const std::u32string sentence = randomText(*std::make_unique<std::mt19937>(m), U"abc", m);
+        std::mt19937 rng(static_cast<unsigned>(m));
+        const std::u32string sentence = randomText(rng, U"abc", m);
         const std::size_t cap = 2;
         std::u32string stretch = sentence;
         stretch.insert(m / 3, 1, U'z');
