@@ -292,7 +292,10 @@ IndelBound::IndelBound(const BitLcsPattern& pattern)
 std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::size_t n,
                                        std::size_t cap, std::uint32_t* ends) {
 #if QUORVANE_INDEL_X86
-    if (wide_) {
+    // Below a thousand or so characters, setting the vectors up costs more
+    // than they save.
+    constexpr std::size_t kWideFrom = 1024;
+    if (wide_ && n >= kWideFrom) {
         const auto capped = static_cast<std::uint32_t>(std::min(cap, m_) + 1);
         const std::uint64_t* const masks = pattern_.mask(0);
         if (words_ <= kLanes) {

@@ -190,24 +190,13 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         return kVerbatimScore;
     }
     // Text of the sentence's own few letters shares nearly every character
-    // and bigram with it, yet no stretch comes near it in order.
+    // and bigram with it, yet no stretch comes near it in order: the indel
+    // pass, run when the counts first leave a stretch to measure. Its
+    // buffers, two words a character, are not worth holding for a
+    // paragraph of millions (a whole book on one line).
+    constexpr std::size_t kLongestForIndel = std::size_t{1} << 22;
     end_distances_known_ = false;
-    if (pattern_.words() > 1 && indel_filter_.pays() && indelPassPays(n)) {
-        end_distances_.resize(n);
-        const std::size_t least = indel_bound_.distancesByEnd(
-            mask_indices_.data(), n, indel_allowed_, end_distances_.data());
-        if (least > indel_allowed_) {
-            indel_filter_.record(true);
-            return std::nullopt;
-        }
-        // Not passed over, it still pays when its distances rule out
-        // windows that the counts would have had measured.
-        end_distances_known_ = true;
-        end_distances_paid_ = false;
-        const std::optional<int> score = matchLonger(paragraph, shared);
-        indel_filter_.record(end_distances_paid_);
-        return score;
-    }
+    indel_pass_open_ = pattern_.words() > 1 && indel_filter_.pays() && n <= kLongestForIndel;
     return matchLonger(paragraph, shared);
 }
 
@@ -342,25 +331,21 @@ bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
     }
 }
 
-bool LevelMatcher::indelPassPays(std::size_t n) {
-    // Its buffers, two words a character, are not worth holding for a
-    // paragraph of millions (a whole book on one line).
-    constexpr std::size_t kLongest = std::size_t{1} << 22;
-    if (n > kLongest) return false;
-    // The pass costs about what measuring n / m windows does; in most text
-    // the shared characters leave fewer than that worth measuring, and the
-    // pass is left out. The count stops as soon as there are enough.
-    const std::size_t m = m_;
-    CappedCount in_window(window_counts_, sentence_counts_);
-    for (std::size_t k = 0; k < m; ++k) in_window.add(mask_indices_[k]);
-    std::size_t worth = in_window.total() >= lcs_needed_[m];
-    for (std::size_t start = 1; start + m <= n; ++start) {
-        if (worth * m >= n) return true;
-        in_window.remove(mask_indices_[start - 1]);
-        in_window.add(mask_indices_[start + m - 1]);
-        worth += in_window.total() >= lcs_needed_[m];
+bool LevelMatcher::passedOverByIndel(std::size_t n) {
+    if (!indel_pass_open_) return false;
+    indel_pass_open_ = false;
+    end_distances_.resize(n);
+    const std::size_t least = indel_bound_.distancesByEnd(mask_indices_.data(), n, indel_allowed_,
+                                                          end_distances_.data());
+    if (least > indel_allowed_) {
+        indel_filter_.record(true);
+        return true;
     }
-    return worth * m >= n;
+    // Not passed over, it still pays when its distances rule out stretches
+    // that the counts would have had measured.
+    end_distances_known_ = true;
+    end_distances_paid_ = false;
+    return false;
 }
 
 template <class CharT>
@@ -368,32 +353,43 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
                                              std::size_t shared) {
     Similarity best;
     stretch_ = {0, 1};  // of stretches that all score 0, the first and shortest
-    const FirstWindow first = measurePrefixes(best);
+    const std::size_t n = paragraph.size();
+    const FirstWindow first = measurePrefixes(n, best);
+    if (first.passed_over) return std::nullopt;
     // The other windows, unless the whole paragraph shares too few
     // characters for any of them.
-    if (shared >= lcs_needed_[m_]) {
-        if (end_distances_known_) {
-            measureWindows<true>(paragraph.size(), first, best);
-        } else {
-            measureWindows<false>(paragraph.size(), first, best);
-        }
-    }
+    if (shared >= lcs_needed_[m_] && !measureWindows(n, first, best)) return std::nullopt;
     if (!best.perfect()) measureSuffixes(paragraph, best);
+    if (end_distances_known_) indel_filter_.record(end_distances_paid_);
     return listed(best);
 }
 
-LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(Similarity& best) {
+LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(std::size_t n, Similarity& best) {
     const std::size_t m = m_;
     CappedCount in_stretch(window_counts_, sentence_counts_);
     end_bounds_.resize(m);
     bool any = false;
     for (std::size_t k = 0; k < m; ++k) {
         in_stretch.add(mask_indices_[k]);
-        const std::size_t bound = std::min(in_stretch.total(), lcsBoundByEnd(k + 1, k + 1));
-        if (k + 1 < m) end_bounds_[k + 1] = static_cast<std::uint32_t>(bound);
-        any = any || worthMeasuring(bound, k + 1, best);
+        if (k + 1 < m) end_bounds_[k + 1] = static_cast<std::uint32_t>(in_stretch.total());
+        any = any || worthMeasuring(in_stretch.total(), k + 1, best);
     }
     if (!any) return {in_stretch.total(), std::nullopt};
+    if (passedOverByIndel(n)) return {in_stretch.total(), std::nullopt, true};
+    if (end_distances_known_) {
+        // The same with the bounds by end.
+        any = false;
+        for (std::size_t k = 1; k < m; ++k) {
+            end_bounds_[k] = static_cast<std::uint32_t>(
+                std::min<std::size_t>(end_bounds_[k], lcsBoundByEnd(k, k)));
+            any = any || worthMeasuring(end_bounds_[k], k, best);
+        }
+        const std::size_t window = std::min(in_stretch.total(), lcsBoundByEnd(m, m));
+        if (!any && !worthMeasuring(window, m, best)) {
+            end_distances_paid_ = true;
+            return {in_stretch.total(), std::nullopt};
+        }
+    }
     run_.reset();
     for (std::size_t k = 0; k + 1 < m; ++k) {
         run_.feed(mask_indices_[k]);
@@ -405,8 +401,7 @@ LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(Similarity& best) {
     return {in_stretch.total(), lcs};
 }
 
-template <bool kByEnd>
-void LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Similarity& best) {
+bool LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Similarity& best) {
     const std::size_t m = m_;
     // window_counts_ still holds the first window's counts.
     CappedCount in_window(window_counts_, sentence_counts_, first.shared);
@@ -414,22 +409,20 @@ void LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Simil
     for (std::size_t start = 1; start + m <= n && !best.perfect(); ++start) {
         in_window.remove(mask_indices_[start - 1]);
         in_window.add(mask_indices_[start + m - 1]);
-        if (start < next_open) continue;
-        const std::size_t counted = in_window.total();
-        if constexpr (kByEnd) {
-            const std::size_t by_end = lcsBoundByEnd(start + m, m);
-            if (by_end < counted && !worthMeasuring(by_end, m, best)) {
-                end_distances_paid_ = end_distances_paid_ || worthMeasuring(counted, m, best);
-                continue;
-            }
+        if (start < next_open || !worthMeasuring(in_window.total(), m, best)) continue;
+        if (passedOverByIndel(n)) return false;
+        if (end_distances_known_ &&
+            !worthMeasuring(std::min(in_window.total(), lcsBoundByEnd(start + m, m)), m, best)) {
+            end_distances_paid_ = true;
+            continue;
         }
-        if (!worthMeasuring(counted, m, best)) continue;
         run_.reset();
         for (std::size_t k = start; k < start + m; ++k) run_.feed(mask_indices_[k]);
         const std::size_t lcs = run_.lcs();
         offer(best, lcs, start, m);
         next_open = ruleOutAfter(start, lcs, n, best);
     }
+    return true;
 }
 
 // LCS(s, l[start, start + m + k)) bounds every window that starts in

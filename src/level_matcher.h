@@ -30,9 +30,9 @@
 //   - a paragraph that holds the sentence verbatim scores 100 at once;
 //   - for a sentence longer than one word, a paragraph in which no
 //     substring comes within the largest indel distance a passing stretch
-//     may have is passed over, where enough of its windows share enough
-//     characters for the pass to pay; the distance by end then bounds the
-//     LCS of each stretch measured (indel_bound.h);
+//     may have is passed over, checked when the counts first leave a
+//     stretch to measure; the distance by end then bounds the LCS of each
+//     stretch measured after (indel_bound.h);
 //   - a stretch whose shared-character count bounds its LCS below both the
 //     threshold and the best found so far is never measured;
 //   - after a window is measured, its run of the recurrence is carried on
@@ -140,10 +140,10 @@ private:
     template <class CharT>
     [[nodiscard]] bool spansMayPass(std::basic_string_view<CharT> paragraph) const;
 
-    // Whether enough windows of the paragraph (of n > m characters, its
-    // mask indices filled in) share enough characters to be measured that
-    // the indel pass is worth its cost.
-    [[nodiscard]] bool indelPassPays(std::size_t n);
+    // The indel pass over the paragraph (of n > m characters, its mask
+    // indices filled in), if it is still to be run: whether it leaves no
+    // stretch that can pass. Otherwise it leaves the distances by end.
+    [[nodiscard]] bool passedOverByIndel(std::size_t n);
 
     // For a paragraph longer than the sentence that shares `shared`
     // characters with it; the stretches in the order they are measured.
@@ -153,14 +153,14 @@ private:
     struct FirstWindow {
         std::size_t shared;                // its capped count of shared characters
         std::optional<std::size_t> lcs;    // nothing when it was not worth measuring
+        bool passed_over = false;          // the indel pass left no stretch that can pass
     };
     // The prefixes shorter than m and the first window, in one run from the
     // start; leaves the first window counted in window_counts_.
-    [[nodiscard]] FirstWindow measurePrefixes(Similarity& best);
-    // The windows of length m after the first; kByEnd when end_distances_
-    // bound them too.
-    template <bool kByEnd>
-    void measureWindows(std::size_t n, const FirstWindow& first, Similarity& best);
+    [[nodiscard]] FirstWindow measurePrefixes(std::size_t n, Similarity& best);
+    // The windows of length m after the first; false when the indel pass,
+    // run on the way, left no stretch that can pass.
+    [[nodiscard]] bool measureWindows(std::size_t n, const FirstWindow& first, Similarity& best);
     // Carries the run of the window at `start`, whose LCS is `lcs`, on past
     // its end; returns the first later window that it does not rule out.
     [[nodiscard]] std::size_t ruleOutAfter(std::size_t start, std::size_t lcs, std::size_t n,
@@ -280,7 +280,8 @@ private:
     std::size_t indel_allowed_ = 0;
     std::vector<std::uint32_t> end_distances_;  // of the paragraph being matched, by end
     bool end_distances_known_ = false;
-    bool end_distances_paid_ = false;  // they ruled out a window the counts left in
+    bool end_distances_paid_ = false;  // they ruled out a stretch the counts left in
+    bool indel_pass_open_ = false;     // the pass may still be run on this paragraph
 };
 
 }  // namespace quorvane

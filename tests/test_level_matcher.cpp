@@ -309,12 +309,16 @@ TEST(LevelMatcherFilters, WindowAtTheLargestIndelDistanceThatPasses) {
             }
             ASSERT_EQ(window.size(), m);
             quorvane::LevelMatcher matcher(sentence, thresh);
-            const std::u32string paragraph = filler + window + filler;
-            const int score = reference::partialRatio(paragraph, sentence);
-            ASSERT_EQ(score, thresh) << "m " << m;
-            expectListedAsDefined(matcher, paragraph, thresh, score,
-                                  reference::bestStretch(paragraph, sentence),
-                                  "m " + std::to_string(m));
+            // Amid the filler, and opening the paragraph, where it is the
+            // first window and its prefixes do not pass.
+            for (const std::u32string& paragraph : {filler + window + filler, window + filler}) {
+                const int score = reference::partialRatio(paragraph, sentence);
+                ASSERT_EQ(score, thresh) << "m " << m;
+                expectListedAsDefined(matcher, paragraph, thresh, score,
+                                      reference::bestStretch(paragraph, sentence),
+                                      "m " + std::to_string(m) + ", at " +
+                                          std::to_string(paragraph.find(window)));
+            }
         }
     }
 }
