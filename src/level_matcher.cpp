@@ -39,7 +39,8 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
       wide_spans_(sentence, instructions == Instructions::Best),
       bigrams_(sentence),
       run_(pattern_),
-      reversed_run_(reversed_pattern_) {
+      reversed_run_(reversed_pattern_),
+      indel_bound_(pattern_) {
     if (sentence_is_narrow_) sentence_narrow_.assign(sentence.begin(), sentence.end());
     if (sentence_is_bytes_) sentence_bytes_.assign(sentence.begin(), sentence.end());
     setThreshold(score_thresh);
@@ -112,9 +113,11 @@ void LevelMatcher::setThreshold(int score_thresh) {
     // Every passing stretch of length k has 3 * lcs_needed_[k] - m - k - 1
     // shared bigrams at least (qgram_bound.h); the fewest over all k.
     bigrams_needed_ = 0;
+    indel_allowed_ = 0;
     bool first = true;
     for (std::size_t k = 1; k <= m_; ++k) {
         if (lcs_needed_[k] > k) continue;
+        indel_allowed_ = std::max(indel_allowed_, m_ + k - 2 * lcs_needed_[k]);
         const std::size_t needed = BigramCount::fewestShared(lcs_needed_[k], m_, k);
         bigrams_needed_ = first ? needed : std::min(bigrams_needed_, needed);
         first = false;
@@ -228,6 +231,14 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         stretch_ = {pos, pos + m_};
         return kVerbatimScore;
     }
+    // Text of the sentence's own few letters shares nearly every character
+    // and bigram with it, yet no stretch comes near it in order: the indel
+    // pass, run when the counts first leave a stretch to measure. Its
+    // buffers, two words a character, are not worth holding for a
+    // paragraph of millions (a whole book on one line).
+    constexpr std::size_t kLongestForIndel = std::size_t{1} << 22;
+    end_distances_known_ = false;
+    indel_pass_open_ = pattern_.words() > 1 && indel_filter_.pays() && n <= kLongestForIndel;
     return matchLonger(paragraph, shared);
 }
 
@@ -569,21 +580,42 @@ template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint32_
 template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint64_t>&, std::size_t,
                                         std::size_t, std::vector<std::size_t>&);
 
+bool LevelMatcher::passedOverByIndel(std::size_t n) {
+    if (!indel_pass_open_) return false;
+    indel_pass_open_ = false;
+    end_distances_.resize(n);
+    const std::size_t least = indel_bound_.distancesByEnd(mask_indices_.data(), n, indel_allowed_,
+                                                          end_distances_.data());
+    if (least > indel_allowed_) {
+        indel_filter_.record(true);
+        return true;
+    }
+    // Not passed over, it still pays when its distances rule out stretches
+    // that the counts would have had measured.
+    end_distances_known_ = true;
+    end_distances_paid_ = false;
+    return false;
+}
+
 template <class CharT>
 std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> paragraph,
                                              std::size_t shared) {
     Similarity best;
     stretch_ = {0, 1};  // of stretches that all score 0, the first and shortest
+    const std::size_t n = paragraph.size();
     // The windows, unless the whole paragraph shares too few characters
     // for any of them.
     const bool windows = shared >= lcs_needed_[m_];
-    const FirstWindow first = measurePrefixes(best, windows);
-    if (windows) measureWindows(paragraph.size(), first, best);
+    const FirstWindow first = measurePrefixes(n, best, windows);
+    if (first.passed_over) return std::nullopt;
+    if (windows && !measureWindows(n, first, best)) return std::nullopt;
     if (!best.perfect()) measureSuffixes(paragraph, best);
+    if (end_distances_known_) indel_filter_.record(end_distances_paid_);
     return listed(best);
 }
 
-LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(Similarity& best, bool windows_follow) {
+LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(std::size_t n, Similarity& best,
+                                                        bool windows_follow) {
     const std::size_t m = m_;
     CappedCount in_stretch(window_counts_, sentence_counts_);
     end_bounds_.resize(m);
@@ -597,6 +629,23 @@ LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(Similarity& best, bool w
         if (!windows_follow && k + 1 - in_stretch.total() > ends_slack_) break;
     }
     if (!any) return {in_stretch.total(), std::nullopt};
+    if (passedOverByIndel(n)) return {in_stretch.total(), std::nullopt, true};
+    if (end_distances_known_) {
+        // The same with the bounds by end, for the prefixes counted.
+        any = false;
+        for (std::size_t k = 1; k < m && k <= counted; ++k) {
+            end_bounds_[k] = static_cast<std::uint32_t>(
+                std::min<std::size_t>(end_bounds_[k], lcsBoundByEnd(k, k)));
+            any = any || worthMeasuring(end_bounds_[k], k, best);
+        }
+        const bool window =
+            windows_follow &&
+            worthMeasuring(std::min(in_stretch.total(), lcsBoundByEnd(m, m)), m, best);
+        if (!any && !window) {
+            end_distances_paid_ = true;
+            return {in_stretch.total(), std::nullopt};
+        }
+    }
     run_.reset();
     for (std::size_t k = 0; k + 1 < m && k < counted; ++k) {
         run_.feed(mask_indices_[k]);
@@ -611,7 +660,7 @@ LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(Similarity& best, bool w
     return {in_stretch.total(), lcs};
 }
 
-void LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Similarity& best) {
+bool LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Similarity& best) {
     const std::size_t m = m_;
     // window_counts_ still holds the first window's counts.
     CappedCount in_window(window_counts_, sentence_counts_, first.shared);
@@ -620,12 +669,19 @@ void LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Simil
         in_window.remove(mask_indices_[start - 1]);
         in_window.add(mask_indices_[start + m - 1]);
         if (start < next_open || !worthMeasuring(in_window.total(), m, best)) continue;
+        if (passedOverByIndel(n)) return false;
+        if (end_distances_known_ &&
+            !worthMeasuring(std::min(in_window.total(), lcsBoundByEnd(start + m, m)), m, best)) {
+            end_distances_paid_ = true;
+            continue;
+        }
         run_.reset();
         for (std::size_t k = start; k < start + m; ++k) run_.feed(mask_indices_[k]);
         const std::size_t lcs = run_.lcs();
         offer(best, lcs, start, m);
         next_open = ruleOutAfter(start, lcs, n, best);
     }
+    return true;
 }
 
 // LCS(s, l[start, start + m + k)) bounds every window that starts in
@@ -658,9 +714,11 @@ void LevelMatcher::measureSuffixes(std::basic_string_view<CharT> paragraph, Simi
     std::size_t counted = 0;  // suffixes with a bound in end_bounds_
     for (std::size_t k = 1; k < m; ++k) {
         in_stretch.add(mask_indices_[n - k]);
-        end_bounds_[k] = static_cast<std::uint32_t>(in_stretch.total());
-        any = any || worthMeasuring(in_stretch.total(), k, best);
+        const std::size_t bound = std::min(in_stretch.total(), lcsBoundByEnd(n, k));
+        end_bounds_[k] = static_cast<std::uint32_t>(bound);
+        any = any || worthMeasuring(bound, k, best);
         counted = k;
+        // The count, not the bound: past this no longer suffix can pass.
         if (k - in_stretch.total() > ends_slack_) break;
     }
     if (!any) return;

@@ -28,6 +28,11 @@
 //     window, and over the first and last m - 1 characters too short for a
 //     prefix or suffix (a sentence of one machine word only);
 //   - a paragraph that holds the sentence verbatim scores 100 at once;
+//   - for a sentence longer than one word, a paragraph in which no
+//     substring comes within the largest indel distance a passing stretch
+//     may have is passed over, checked when the counts first leave a
+//     stretch to measure; the distance by end then bounds the LCS of each
+//     stretch measured after (indel_bound.h);
 //   - a stretch whose shared-character count bounds its LCS below both the
 //     threshold and the best found so far is never measured;
 //   - after a window is measured, its run of the recurrence is carried on
@@ -53,6 +58,7 @@
 #include <vector>
 
 #include "bit_lcs.h"
+#include "indel_bound.h"
 #include "paragraph_list.h"
 #include "qgram_bound.h"
 #include "similarity.h"
@@ -127,6 +133,14 @@ private:
         }
     }
 
+    // A bound on the LCS of a stretch of length k that ends at `end`, from
+    // the indel distance by end when the paragraph had it measured.
+    [[nodiscard]] std::size_t lcsBoundByEnd(std::size_t end, std::size_t k) const {
+        if (!end_distances_known_) return k;
+        const std::size_t most = m_ + k;
+        return (most - std::min<std::size_t>(end_distances_[end - 1], most)) / 2;
+    }
+
     // Whether a stretch of length k whose LCS is at most `bound` could reach
     // both the threshold and past `best`.
     [[nodiscard]] bool worthMeasuring(std::size_t bound, std::size_t k,
@@ -161,6 +175,11 @@ private:
     // The test spansMayPass makes of the bound, for a paragraph of n.
     [[nodiscard]] bool spanBoundMayPass(const SpanLcs& bound, std::size_t n) const;
 
+    // The indel pass over the paragraph (of n > m characters, its mask
+    // indices filled in), if it is still to be run: whether it leaves no
+    // stretch that can pass. Otherwise it leaves the distances by end.
+    [[nodiscard]] bool passedOverByIndel(std::size_t n);
+
     // For a paragraph longer than the sentence that shares `shared`
     // characters with it; the stretches in the order they are measured.
     template <class CharT>
@@ -169,13 +188,16 @@ private:
     struct FirstWindow {
         std::size_t shared;                // its capped count of shared characters
         std::optional<std::size_t> lcs;    // nothing when it was not worth measuring
+        bool passed_over = false;          // the indel pass left no stretch that can pass
     };
     // The prefixes shorter than m and the first window, in one run from the
     // start; leaves the first window counted in window_counts_. When no
     // window follows, only the prefixes, as far as one of them could pass.
-    [[nodiscard]] FirstWindow measurePrefixes(Similarity& best, bool windows_follow);
-    // The windows of length m after the first.
-    void measureWindows(std::size_t n, const FirstWindow& first, Similarity& best);
+    [[nodiscard]] FirstWindow measurePrefixes(std::size_t n, Similarity& best,
+                                              bool windows_follow);
+    // The windows of length m after the first; false when the indel pass,
+    // run on the way, left no stretch that can pass.
+    [[nodiscard]] bool measureWindows(std::size_t n, const FirstWindow& first, Similarity& best);
     // Carries the run of the window at `start`, whose LCS is `lcs`, on past
     // its end; returns the first later window that it does not rule out.
     [[nodiscard]] std::size_t ruleOutAfter(std::size_t start, std::size_t lcs, std::size_t n,
@@ -270,6 +292,7 @@ private:
     FilterTrial span_lcs_filter_{4};
     FilterTrial screen_trial_{4};
     FilterTrial tally_count_{2};  // countSharedByTally, ahead of filling the mask indices
+    FilterTrial indel_filter_{4};
 
     // The first word of each mask of pattern_, by mask index, and by code
     // point for 8-bit text: for the spans' runs, when one word is all.
@@ -311,6 +334,14 @@ private:
     std::vector<std::uint32_t> tallies_;
     BitLcsRun run_;
     BitLcsRun reversed_run_;
+
+    IndelBound indel_bound_;  // of pattern_
+    // The largest indel distance any passing stretch has.
+    std::size_t indel_allowed_ = 0;
+    std::vector<std::uint32_t> end_distances_;  // of the paragraph being matched, by end
+    bool end_distances_known_ = false;
+    bool end_distances_paid_ = false;  // they ruled out a stretch the counts left in
+    bool indel_pass_open_ = false;     // the pass may still be run on this paragraph
 };
 
 }  // namespace quorvane

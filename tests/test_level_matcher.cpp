@@ -144,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RandomCase{"one_word_boundary", U"abcd", 70, 30, 30, 58},
                     RandomCase{"two_word_boundary", U"ab中", 134, 30, 10, 122},
                     RandomCase{"astral", U"😀😁𠀀a", 70, 40, 20, 60},
+                    // Sentences of several words in paragraphs long enough
+                    // for the indel bound to cut them into pieces.
+                    RandomCase{"dna_several_words", U"acgt", 200, 700, 3, 130},
                     // U+0161 shares its low byte with "a": 8-bit paragraphs
                     // against sentences that do not fit in 8 bits.
                     RandomCase{"latin1_or_wider", U"a\u00e1\u0161", 20, 30, 150},
@@ -287,6 +290,40 @@ TEST(LevelMatcherFilters, StretchesThatJustPassOrJustFail) {
                                                   std::to_string(inserted));
                     }
                 }
+            }
+        }
+    }
+}
+
+TEST(LevelMatcherFilters, WindowAtTheLargestIndelDistanceThatPasses) {
+    // A window of the sentence's length with LCS lcs_needed[m] exactly: d
+    // letters deleted singly near its start, d foreign ones put in singly
+    // further on, so that no part of it is nearer the sentence than the
+    // whole, at indel distance 2d, the most a passing stretch may have.
+    // The filler is the sentence backwards: it shares every character with
+    // the sentence, so that the counts rule nothing out, and one in order.
+    for (const std::size_t m : {std::size_t{65}, std::size_t{100}, std::size_t{130}}) {
+        const std::u32string sentence = distinctLetters(m);
+        const std::u32string filler(sentence.rbegin(), sentence.rend());
+        for (const int thresh : {90, 80, 70}) {
+            const std::size_t needed = (static_cast<std::size_t>(thresh) * 2 * m + 199) / 200;
+            const std::size_t d = m - needed;
+            std::u32string window;
+            for (std::size_t i = 0; i < m; ++i) {
+                if (i % 2 == 0 || i >= 2 * d) window.push_back(sentence[i]);
+                if (i > 2 * d && i <= 3 * d) window.push_back(U' ');
+            }
+            ASSERT_EQ(window.size(), m);
+            quorvane::LevelMatcher matcher(sentence, thresh);
+            // Amid the filler, and opening the paragraph, where it is the
+            // first window and its prefixes do not pass.
+            for (const std::u32string& paragraph : {filler + window + filler, window + filler}) {
+                const int score = reference::partialRatio(paragraph, sentence);
+                ASSERT_EQ(score, thresh) << "m " << m;
+                expectListedAsDefined(matcher, paragraph, thresh, score,
+                                      reference::bestStretch(paragraph, sentence),
+                                      "m " + std::to_string(m) + ", at " +
+                                          std::to_string(paragraph.find(window)));
             }
         }
     }

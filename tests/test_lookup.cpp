@@ -181,9 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
 // The matcher's filters at their edges, through the store: pieces of a
 // sentence of distinct letters at the ends of paragraphs of filler, and the
 // whole sentence at every offset, in a store 8 bits wide and, with one
-// ideograph more, 16 bits wide.
+// ideograph more, 16 bits wide. A sentence of three words meets the indel
+// bound too.
 TEST(FastAgainstFullScoring, SentencePiecesAtParagraphEndsInEveryStoreWidth) {
-    for (const std::size_t m : {std::size_t{3}, std::size_t{20}, std::size_t{64}, std::size_t{65}}) {
+    for (const std::size_t m : {std::size_t{3}, std::size_t{20}, std::size_t{64}, std::size_t{65},
+                                std::size_t{130}}) {
         std::u32string sentence;
         for (std::size_t i = 0; i < m; ++i) sentence.push_back(static_cast<char32_t>(0x21 + i));
         ParagraphList bytes;

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bit_lcs.h"
+#include "indel_bound.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::randomText;
+
+// d[m][j] for j = 1..n by the recurrence itself, a row at a time.
+std::vector<std::size_t> plainDistancesByEnd(std::u32string_view s, std::u32string_view t) {
+    std::vector<std::size_t> row(t.size() + 1, 0);  // row 0: a free start anywhere
+    for (std::size_t i = 1; i <= s.size(); ++i) {
+        std::vector<std::size_t> next(t.size() + 1);
+        next[0] = i;
+        for (std::size_t j = 1; j <= t.size(); ++j) {
+            std::size_t best = std::min(row[j], next[j - 1]) + 1;
+            if (s[i - 1] == t[j - 1]) best = std::min(best, row[j - 1]);
+            next[j] = best;
+        }
+        row = std::move(next);
+    }
+    return {row.begin() + 1, row.end()};
+}
+
+std::vector<std::uint32_t> maskIndices(const quorvane::BitLcsPattern& pattern,
+                                       std::u32string_view t) {
+    std::vector<std::uint32_t> indices;
+    for (const char32_t c : t) indices.push_back(pattern.maskIndex(c));
+    return indices;
+}
+
+struct IndelCase {
+    const char* name;
+    std::u32string alphabet;
+    std::vector<std::size_t> sentence_lengths;
+};
+
+void PrintTo(const IndelCase& c, std::ostream* os) { *os << c.name; }
+
+class IndelBoundAgainstPlainDp : public testing::TestWithParam<IndelCase> {};
+
+// Every end's distance, and with a cap: exact up to it, above it beyond.
+TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
+    const IndelCase& c = GetParam();
+    std::mt19937 rng(20240611);
+    for (const std::size_t m : c.sentence_lengths) {
+        const std::u32string sentence = randomText(rng, c.alphabet, m);
+        const quorvane::BitLcsPattern pattern(sentence);
+        quorvane::IndelBound bound(pattern);
+        // Long texts are cut into pieces that each start early enough to
+        // give their ends exactly; damaged copies scattered over them put
+        // small distances near the cuts too.
+        for (const std::size_t n : {std::size_t{1}, std::max<std::size_t>(m - 1, 1), m, m + 1,
+                                    3 * m + 5, 37 * m + 11}) {
+            std::u32string near = randomText(rng, c.alphabet, n);
+            for (std::size_t copy = 0; copy <= n / (3 * m); ++copy) {
+                const std::size_t room = n - std::min(n, m);
+                const std::size_t at = copy == 0 ? room : rng() % (room + 1);
+                for (std::size_t i = 0; i < std::min(n, m); ++i) {
+                    if (rng() % 5 != 0) near[at + i] = sentence[i];
+                }
+            }
+            for (const std::u32string& text : {randomText(rng, c.alphabet, n), near}) {
+                const std::vector<std::size_t> expected = plainDistancesByEnd(sentence, text);
+                const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
+                const std::size_t least = *std::min_element(expected.begin(), expected.end());
+                for (const std::size_t cap : {m, least, least / 2}) {
+                    std::vector<std::uint32_t> ends(n, 0);
+                    const auto describe = [&] {
+                        return "m " + std::to_string(m) + ", n " + std::to_string(n) + ", cap " +
+                               std::to_string(cap) + (bound.usesWideVectors() ? ", wide" : "");
+                    };
+                    // The least of them likewise: exact within the cap, above it beyond.
+                    const auto expectLeast = [&](std::size_t got, const char* path) {
+                        if (least <= cap) {
+                            ASSERT_EQ(got, least) << describe() << ", " << path;
+                        } else {
+                            ASSERT_GT(got, cap) << describe() << ", " << path;
+                        }
+                    };
+                    expectLeast(bound.distancesByEnd(indices.data(), n, cap, ends.data()), "fast");
+                    std::vector<std::uint32_t> portable(n, 0);
+                    expectLeast(
+                        bound.distancesByEndPortable(indices.data(), n, cap, portable.data()),
+                        "portable");
+                    for (std::size_t j = 0; j < n; ++j) {
+                        const auto want =
+                            static_cast<std::uint32_t>(std::min(expected[j], cap + 1));
+                        ASSERT_EQ(portable[j], want) << describe() << ", end " << j + 1;
+                        if (expected[j] <= cap) {
+                            ASSERT_EQ(ends[j], want) << describe() << ", end " << j + 1;
+                        } else {
+                            ASSERT_GT(ends[j], cap) << describe() << ", end " << j + 1;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Alphabets, IndelBoundAgainstPlainDp,
+    testing::Values(IndelCase{"binary", U"ab", {1, 2, 3, 31, 63, 64, 65, 127, 128, 129}},
+                    IndelCase{"dna", U"acgt", {1, 5, 63, 64, 65, 128, 200, 511, 512, 513, 600}},
+                    // Text characters outside the sentence map to the empty mask.
+                    IndelCase{"wide", U"abcdefghijklmnopqrstuvwxyz\u4e2d\U00020000",
+                              {7, 64, 65, 191, 192, 193, 1000}}),
+    [](const testing::TestParamInfo<IndelCase>& named) { return std::string(named.param.name); });
+
+TEST(IndelBound, StretchOfTheLongestLengthWithinTheCapAtEveryEnd) {
+    // The sentence with `cap` foreign letters put inside it, away from its
+    // ends, in foreign filler: that stretch is at distance cap exactly and as
+    // long as one within cap can be, and nothing else comes within cap. Slid over every
+    // end of a text long enough to be cut into pieces, it ends just after
+    // one's first column somewhere, which must still see its whole.
+    for (const std::size_t m : {std::size_t{6}, std::size_t{70}, std::size_t{300}}) {
+        std::mt19937 rng(static_cast<unsigned>(m));
+        const std::u32string sentence = randomText(rng, U"abc", m);
+        const std::size_t cap = 2;
+        std::u32string stretch = sentence;
+        stretch.insert(m / 3, 1, U'z');
+        stretch.insert(2 * m / 3, 1, U'z');
+        const quorvane::BitLcsPattern pattern(sentence);
+        quorvane::IndelBound bound(pattern);
+        const std::size_t n = 40 * (m + cap + 1);
+        for (std::size_t end = stretch.size(); end <= n; ++end) {
+            std::u32string text(n, U'z');
+            text.replace(end - stretch.size(), stretch.size(), stretch);
+            const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
+            std::vector<std::uint32_t> ends(n, 0);
+            ASSERT_EQ(bound.distancesByEnd(indices.data(), n, cap, ends.data()), cap)
+                << "m " << m << ", end " << end;
+            ASSERT_EQ(ends[end - 1], cap) << "m " << m << ", end " << end;
+        }
+    }
+}
+
+TEST(IndelBound, SentenceAbsentFromTheTextCostsItsWholeLength) {
+    // No character in common: the best stretch is the empty one.
+    const std::u32string sentence(70, U'a');
+    const quorvane::BitLcsPattern pattern(sentence);
+    quorvane::IndelBound bound(pattern);
+    const std::vector<std::uint32_t> indices(10, 0);
+    std::vector<std::uint32_t> ends(indices.size());
+    EXPECT_EQ(bound.distancesByEnd(indices.data(), indices.size(), 100, ends.data()), 70u);
+    EXPECT_EQ(ends, std::vector<std::uint32_t>(indices.size(), 70));
+}
+
+}  // namespace
