@@ -71,11 +71,12 @@ constexpr std::string_view kUsage =
     "\n"
     "A query file holds one query a line, as KIND<TAB>QUERY, in UTF-8.\n";
 
-// A few repeats for lookups this fast, so that a median means something;
-// for one under a millisecond enough that a hiccup of the machine lasting a
-// few milliseconds cannot cover most of them.
-constexpr double kRepeatBelowMs = 20;
-constexpr double kRepeatForMs = 60;
+// A few repeats for lookups this fast, so that a median means something and
+// the first run in a fresh child (cold caches, first touches of memory) is
+// not the whole figure; for one under a millisecond enough repeats that a
+// hiccup of the machine lasting a few milliseconds cannot cover most of them.
+constexpr double kRepeatBelowMs = 100;
+constexpr double kRepeatForMs = 150;
 constexpr std::size_t kMaxRepeats = 31;
 // Wall time a child may take beyond the budget before it is stopped: the
 // fork, the repeats above, handing back the result text.
