@@ -32,10 +32,13 @@ inline std::uint64_t addWithCarry(std::uint64_t a, std::uint64_t b, std::uint64_
 #if QUORVANE_INDEL_X86
 
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector,
-// which its flow analysis then takes for a read of an uninitialised one.
+// which its flow analysis then takes for a read of an uninitialised one;
+// built without optimisation their gathers are macros that pass the mask on
+// as a plain char.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
 #endif
 
 // The same columns with eight words to a vector, the words of a column
