@@ -338,8 +338,7 @@ template <class CharT, class KeyOf>
 SpanLcs lcsOverSpans(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
                      const std::uint64_t* forward, const std::uint64_t* backward) {
     const std::size_t n = text.size();
-    const std::size_t share = (n - m + 2) / 2;    // window starts of the first span
-    const std::size_t length = share + m - 1;     // at least m, at most n
+    const std::size_t length = spanLength(n, m);  // at least m, at most n
     const CharT* const front = text.data();
     const CharT* const back = text.data() + (n - 1);
     std::uint64_t v = ~std::uint64_t{0};
@@ -462,9 +461,8 @@ struct ByteMasks {
 // side for as long as both pairs of spans last, then the longer pair alone.
 std::pair<SpanLcs, SpanLcs> lcsOverSpansOfTwo(ByteText p1, ByteText p2, std::size_t m,
                                               const ByteMasks& masks) {
-    const auto spanLength = [m](std::size_t n) { return (n - m + 2) / 2 + m - 1; };
-    const std::size_t length1 = spanLength(p1.size());
-    const std::size_t length2 = spanLength(p2.size());
+    const std::size_t length1 = spanLength(p1.size(), m);
+    const std::size_t length2 = spanLength(p2.size(), m);
     const std::size_t both = std::min(length1, length2);  // at least m
     const unsigned char* const front1 = p1.data();
     const unsigned char* const front2 = p2.data();

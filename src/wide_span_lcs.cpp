@@ -80,11 +80,10 @@ QUORVANE_WIDE_TARGET inline __m512i lcsOfLanes(__m512i v, std::size_t m) {
                             _mm512_popcnt_epi64(_mm512_and_si512(v, low)));
 }
 
-// Paragraphs a call of groupBounds takes, in registers of eight. Two
+// Paragraphs a call of groupBounds takes, one a lane of a register. Two
 // registers' runs side by side measured slower than one: with the tables
 // they no longer fit in the registers.
-constexpr std::size_t kGroups = 1;
-constexpr std::size_t kGroupLanes = 8 * kGroups;
+constexpr std::size_t kGroupLanes = 8;
 
 // Up to kGroupLanes paragraphs, one a lane. Each lane reads its forward span
 // eight bytes at a time from the start, its backward span eight bytes at a
@@ -102,7 +101,7 @@ QUORVANE_WIDE_TARGET void groupBounds(const unsigned char* text, const std::size
     for (std::size_t k = 0; k < kGroupLanes; ++k) {
         if (k < count) {
             const std::size_t n = lengths[k];
-            const std::size_t length = (n - m + 2) / 2 + m - 1;
+            const std::size_t length = spanLength(n, m);
             front[k] = static_cast<long long>(starts[k]);
             back[k] = static_cast<long long>(starts[k] + n - 8);
             span[k] = static_cast<long long>(length);
@@ -122,58 +121,37 @@ QUORVANE_WIDE_TARGET void groupBounds(const unsigned char* text, const std::size
         2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
         13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
 
-    __m512i span_lengths[kGroups];
-    __m512i forward_v[kGroups];
-    __m512i backward_v[kGroups];
-    __m512i forward_ends[kGroups];  // after m - 1 characters
-    __m512i backward_ends[kGroups];
-    for (std::size_t g = 0; g < kGroups; ++g) {
-        span_lengths[g] = _mm512_load_si512(span + 8 * g);
-        forward_v[g] = _mm512_set1_epi64(-1);
-        backward_v[g] = forward_v[g];
-        forward_ends[g] = forward_v[g];
-        backward_ends[g] = forward_v[g];
-    }
+    const __m512i span_lengths = _mm512_load_si512(span);
+    __m512i forward_v = _mm512_set1_epi64(-1);
+    __m512i backward_v = forward_v;
+    __m512i forward_ends = forward_v;  // after m - 1 characters
+    __m512i backward_ends = forward_v;
     for (std::size_t t = 0; t < longest; t += 8) {
         const auto read = static_cast<long long>(t);
-        __m512i forward_classes[kGroups];
-        __m512i backward_classes[kGroups];
-        for (std::size_t g = 0; g < kGroups; ++g) {
-            forward_classes[g] =
-                classify(eightWords(text, front + 8 * g, last_word + 8 * g, read, 1), tables);
-            backward_classes[g] = classify(
-                _mm512_shuffle_epi8(eightWords(text, back + 8 * g, last_word + 8 * g, read, -1),
-                                    turn_round),
-                tables);
-        }
+        __m512i forward_classes = classify(eightWords(text, front, last_word, read, 1), tables);
+        __m512i backward_classes = classify(
+            _mm512_shuffle_epi8(eightWords(text, back, last_word, read, -1), turn_round), tables);
         for (std::size_t step = t; step < t + 8; ++step) {
-            const __m512i now = _mm512_set1_epi64(static_cast<long long>(step));
-            for (std::size_t g = 0; g < kGroups; ++g) {
-                const __mmask8 live = _mm512_cmpgt_epu64_mask(span_lengths[g], now);
-                forward_v[g] = lcsStepWide(
-                    forward_v[g], maskOf<kUpperClasses>(forward_classes[g], tables.forward), live);
-                backward_v[g] = lcsStepWide(
-                    backward_v[g], maskOf<kUpperClasses>(backward_classes[g], tables.backward),
-                    live);
-                forward_classes[g] = _mm512_srli_epi64(forward_classes[g], 8);
-                backward_classes[g] = _mm512_srli_epi64(backward_classes[g], 8);
-            }
+            const __mmask8 live = _mm512_cmpgt_epu64_mask(
+                span_lengths, _mm512_set1_epi64(static_cast<long long>(step)));
+            forward_v = lcsStepWide(forward_v, maskOf<kUpperClasses>(forward_classes, tables.forward),
+                                    live);
+            backward_v = lcsStepWide(
+                backward_v, maskOf<kUpperClasses>(backward_classes, tables.backward), live);
+            forward_classes = _mm512_srli_epi64(forward_classes, 8);
+            backward_classes = _mm512_srli_epi64(backward_classes, 8);
             if (step + 2 == m) {
-                for (std::size_t g = 0; g < kGroups; ++g) {
-                    forward_ends[g] = forward_v[g];
-                    backward_ends[g] = backward_v[g];
-                }
+                forward_ends = forward_v;
+                backward_ends = backward_v;
             }
         }
     }
     alignas(64) long long ends[kGroupLanes];
     alignas(64) long long windows[kGroupLanes];
-    for (std::size_t g = 0; g < kGroups; ++g) {
-        _mm512_store_si512(ends + 8 * g, _mm512_max_epu64(lcsOfLanes(forward_ends[g], m),
-                                                          lcsOfLanes(backward_ends[g], m)));
-        _mm512_store_si512(windows + 8 * g, _mm512_max_epu64(lcsOfLanes(forward_v[g], m),
-                                                             lcsOfLanes(backward_v[g], m)));
-    }
+    _mm512_store_si512(ends, _mm512_max_epu64(lcsOfLanes(forward_ends, m),
+                                              lcsOfLanes(backward_ends, m)));
+    _mm512_store_si512(windows,
+                       _mm512_max_epu64(lcsOfLanes(forward_v, m), lcsOfLanes(backward_v, m)));
     for (std::size_t k = 0; k < count; ++k) {
         out[k] = {static_cast<std::size_t>(ends[k]), static_cast<std::size_t>(windows[k])};
     }

@@ -27,6 +27,13 @@ struct SpanLcs {
     std::size_t windows;  // bounds every window
 };
 
+// The length of each of the two spans of a paragraph of n >= m code points:
+// the first holds the windows starting in its first (n - m + 2) / 2
+// places, the second all the others.
+[[nodiscard]] inline std::size_t spanLength(std::size_t n, std::size_t m) {
+    return (n - m + 2) / 2 + m - 1;
+}
+
 class WideSpanLcs {
 public:
     // At most this many distinct characters: the class tables fill two registers.
