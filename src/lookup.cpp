@@ -124,12 +124,6 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
     return matched;
 }
 
-// Whether any paragraph is long enough to be listed for a sentence of m.
-bool anyLongEnough(const ParagraphList& paragraphs, std::size_t m) {
-    return std::any_of(paragraphs.begin(), paragraphs.end(),
-                       [m](const ParagraphView paragraph) { return paragraph.size() >= m; });
-}
-
 // Below level 100 every paragraph long enough to be listed is scored: from
 // paragraph `index` (which starts at `start`) on, each one that `matcher`
 // lists goes to `listed(index, score)`, in list order. For a long sentence
@@ -248,25 +242,28 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
         if (matched.size() > top) matched.resize(top);
         return matched;
     }
-    if (!anyLongEnough(paragraphs, sentence.size())) return {};
 
     // A heap of the best so far, the one to drop first (lowest score, latest
     // on a tie) at its front.
     // Once it is full a paragraph must beat that one outright to get in,
     // later ones losing ties, so the matcher's bar rises to its score + 1.
-    LevelMatcher matcher(sentence, thresh);
     std::vector<Match> best;
-    const auto listed = [&](std::size_t index, int score) {
-        best.push_back({score, paragraphs[index], index, 0, matcher.lastStretch()});
-        std::push_heap(best.begin(), best.end(), ranksBefore);
-        if (best.size() > top) {
-            std::pop_heap(best.begin(), best.end(), ranksBefore);
-            best.pop_back();
-        }
-        if (best.size() == top) matcher.raiseThreshold(best.front().score + 1);
-    };
     paragraphs.visitStore([&](auto text, const auto& ends) {
-        scoreLongEnough(text, ends, sentence.size(), 0, 0, matcher, listed);
+        // As in findScored: no tables for a sentence no paragraph can hold.
+        const std::size_t m = sentence.size();
+        std::size_t start = 0;
+        const std::size_t index = nextLongEnough(ends, 0, start, m);
+        if (index == ends.size()) return;
+        LevelMatcher matcher(sentence, thresh);
+        scoreLongEnough(text, ends, m, index, start, matcher, [&](std::size_t at, int score) {
+            best.push_back({score, paragraphs[at], at, 0, matcher.lastStretch()});
+            std::push_heap(best.begin(), best.end(), ranksBefore);
+            if (best.size() > top) {
+                std::pop_heap(best.begin(), best.end(), ranksBefore);
+                best.pop_back();
+            }
+            if (best.size() == top) matcher.raiseThreshold(best.front().score + 1);
+        });
     });
     std::sort_heap(best.begin(), best.end(), ranksBefore);
     for (Match& match : best) match.line = paragraphs.lineNumber(match.index);
