@@ -194,17 +194,10 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // When the count passes most paragraphs (text of the sentence's own few
     // letters), filling them while counting is cheaper; a trial decides.
     const bool wide = pattern_.words() > 1 && tally_count_.pays();
-    std::size_t shared = 0;
-    if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
-        shared = wide ? countSharedByTally<IndexLookup::Exact>(paragraph)
-                      : countShared<IndexLookup::Exact>(paragraph);
-    } else if (!low_bits_collide_) {
-        shared = wide ? countSharedByTally<IndexLookup::Checked>(paragraph)
-                      : countShared<IndexLookup::Checked>(paragraph);
-    } else {
-        shared = wide ? countSharedByTally<IndexLookup::Hashed>(paragraph)
-                      : countShared<IndexLookup::Hashed>(paragraph);
-    }
+    const std::size_t shared = withIndexLookup<CharT>([&](auto lookup) {
+        constexpr IndexLookup kLookup = decltype(lookup)::value;
+        return wide ? countSharedByTally<kLookup>(paragraph) : countShared<kLookup>(paragraph);
+    });
     if (wide) tally_count_.record(shared < min_lcs_);
     if (shared < min_lcs_) return std::nullopt;
     // For a longer sentence, whose stretches cost several words a step, the
@@ -217,13 +210,8 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
 
     if (n == m_) return matchEqualLength(paragraph);
     if (wide) {
-        if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
-            fillMaskIndices<IndexLookup::Exact>(paragraph);
-        } else if (!low_bits_collide_) {
-            fillMaskIndices<IndexLookup::Checked>(paragraph);
-        } else {
-            fillMaskIndices<IndexLookup::Hashed>(paragraph);
-        }
+        withIndexLookup<CharT>(
+            [&](auto lookup) { fillMaskIndices<decltype(lookup)::value>(paragraph); });
     }
     // A verbatim occurrence is the best there is, and the first one is the
     // best stretch; finding it first spares measuring the windows before it.
@@ -405,18 +393,11 @@ bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
     if constexpr (std::is_same_v<CharT, unsigned char>) {
         return mayPass([](CharT c) { return c; }, byte_masks_.data(), byte_reversed_masks_.data());
     } else {
-        const std::uint64_t* const forward = first_words_.data();
-        const std::uint64_t* const backward = reversed_first_words_.data();
-        if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
-            return mayPass([this](CharT c) { return maskIndexOf<IndexLookup::Exact>(c); }, forward,
-                           backward);
-        }
-        if (!low_bits_collide_) {
-            return mayPass([this](CharT c) { return maskIndexOf<IndexLookup::Checked>(c); },
-                           forward, backward);
-        }
-        return mayPass([this](CharT c) { return maskIndexOf<IndexLookup::Hashed>(c); }, forward,
-                       backward);
+        return withIndexLookup<CharT>([&](auto lookup) {
+            return mayPass(
+                [this](CharT c) { return maskIndexOf<decltype(lookup)::value>(c); },
+                first_words_.data(), reversed_first_words_.data());
+        });
     }
 }
 

@@ -55,6 +55,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "bit_lcs.h"
@@ -139,6 +140,17 @@ private:
         if (!end_distances_known_) return k;
         const std::size_t most = m_ + k;
         return (most - std::min<std::size_t>(end_distances_[end - 1], most)) / 2;
+    }
+
+    // Calls f with the lookup that fits text of CharT, as an
+    // std::integral_constant, and gives back what f does.
+    template <class CharT, class F>
+    decltype(auto) withIndexLookup(F&& f) const {
+        if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
+            return f(std::integral_constant<IndexLookup, IndexLookup::Exact>{});
+        }
+        if (!low_bits_collide_) return f(std::integral_constant<IndexLookup, IndexLookup::Checked>{});
+        return f(std::integral_constant<IndexLookup, IndexLookup::Hashed>{});
     }
 
     // Whether a stretch of length k whose LCS is at most `bound` could reach
