@@ -128,7 +128,8 @@ void LevelMatcher::raiseThreshold(int score_thresh) {
     if (score_thresh <= score_thresh_) return;
     setThreshold(score_thresh);
     // A filter that let too much through at the old threshold may pay at the new one.
-    for (FilterTrial* trial : {&first_count_, &bigram_filter_, &span_lcs_filter_, &screen_trial_}) {
+    for (FilterTrial* trial : {&first_count_, &bigram_filter_, &span_lcs_filter_, &screen_trial_,
+                               &tally_count_, &indel_filter_}) {
         trial->restart();
     }
 }
