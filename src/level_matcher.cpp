@@ -513,7 +513,7 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
 
     // Only paragraphs longer than the sentence are paired; the kept list stays in order.
     const bool packed = !wide && m <= kPackedLength;
-    std::size_t start = first == 0 ? 0 : static_cast<std::size_t>(ends[first - 1]);
+    std::size_t start = paragraphStart(ends, first);
     std::optional<std::pair<std::size_t, ByteText>> waiting;
     for (std::size_t index = first; index < last; ++index) {
         const std::size_t end = ends[index];

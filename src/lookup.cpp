@@ -114,7 +114,7 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
             if (pos + m <= ends[holder]) {
                 // The first hit in a paragraph is its first verbatim occurrence,
                 // which is exactly its best stretch.
-                const std::size_t offset = pos - (holder == 0 ? 0 : static_cast<std::size_t>(ends[holder - 1]));
+                const std::size_t offset = pos - paragraphStart(ends, holder);
                 matched.push_back({kVerbatimScore, paragraphs[holder], holder,
                                    paragraphs.lineNumber(holder), {offset, offset + m}});
             }
@@ -147,13 +147,13 @@ void scoreLongEnough(Text text, const Ends& ends, std::size_t m, std::size_t ind
             kept.clear();
             matcher.screenBytes(text, ends, index, batch_end, kept);
             for (const std::size_t at : kept) {
-                const std::size_t from = at == 0 ? 0 : static_cast<std::size_t>(ends[at - 1]);
+                const std::size_t from = paragraphStart(ends, at);
                 offer(at, matcher.matchKept(text.substr(from, ends[at] - from)));
             }
             index = batch_end;
         }
         if (index == count) return;
-        start = index == 0 ? 0 : static_cast<std::size_t>(ends[index - 1]);
+        start = paragraphStart(ends, index);
         index = nextLongEnough(ends, index, start, m);
     }
     while (index < count) {

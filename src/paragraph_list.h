@@ -156,6 +156,13 @@ private:
 // because a collection can hold millions of short paragraphs. The ends are
 // 32 bits each while the buffer is shorter than 2^32 code points, and 64
 // bits past that. Filled through ParagraphListBuilder.
+// Where paragraph `index` starts in the text that ParagraphList::visitStore
+// hands over, from the `ends` it hands over with it.
+template <class Ends>
+[[nodiscard]] std::size_t paragraphStart(const Ends& ends, std::size_t index) {
+    return index == 0 ? 0 : static_cast<std::size_t>(ends[index - 1]);
+}
+
 class ParagraphList {
 public:
     class const_iterator {
