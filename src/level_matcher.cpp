@@ -40,7 +40,8 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
       bigrams_(sentence),
       run_(pattern_),
       reversed_run_(reversed_pattern_),
-      indel_bound_(pattern_) {
+      indel_bound_(pattern_),
+      gain_bound_(pattern_) {
     if (sentence_is_narrow_) sentence_narrow_.assign(sentence.begin(), sentence.end());
     if (sentence_is_bytes_) sentence_bytes_.assign(sentence.begin(), sentence.end());
     setThreshold(score_thresh);
@@ -114,14 +115,17 @@ void LevelMatcher::setThreshold(int score_thresh) {
     // shared bigrams at least (qgram_bound.h); the fewest over all k.
     bigrams_needed_ = 0;
     indel_allowed_ = 0;
+    gain_needed_ = 3 * m_;
     bool first = true;
     for (std::size_t k = 1; k <= m_; ++k) {
         if (lcs_needed_[k] > k) continue;
         indel_allowed_ = std::max(indel_allowed_, m_ + k - 2 * lcs_needed_[k]);
+        gain_needed_ = std::min(gain_needed_, 3 * lcs_needed_[k] - k);
         const std::size_t needed = BigramCount::fewestShared(lcs_needed_[k], m_, k);
         bigrams_needed_ = first ? needed : std::min(bigrams_needed_, needed);
         first = false;
     }
+    by_end_kind_ = score_thresh_ < kGainBelow ? ByEnd::Gain : ByEnd::Indel;
 }
 
 void LevelMatcher::raiseThreshold(int score_thresh) {
@@ -129,7 +133,7 @@ void LevelMatcher::raiseThreshold(int score_thresh) {
     setThreshold(score_thresh);
     // A filter that let too much through at the old threshold may pay at the new one.
     for (FilterTrial* trial : {&first_count_, &bigram_filter_, &span_lcs_filter_, &screen_trial_,
-                               &tally_count_, &indel_filter_}) {
+                               &tally_count_, &by_end_filter_}) {
         trial->restart();
     }
 }
@@ -226,8 +230,8 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // buffers, two words a character, are not worth holding for a
     // paragraph of millions (a whole book on one line).
     constexpr std::size_t kLongestForIndel = std::size_t{1} << 22;
-    end_distances_known_ = false;
-    indel_pass_open_ = pattern_.words() > 1 && indel_filter_.pays() && n <= kLongestForIndel;
+    by_end_known_ = false;
+    by_end_pass_open_ = pattern_.words() > 1 && by_end_filter_.pays() && n <= kLongestForIndel;
     return matchLonger(paragraph, shared);
 }
 
@@ -560,20 +564,24 @@ template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint32_
 template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint64_t>&, std::size_t,
                                         std::size_t, std::vector<std::size_t>&);
 
-bool LevelMatcher::passedOverByIndel(std::size_t n) {
-    if (!indel_pass_open_) return false;
-    indel_pass_open_ = false;
-    end_distances_.resize(n);
-    const std::size_t least = indel_bound_.distancesByEnd(mask_indices_.data(), n, indel_allowed_,
-                                                          end_distances_.data());
-    if (least > indel_allowed_) {
-        indel_filter_.record(true);
+bool LevelMatcher::passedOverByEnd(std::size_t n) {
+    if (!by_end_pass_open_) return false;
+    by_end_pass_open_ = false;
+    by_end_.resize(n);
+    const bool none_pass =
+        by_end_kind_ == ByEnd::Gain
+            ? gain_bound_.gainsByEnd(mask_indices_.data(), n, gain_needed_, by_end_.data()) <
+                  gain_needed_
+            : indel_bound_.distancesByEnd(mask_indices_.data(), n, indel_allowed_,
+                                          by_end_.data()) > indel_allowed_;
+    if (none_pass) {
+        by_end_filter_.record(true);
         return true;
     }
     // Not passed over, it still pays when its distances rule out stretches
     // that the counts would have had measured.
-    end_distances_known_ = true;
-    end_distances_paid_ = false;
+    by_end_known_ = true;
+    by_end_paid_ = false;
     return false;
 }
 
@@ -590,7 +598,7 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
     if (first.passed_over) return std::nullopt;
     if (windows && !measureWindows(n, first, best)) return std::nullopt;
     if (!best.perfect()) measureSuffixes(paragraph, best);
-    if (end_distances_known_) indel_filter_.record(end_distances_paid_);
+    if (by_end_known_) by_end_filter_.record(by_end_paid_);
     return listed(best);
 }
 
@@ -609,8 +617,8 @@ LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(std::size_t n, Similarit
         if (!windows_follow && k + 1 - in_stretch.total() > ends_slack_) break;
     }
     if (!any) return {in_stretch.total(), std::nullopt};
-    if (passedOverByIndel(n)) return {in_stretch.total(), std::nullopt, true};
-    if (end_distances_known_) {
+    if (passedOverByEnd(n)) return {in_stretch.total(), std::nullopt, true};
+    if (by_end_known_) {
         // The same with the bounds by end, for the prefixes counted.
         any = false;
         for (std::size_t k = 1; k < m && k <= counted; ++k) {
@@ -622,7 +630,7 @@ LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(std::size_t n, Similarit
             windows_follow &&
             worthMeasuring(std::min(in_stretch.total(), lcsBoundByEnd(m, m)), m, best);
         if (!any && !window) {
-            end_distances_paid_ = true;
+            by_end_paid_ = true;
             return {in_stretch.total(), std::nullopt};
         }
     }
@@ -649,10 +657,10 @@ bool LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Simil
         in_window.remove(mask_indices_[start - 1]);
         in_window.add(mask_indices_[start + m - 1]);
         if (start < next_open || !worthMeasuring(in_window.total(), m, best)) continue;
-        if (passedOverByIndel(n)) return false;
-        if (end_distances_known_ &&
+        if (passedOverByEnd(n)) return false;
+        if (by_end_known_ &&
             !worthMeasuring(std::min(in_window.total(), lcsBoundByEnd(start + m, m)), m, best)) {
-            end_distances_paid_ = true;
+            by_end_paid_ = true;
             continue;
         }
         run_.reset();

@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "bit_lcs.h"
+#include "gain_bound.h"
 #include "indel_bound.h"
 #include "paragraph_list.h"
 #include "qgram_bound.h"
@@ -135,11 +136,13 @@ private:
     }
 
     // A bound on the LCS of a stretch of length k that ends at `end`, from
-    // the indel distance by end when the paragraph had it measured.
+    // the pass by end when the paragraph had it taken.
     [[nodiscard]] std::size_t lcsBoundByEnd(std::size_t end, std::size_t k) const {
-        if (!end_distances_known_) return k;
+        if (!by_end_known_) return k;
+        const std::size_t value = by_end_[end - 1];
+        if (by_end_kind_ == ByEnd::Gain) return std::min(k, (value + k) / 3);
         const std::size_t most = m_ + k;
-        return (most - std::min<std::size_t>(end_distances_[end - 1], most)) / 2;
+        return (most - std::min(value, most)) / 2;
     }
 
     // Calls f with the lookup that fits text of CharT, as an
@@ -187,10 +190,10 @@ private:
     // The test spansMayPass makes of the bound, for a paragraph of n.
     [[nodiscard]] bool spanBoundMayPass(const SpanLcs& bound, std::size_t n) const;
 
-    // The indel pass over the paragraph (of n > m characters, its mask
+    // The pass by end over the paragraph (of n > m characters, its mask
     // indices filled in), if it is still to be run: whether it leaves no
-    // stretch that can pass. Otherwise it leaves the distances by end.
-    [[nodiscard]] bool passedOverByIndel(std::size_t n);
+    // stretch that can pass. Otherwise it leaves its values by end.
+    [[nodiscard]] bool passedOverByEnd(std::size_t n);
 
     // For a paragraph longer than the sentence that shares `shared`
     // characters with it; the stretches in the order they are measured.
@@ -200,14 +203,14 @@ private:
     struct FirstWindow {
         std::size_t shared;                // its capped count of shared characters
         std::optional<std::size_t> lcs;    // nothing when it was not worth measuring
-        bool passed_over = false;          // the indel pass left no stretch that can pass
+        bool passed_over = false;          // the pass by end left no stretch that can pass
     };
     // The prefixes shorter than m and the first window, in one run from the
     // start; leaves the first window counted in window_counts_. When no
     // window follows, only the prefixes, as far as one of them could pass.
     [[nodiscard]] FirstWindow measurePrefixes(std::size_t n, Similarity& best,
                                               bool windows_follow);
-    // The windows of length m after the first; false when the indel pass,
+    // The windows of length m after the first; false when the pass by end,
     // run on the way, left no stretch that can pass.
     [[nodiscard]] bool measureWindows(std::size_t n, const FirstWindow& first, Similarity& best);
     // Carries the run of the window at `start`, whose LCS is `lcs`, on past
@@ -304,7 +307,7 @@ private:
     FilterTrial span_lcs_filter_{4};
     FilterTrial screen_trial_{4};
     FilterTrial tally_count_{2};  // countSharedByTally, ahead of filling the mask indices
-    FilterTrial indel_filter_{4};
+    FilterTrial by_end_filter_{4};
 
     // The first word of each mask of pattern_, by mask index, and by code
     // point for 8-bit text: for the spans' runs, when one word is all.
@@ -347,13 +350,21 @@ private:
     BitLcsRun run_;
     BitLcsRun reversed_run_;
 
+    // The pass by end: the indel distance, or below kGainBelow the gain
+    // (gain_bound.h), which bounds far closer where a passing stretch may
+    // leave a third of the sentence unmatched.
+    enum class ByEnd { Indel, Gain };
+    static constexpr int kGainBelow = 75;
+    ByEnd by_end_kind_ = ByEnd::Indel;
     IndelBound indel_bound_;  // of pattern_
-    // The largest indel distance any passing stretch has.
+    GainBound gain_bound_;    // of pattern_
+    // The largest indel distance, and the least gain, any passing stretch has.
     std::size_t indel_allowed_ = 0;
-    std::vector<std::uint32_t> end_distances_;  // of the paragraph being matched, by end
-    bool end_distances_known_ = false;
-    bool end_distances_paid_ = false;  // they ruled out a stretch the counts left in
-    bool indel_pass_open_ = false;     // the pass may still be run on this paragraph
+    std::size_t gain_needed_ = 0;
+    std::vector<std::uint32_t> by_end_;  // of the paragraph being matched: distances or gains
+    bool by_end_known_ = false;
+    bool by_end_paid_ = false;        // they ruled out a stretch the counts left in
+    bool by_end_pass_open_ = false;   // the pass may still be run on this paragraph
 };
 
 }  // namespace quorvane
