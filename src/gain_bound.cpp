@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "slanted_columns.h"
+
 #if defined(__GNUC__) && defined(__x86_64__)
 #define QUORVANE_GAIN_X86 1
 #include <immintrin.h>
@@ -58,14 +60,133 @@ inline void stepWord(WordSteps& word, std::uint64_t match, std::uint64_t& carry3
     word.t1 = (match & ~above3) | (~match & ((t1 & ~above1) | (t2 & ~above2) | (t3 & ~above3)));
 }
 
+#if QUORVANE_GAIN_X86
+
+// stepWord on eight words: the chains are L3, L2, L1 in that order.
+struct GainColumn {
+    static constexpr std::size_t kCarries = 3;
+    static constexpr std::uint64_t kBottom[kCarries] = {0, 0, 1};  // row 0 has g = 1
+    struct State {
+        __m512i t1;
+        __m512i t2;
+        __m512i t3;
+        __m512i out[kCarries];
+    };
+
+    __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) static State fresh() {
+        const __m512i zero = _mm512_setzero_si512();
+        return {zero, zero, zero, {zero, zero, zero}};
+    }
+
+    __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) static void step(
+        State& state, __m512i match, const __m512i (&in)[kCarries]) {
+        using slanted::ternaryTable;
+        constexpr int kNeither = ternaryTable([](int a, int b, int) { return ~(a | b); });
+        constexpr int kNotA = ternaryTable([](int a, int, int) { return ~a; });
+        constexpr int kBothOrThird = ternaryTable([](int a, int b, int c) { return (a & b) | c; });
+        constexpr int kFirstNotSecondThird =
+            ternaryTable([](int a, int b, int c) { return a & ~b & c; });
+        constexpr int kNotFirstEither = ternaryTable([](int a, int b, int c) { return ~a & (b | c); });
+        constexpr int kOrAndNot = ternaryTable([](int a, int b, int c) { return a | (b & ~c); });
+        constexpr int kChooseNot = ternaryTable([](int a, int b, int c) { return (a & ~b) | (~a & c); });
+        const __m512i t1 = state.t1;
+        const __m512i t2 = state.t2;
+        const __m512i t3 = state.t3;
+        const __m512i pass = _mm512_ternarylogic_epi64(match, t1, t1, kNeither);
+        // born3 | pass is ~t1.
+        const __m512i born3 = _mm512_andnot_si512(t1, match);
+        const __m512i addend3 = _mm512_ternarylogic_epi64(t1, t1, t1, kNotA);
+        const __m512i sum3 = _mm512_add_epi64(_mm512_add_epi64(addend3, born3), in[0]);
+        state.out[0] = slanted::carryOut(addend3, born3, sum3);
+        const __m512i above3 = _mm512_xor_si512(sum3, pass);
+        const __m512i born2 =
+            _mm512_andnot_si512(t2, _mm512_ternarylogic_epi64(t1, above3, match, kBothOrThird));
+        const __m512i addend2 = _mm512_or_si512(born2, pass);
+        const __m512i sum2 = _mm512_add_epi64(_mm512_add_epi64(addend2, born2), in[1]);
+        state.out[1] = slanted::carryOut(addend2, born2, sum2);
+        const __m512i above2 = _mm512_xor_si512(sum2, pass);
+        const __m512i born1 = _mm512_ternarylogic_epi64(
+            t3, _mm512_ternarylogic_epi64(t1, t2, above2, kFirstNotSecondThird),
+            _mm512_ternarylogic_epi64(t2, above3, match, kBothOrThird), kNotFirstEither);
+        const __m512i addend1 = _mm512_or_si512(born1, pass);
+        const __m512i sum1 = _mm512_add_epi64(_mm512_add_epi64(addend1, born1), in[2]);
+        state.out[2] = slanted::carryOut(addend1, born1, sum1);
+        const __m512i above1 = _mm512_xor_si512(sum1, pass);
+        // The new steps, as in stepWord.
+        state.t3 = _mm512_ternarylogic_epi64(above1, match, t3, kNotFirstEither);
+        const __m512i lower2 =
+            _mm512_ternarylogic_epi64(_mm512_andnot_si512(above1, t2), t3, above2, kOrAndNot);
+        state.t2 = _mm512_ternarylogic_epi64(match, above2, lower2, kChooseNot);
+        const __m512i lower1 = _mm512_or_si512(
+            _mm512_andnot_si512(above1, t1),
+            _mm512_ternarylogic_epi64(_mm512_andnot_si512(above2, t2), t3, above3, kOrAndNot));
+        state.t1 = _mm512_ternarylogic_epi64(match, above3, lower1, kChooseNot);
+    }
+
+    static std::size_t initial(std::size_t) { return 0; }  // h[m][0]
+    static std::size_t next(std::size_t score, const unsigned (&bits)[kCarries], unsigned lane) {
+        return score + ((bits[0] >> lane) & 1u) + ((bits[1] >> lane) & 1u) +
+               ((bits[2] >> lane) & 1u) - 1;
+    }
+    static std::size_t better(std::size_t a, std::size_t b) { return std::max(a, b); }
+    static std::uint32_t written(std::size_t score, std::uint32_t) {
+        return static_cast<std::uint32_t>(score);
+    }
+};
+
+bool machineHasAvx512() {
+    static const bool has =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq");
+    return has;
+}
+
+#endif
+
 }  // namespace
 
 GainBound::GainBound(const BitLcsPattern& pattern)
-    : pattern_(pattern), m_(pattern.length()), words_(pattern.words()) {}
+    : pattern_(pattern), m_(pattern.length()), words_(pattern.words()) {
+#if QUORVANE_GAIN_X86
+    // The gather takes 32-bit indices of words.
+    wide_ = machineHasAvx512() && (m_ + 1) * words_ < (std::size_t{1} << 28);
+#endif
+}
 
 std::size_t GainBound::gainsByEnd(const std::uint32_t* mask_indices, std::size_t n,
-                                  std::size_t floor, std::uint32_t* ends) {
-    static_cast<void>(floor);
+                                  std::uint32_t* ends) {
+#if QUORVANE_GAIN_X86
+    // Below a thousand or so characters, setting the vectors up costs more
+    // than they save.
+    constexpr std::size_t kWideFrom = 1024;
+    if (wide_ && n >= kWideFrom) {
+        constexpr std::size_t kLanes = slanted::kLanes;
+        const std::uint64_t* const masks = pattern_.mask(0);
+        if (words_ <= kLanes) {
+            // The stretches the matcher bounds are at most m long: a piece
+            // that starts m - 1 columns early sees them whole.
+            return slanted::byEndInPieces<GainColumn>(masks, words_, m_, mask_indices, n, m_ - 1,
+                                                      0, ends, slanted_, carries_);
+        }
+        const std::size_t vectors = (words_ + kLanes - 1) / kLanes;
+        // Scaled mask indices in reverse, with room for the columns before
+        // the first and after the last, which match nothing.
+        const std::size_t pad = kLanes * (vectors + 1);
+        slanted_.assign(n + 2 * pad, 0);
+        const std::size_t origin = n - 1 + pad;  // slanted_[origin - c] is column c
+        for (std::size_t c = 0; c < n; ++c) {
+            slanted_[origin - c] = static_cast<std::uint32_t>(mask_indices[c] * words_);
+        }
+        if (vectors == 2) {
+            GainColumn::State states[2];
+            return slanted::byEndSlanted<GainColumn, 2>(states, 2, masks, words_, m_,
+                                                        slanted_.data(), origin, n, 0, ends);
+        }
+        std::vector<GainColumn::State> states(vectors);
+        return slanted::byEndSlanted<GainColumn, 0>(states, vectors, masks, words_, m_,
+                                                    slanted_.data(), origin, n, 0, ends);
+    }
+#endif
     return gainsByEndPortable(mask_indices, n, ends);
 }
 

@@ -47,11 +47,12 @@ public:
     GainBound& operator=(const GainBound&) = delete;
 
     // For a paragraph of n characters given by their mask indices, writes
-    // h[m][j + 1] to ends[j] for j from 0 to n - 1 and returns the largest.
-    // Only values of at least `floor` are exact: a smaller one may be
-    // written as any value below `floor`.
-    std::size_t gainsByEnd(const std::uint32_t* mask_indices, std::size_t n, std::size_t floor,
-                           std::uint32_t* ends);
+    // to ends[j], for j from 0 to n - 1, a value between the best gain of a
+    // stretch of at most m characters ending at j + 1 and h[m][j + 1] (the
+    // best of any length), and returns the largest. Long paragraphs are cut
+    // into pieces that each start m - 1 characters early, which is all the
+    // stretches of the score need.
+    std::size_t gainsByEnd(const std::uint32_t* mask_indices, std::size_t n, std::uint32_t* ends);
 
     // The same, one word at a time, with every value exact; what machines
     // without AVX-512 run.

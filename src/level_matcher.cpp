@@ -570,7 +570,7 @@ bool LevelMatcher::passedOverByEnd(std::size_t n) {
     by_end_.resize(n);
     const bool none_pass =
         by_end_kind_ == ByEnd::Gain
-            ? gain_bound_.gainsByEnd(mask_indices_.data(), n, gain_needed_, by_end_.data()) <
+            ? gain_bound_.gainsByEnd(mask_indices_.data(), n, by_end_.data()) <
                   gain_needed_
             : indel_bound_.distancesByEnd(mask_indices_.data(), n, indel_allowed_,
                                           by_end_.data()) > indel_allowed_;

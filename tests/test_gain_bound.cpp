@@ -84,7 +84,16 @@ void PrintTo(const GainCase& c, std::ostream* os) { *os << c.name; }
 
 class GainBoundAgainstPlainDp : public testing::TestWithParam<GainCase> {};
 
-// Every end's gain, and with a floor: exact from it up, below it beneath.
+// The best gain of a stretch of at most `longest` characters ending at `end`.
+std::size_t plainGainWithin(std::u32string_view s, std::u32string_view t, std::size_t end,
+                            std::size_t longest) {
+    const std::size_t start = end - std::min(end, longest);
+    return plainGainsByEnd(s, t.substr(start, end - start)).back();
+}
+
+// Every end's gain the plain way, one word at a time; and the fast way
+// between the best gain of the stretches the score has (at most m long)
+// and the best of any length.
 TEST_P(GainBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
     const GainCase& c = GetParam();
     std::mt19937 rng(20261224);
@@ -105,34 +114,29 @@ TEST_P(GainBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
                 }
             }
             for (const std::u32string& text : {randomText(rng, c.alphabet, n), near}) {
+                const auto describe = [&] {
+                    return "m " + std::to_string(m) + ", n " + std::to_string(n) +
+                           (bound.usesWideVectors() ? ", wide" : "");
+                };
                 const std::vector<std::size_t> expected = plainGainsByEnd(sentence, text);
                 const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
                 const std::size_t most = *std::max_element(expected.begin(), expected.end());
                 std::vector<std::uint32_t> portable(n, 0);
                 ASSERT_EQ(bound.gainsByEndPortable(indices.data(), n, portable.data()), most)
-                    << "m " << m << ", n " << n;
+                    << describe();
                 for (std::size_t j = 0; j < n; ++j) {
-                    ASSERT_EQ(portable[j], expected[j]) << "m " << m << ", n " << n << ", end " << j + 1;
+                    ASSERT_EQ(portable[j], expected[j]) << describe() << ", end " << j + 1;
                 }
-                for (const std::size_t floor : {std::size_t{0}, most, most + 1, (most + m) / 2}) {
-                    std::vector<std::uint32_t> ends(n, 0);
-                    const auto describe = [&] {
-                        return "m " + std::to_string(m) + ", n " + std::to_string(n) + ", floor " +
-                               std::to_string(floor) + (bound.usesWideVectors() ? ", wide" : "");
-                    };
-                    const std::size_t got = bound.gainsByEnd(indices.data(), n, floor, ends.data());
-                    if (most >= floor) {
-                        ASSERT_EQ(got, most) << describe();
-                    } else {
-                        ASSERT_LT(got, floor) << describe();
-                    }
-                    for (std::size_t j = 0; j < n; ++j) {
-                        if (expected[j] >= floor) {
-                            ASSERT_EQ(ends[j], expected[j]) << describe() << ", end " << j + 1;
-                        } else {
-                            ASSERT_LT(ends[j], floor) << describe() << ", end " << j + 1;
-                        }
-                    }
+                std::vector<std::uint32_t> ends(n, 0);
+                const std::size_t got = bound.gainsByEnd(indices.data(), n, ends.data());
+                ASSERT_EQ(got, *std::max_element(ends.begin(), ends.end())) << describe();
+                // The stretches within m, at ends close enough to see every cut.
+                const std::size_t every = 1 + m / 16;
+                for (std::size_t j = 0; j < n; ++j) {
+                    ASSERT_LE(ends[j], expected[j]) << describe() << ", end " << j + 1;
+                    if (j % every != 0) continue;
+                    ASSERT_GE(ends[j], plainGainWithin(sentence, text, j + 1, m))
+                        << describe() << ", end " << j + 1;
                 }
             }
         }
@@ -147,5 +151,32 @@ INSTANTIATE_TEST_SUITE_P(
                     GainCase{"wide", U"abcdefghijklmnopqrstuvwxyz\u4e2d\U00020000",
                              {7, 64, 65, 191, 192, 193, 1000}}),
     [](const testing::TestParamInfo<GainCase>& named) { return std::string(named.param.name); });
+
+TEST(GainBound, StretchAsLongAsTheSentenceSeenWholeAtEveryEnd) {
+    // The sentence with two of its letters, away from its ends, made foreign,
+    // in foreign filler: that stretch, m long, gains 2m - 6 and nothing
+    // gains more. Slid over every end of a text long enough to be cut into
+    // pieces, it ends just after one's first column somewhere, which must
+    // still see its whole.
+    for (const std::size_t m : {std::size_t{6}, std::size_t{70}, std::size_t{300}, std::size_t{700}}) {
+        std::mt19937 rng(static_cast<unsigned>(m));
+        const std::u32string sentence = randomText(rng, U"abc", m);
+        std::u32string stretch = sentence;
+        stretch[m / 3] = U'z';
+        stretch[2 * m / 3] = U'z';
+        const quorvane::BitLcsPattern pattern(sentence);
+        quorvane::GainBound bound(pattern);
+        const std::size_t n = std::max<std::size_t>(2048, 40 * m);
+        for (std::size_t end = m; end <= n; end += (end < 3 * m || end + 3 * m > n) ? 1 : 7) {
+            std::u32string text(n, U'z');
+            text.replace(end - m, m, stretch);
+            const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
+            std::vector<std::uint32_t> ends(n, 0);
+            ASSERT_EQ(bound.gainsByEnd(indices.data(), n, ends.data()), 2 * m - 6)
+                << "m " << m << ", end " << end;
+            ASSERT_EQ(ends[end - 1], 2 * m - 6) << "m " << m << ", end " << end;
+        }
+    }
+}
 
 }  // namespace

@@ -1,0 +1,264 @@
+// The AVX-512 drivers of the passes by end (indel_bound.cpp, gain_bound.cpp):
+// a bit-parallel column moved on over a whole paragraph, eight words to a
+// vector. Only those two files include this header, behind their own check
+// that the processor has AVX-512 F, VL and DQ.
+//
+// A Column says what one word of a column is and how it moves on:
+//   kCarries                    the chains of carries passed up from word to word
+//   State                       a vector of eight words, with out[k], the carry
+//                               of chain k out of the top of each lane (0 or 1)
+//   fresh()                     the words of the column before the first character
+//   kBottom[k]                  what chain k carries into a column's first row
+//   step(state, e, in)          moves the words on by a character whose mask
+//                               words are e, chain k carrying in[k] into each lane
+//   initial(m), next(score, bits, lane)
+//                               the value at the sentence's last row before the
+//                               first character, and after a step that left
+//                               the carries `bits` (one mask of lanes a chain)
+//   better(a, b), written(score, capped)
+//                               which of two values to report, and what to store
+#pragma once
+
+#if defined(__GNUC__) && defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quorvane::slanted {
+
+// GCC 12's AVX-512 headers start some intrinsics from an undefined vector,
+// which its flow analysis then takes for a read of an uninitialised one;
+// built without optimisation their gathers are macros that pass the mask on
+// as a plain char.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#endif
+
+constexpr std::size_t kLanes = 8;
+
+// The table of a three-input function for the ternary-logic instruction.
+template <class F>
+constexpr int ternaryTable(F f) {
+    return f(0xF0, 0xCC, 0xAA) & 0xFF;
+}
+
+// The carry out of the top of a + b (+ a carry in) in each lane, 0 or 1,
+// from the sum.
+__attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline __m512i carryOut(
+    __m512i a, __m512i b, __m512i sum) {
+    constexpr int kCarryOut = ternaryTable([](int x, int y, int s) { return (x & y) | ((x | y) & ~s); });
+    return _mm512_srli_epi64(_mm512_ternarylogic_epi64(a, b, sum, kCarryOut), 63);
+}
+
+// The lanes of a carry vector whose bit is set.
+__attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline unsigned lanesSet(
+    __m512i carries) {
+    return _mm512_test_epi64_mask(carries, carries);
+}
+
+template <class Column>
+__attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline void topBits(
+    const typename Column::State& state, unsigned (&bits)[Column::kCarries]) {
+    for (std::size_t k = 0; k < Column::kCarries; ++k) bits[k] = lanesSet(state.out[k]);
+}
+
+// The words of a column taken on a slant: at step t, word w moves column
+// t - w on. Then the carries word w passes up, one step late, are word
+// w + 1's own, and every vector of a step is independent of the others; the
+// carries move one lane up between steps. Before its first column and after
+// its last, a word steps over a column that matches nothing with nothing
+// carried in but the bottom's own, which leaves a fresh column as it is and
+// whose carries nobody reads. Column c's mask index, scaled by the words, is
+// slanted[slant_origin - c]; kVectors is the number of vectors when fixed, 0
+// when `any_vectors` says.
+template <class Column, std::size_t kVectors, class States>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndSlanted(
+    States& states, std::size_t any_vectors, const std::uint64_t* masks, std::size_t words,
+    std::size_t m, const std::uint32_t* slanted, std::size_t slant_origin, std::size_t n,
+    std::uint32_t capped, std::uint32_t* ends) {
+    constexpr std::size_t kCarries = Column::kCarries;
+    const std::size_t vectors = kVectors != 0 ? kVectors : any_vectors;
+    for (std::size_t v = 0; v < vectors; ++v) states[v] = Column::fresh();
+    // Below the first vector: a top lane that carries the bottom's own in.
+    __m512i bottom[kCarries];
+    for (std::size_t k = 0; k < kCarries; ++k) {
+        bottom[k] = _mm512_maskz_set1_epi64(static_cast<__mmask8>(0x80),
+                                            static_cast<long long>(Column::kBottom[k]));
+    }
+    const __m256i lane_words = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto last_lanes = static_cast<__mmask8>(
+        words % kLanes == 0 ? 0xFF : (1u << (words % kLanes)) - 1);
+    const unsigned last_lane = static_cast<unsigned>((words - 1) % kLanes);
+    std::size_t score = Column::initial(m);
+    std::size_t reported = score;
+    const std::size_t steps = n + words - 1;
+    for (std::size_t t = 0; t < steps; ++t) {
+        // The top lanes of the vector below, from the last step.
+        __m512i below[kCarries];
+        for (std::size_t k = 0; k < kCarries; ++k) below[k] = bottom[k];
+#pragma GCC unroll 2
+        for (std::size_t v = 0; v < vectors; ++v) {
+            // Lane l is word 8v + l at column t - 8v - l, found at
+            // slanted[slant_origin - t + 8v + l], already scaled by the words.
+            const __m256i at = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(slanted + slant_origin - t + kLanes * v));
+            const __m256i index = _mm256_add_epi32(
+                at, _mm256_add_epi32(lane_words, _mm256_set1_epi32(static_cast<int>(kLanes * v))));
+            const __mmask8 live = v + 1 == vectors ? last_lanes : static_cast<__mmask8>(0xFF);
+            const __m512i e = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), live, index,
+                                                          masks, 8);
+            // Each lane takes the carries of the lane below it.
+            __m512i in[kCarries];
+            for (std::size_t k = 0; k < kCarries; ++k) {
+                in[k] = _mm512_alignr_epi64(states[v].out[k], below[k], 7);
+                below[k] = states[v].out[k];
+            }
+            Column::step(states[v], e, in);
+        }
+        if (t + 1 >= words) {
+            // The last word has finished column t - (words - 1).
+            unsigned bits[kCarries];
+            topBits<Column>(states[vectors - 1], bits);
+            score = Column::next(score, bits, last_lane);
+            reported = Column::better(reported, score);
+            ends[t + 1 - words] = Column::written(score, capped);
+        }
+    }
+    return reported;
+}
+
+// For a sentence of at most eight words, whose column leaves lanes of a
+// vector idle: the paragraph is cut into pieces, each with `words` lanes of
+// its own and run as a paragraph of its own, and two vectors go side by side
+// so that their steps overlap. A piece starts `lead` columns before its
+// first end, as far back as a stretch that matters may start.
+constexpr std::size_t kPackedVectors = 2;
+
+struct Piece {
+    std::size_t start;      // its first column
+    std::size_t first_end;  // the ends it gives: [first_end, last_end)
+    std::size_t last_end;
+};
+
+template <class Column>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPieces(
+    const std::uint64_t* masks, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
+    std::size_t n, std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
+    constexpr std::size_t kCarries = Column::kCarries;
+    const std::size_t groups = kLanes / words;
+    // Pieces shorter than the lead would mostly repeat each other's work.
+    const std::size_t wanted = std::max<std::size_t>(1, n / (2 * lead + 1));
+    const std::size_t used = std::min(wanted, groups * kPackedVectors);
+    const std::size_t share = (n + used - 1) / used;
+    Piece pieces[kLanes * kPackedVectors];
+    const std::uint32_t* reads[kLanes * kPackedVectors];  // where each piece's step 0 reads
+    std::size_t longest = 0;
+    for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
+        const std::size_t first_end = std::min(n, p * share);
+        const std::size_t last_end = p < used ? std::min(n, first_end + share) : first_end;
+        const std::size_t start = p < used ? first_end - std::min(first_end, lead) : n;
+        pieces[p] = {start, first_end, last_end};
+        longest = std::max(longest, last_end - start);
+    }
+    const std::size_t steps = longest + words - 1;
+    // Column c at slanted[origin - c], scaled by the words; past the end and
+    // before the start nothing matches.
+    const std::size_t origin = n + steps + kLanes;
+    slanted.assign(origin + 2 * kLanes, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        slanted[origin - c] = static_cast<std::uint32_t>(mask_indices[c] * words);
+    }
+    for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
+        // Lane g * words + w reads slanted[origin - (start + t - w)] at step t.
+        reads[p] = slanted.data() + (origin - pieces[p].start - (p % groups) * words);
+    }
+    // The carries out of the top of every lane, step by step, for the
+    // pieces' scores afterwards: kCarries masks a vector.
+    carries.resize(steps * kCarries * kPackedVectors);
+
+    const unsigned group_lanes = (1u << words) - 1;
+    unsigned used_lanes = 0;
+    unsigned first_bits = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        used_lanes |= group_lanes << (g * words);
+        first_bits |= 1u << (g * words);
+    }
+    alignas(32) std::int32_t lane_word[kLanes] = {};
+    for (std::size_t l = 0; l < kLanes; ++l) lane_word[l] = static_cast<std::int32_t>(l % words);
+    const __m256i word_of_lane = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane_word));
+
+    __m512i bottom[kCarries];
+    for (std::size_t k = 0; k < kCarries; ++k) {
+        bottom[k] = _mm512_set1_epi64(static_cast<long long>(Column::kBottom[k]));
+    }
+    typename Column::State states[kPackedVectors];
+    for (typename Column::State& state : states) state = Column::fresh();
+    const auto later_lanes = static_cast<__mmask8>(~first_bits);
+    for (std::size_t t = 0; t < steps; ++t) {
+        // Word w waits for step w; until then it sees nothing.
+        unsigned started = used_lanes;
+        if (t + 1 < words) {
+            const unsigned below = (1u << (t + 1)) - 1;
+            started = 0;
+            for (std::size_t g = 0; g < groups; ++g) started |= below << (g * words);
+        }
+#pragma GCC unroll 2
+        for (std::size_t r = 0; r < kPackedVectors; ++r) {
+            __m256i at = _mm256_setzero_si256();
+            for (std::size_t g = 0; g < groups; ++g) {
+                at = _mm256_mask_loadu_epi32(at, static_cast<__mmask8>(group_lanes << (g * words)),
+                                             reads[r * groups + g] - t);
+            }
+            const __m256i index = _mm256_add_epi32(at, word_of_lane);
+            const __m512i e = _mm512_mask_i32gather_epi64(
+                _mm512_setzero_si512(), static_cast<__mmask8>(started), index, masks, 8);
+            // Each lane takes the carries of the lane below it, but a
+            // piece's first word those of row 0.
+            __m512i in[kCarries];
+            for (std::size_t k = 0; k < kCarries; ++k) {
+                in[k] = _mm512_mask_alignr_epi64(bottom[k], later_lanes, states[r].out[k],
+                                                 bottom[k], 7);
+            }
+            Column::step(states[r], e, in);
+            unsigned bits[kCarries];
+            topBits<Column>(states[r], bits);
+            std::uint8_t* const out = &carries[(t * kPackedVectors + r) * kCarries];
+            for (std::size_t k = 0; k < kCarries; ++k) out[k] = static_cast<std::uint8_t>(bits[k]);
+        }
+    }
+    std::size_t reported = Column::initial(m);
+    for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
+        const Piece& piece = pieces[p];
+        const std::size_t r = p / groups;
+        const auto top = static_cast<unsigned>((p % groups) * words + words - 1);
+        std::size_t score = Column::initial(m);
+        // The top word finishes column start + t - (words - 1) at step t.
+        for (std::size_t end = piece.start; end < piece.last_end; ++end) {
+            const std::size_t t = end - piece.start + words - 1;
+            const std::uint8_t* const out = &carries[(t * kPackedVectors + r) * kCarries];
+            unsigned bits[kCarries];
+            for (std::size_t k = 0; k < kCarries; ++k) bits[k] = out[k];
+            score = Column::next(score, bits, top);
+            if (end >= piece.first_end) {
+                reported = Column::better(reported, score);
+                ends[end] = Column::written(score, capped);
+            }
+        }
+    }
+    return reported;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace quorvane::slanted
+
+#endif
