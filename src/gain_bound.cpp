@@ -66,7 +66,7 @@ inline void stepWord(WordSteps& word, std::uint64_t match, std::uint64_t& carry3
 struct GainColumn {
     static constexpr std::size_t kCarries = 3;
     static constexpr std::uint64_t kBottom[kCarries] = {0, 0, 1};  // row 0 has g = 1
-    struct State {
+    struct alignas(64) State {  // kept in std::vector by the slanted driver
         __m512i t1;
         __m512i t2;
         __m512i t3;

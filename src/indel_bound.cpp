@@ -38,7 +38,7 @@ inline std::uint64_t addWithCarry(std::uint64_t a, std::uint64_t b, std::uint64_
 struct IndelColumn {
     static constexpr std::size_t kCarries = 2;
     static constexpr std::uint64_t kBottom[kCarries] = {0, 0};  // row 0 steps by 0
-    struct State {
+    struct alignas(64) State {  // kept in std::vector by the slanted driver
         __m512i up;
         __m512i down;
         __m512i out[kCarries];

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IndelCase{"dna", U"acgt", {1, 5, 63, 64, 65, 128, 200, 511, 512, 513, 600}},
                     // Text characters outside the sentence map to the empty mask.
                     IndelCase{"wide", U"abcdefghijklmnopqrstuvwxyz\u4e2d\U00020000",
-                              {7, 64, 65, 191, 192, 193, 1000}}),
+                              {7, 64, 65, 191, 192, 193, 1000, 1100}}),
     [](const testing::TestParamInfo<IndelCase>& named) { return std::string(named.param.name); });
 
 TEST(IndelBound, StretchOfTheLongestLengthWithinTheCapAtEveryEnd) {
