@@ -30,9 +30,10 @@
 //   - a paragraph that holds the sentence verbatim scores 100 at once;
 //   - for a sentence longer than one word, a paragraph in which no
 //     substring comes within the largest indel distance a passing stretch
-//     may have is passed over, checked when the counts first leave a
-//     stretch to measure; the distance by end then bounds the LCS of each
-//     stretch measured after (indel_bound.h);
+//     may have (below 75, none reaches the least gain one has) is passed
+//     over, checked when the counts first leave a stretch to measure; the
+//     distance or gain by end then bounds the LCS of each stretch measured
+//     after (indel_bound.h, gain_bound.h);
 //   - a stretch whose shared-character count bounds its LCS below both the
 //     threshold and the best found so far is never measured;
 //   - after a window is measured, its run of the recurrence is carried on

@@ -299,7 +299,8 @@ TEST(LevelMatcherFilters, WindowAtTheLargestIndelDistanceThatPasses) {
     // A window of the sentence's length with LCS lcs_needed[m] exactly: d
     // letters deleted singly near its start, d foreign ones put in singly
     // further on, so that no part of it is nearer the sentence than the
-    // whole, at indel distance 2d, the most a passing stretch may have.
+    // whole, at indel distance 2d, the most a passing stretch may have, and
+    // with the least gain a passing window may have.
     // The filler is the sentence backwards: it shares every character with
     // the sentence, so that the counts rule nothing out, and one in order.
     for (const std::size_t m : {std::size_t{65}, std::size_t{100}, std::size_t{130}}) {
@@ -316,8 +317,12 @@ TEST(LevelMatcherFilters, WindowAtTheLargestIndelDistanceThatPasses) {
             ASSERT_EQ(window.size(), m);
             quorvane::LevelMatcher matcher(sentence, thresh);
             // Amid the filler, and opening the paragraph, where it is the
-            // first window and its prefixes do not pass.
-            for (const std::u32string& paragraph : {filler + window + filler, window + filler}) {
+            // first window and its prefixes do not pass; amid filler long
+            // enough for the vector passes by end.
+            std::u32string long_filler;
+            while (long_filler.size() < 1024) long_filler += filler;
+            for (const std::u32string& paragraph :
+                 {filler + window + filler, window + filler, long_filler + window + long_filler}) {
                 const int score = reference::partialRatio(paragraph, sentence);
                 ASSERT_EQ(score, thresh) << "m " << m;
                 expectListedAsDefined(matcher, paragraph, thresh, score,
