@@ -120,7 +120,9 @@ void LevelMatcher::setThreshold(int score_thresh) {
     for (std::size_t k = 1; k <= m_; ++k) {
         if (lcs_needed_[k] > k) continue;
         indel_allowed_ = std::max(indel_allowed_, m_ + k - 2 * lcs_needed_[k]);
-        gain_needed_ = std::min(gain_needed_, 3 * lcs_needed_[k] - k);
+        // At low thresholds a passing stretch may gain nothing at all.
+        const std::size_t gain = 3 * lcs_needed_[k];
+        gain_needed_ = std::min(gain_needed_, gain - std::min(gain, k));
         const std::size_t needed = BigramCount::fewestShared(lcs_needed_[k], m_, k);
         bigrams_needed_ = first ? needed : std::min(bigrams_needed_, needed);
         first = false;

@@ -334,6 +334,23 @@ TEST(LevelMatcherFilters, WindowAtTheLargestIndelDistanceThatPasses) {
     }
 }
 
+TEST(LevelMatcherFilters, LowThresholdsForASentenceOfSeveralWords) {
+    // Where the threshold asks for less than a third of the sentence, a
+    // passing stretch may gain nothing: the pass by end must rule nothing
+    // out then. (Once it took a stretch of no gain for one of huge gain.)
+    const std::u32string sentence =
+        U"abababbaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaababbaaaaaaaaaaaaaaaaaaaaaa";
+    const std::u32string paragraph =
+        U"aabaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaabababbaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaababbbb";
+    const int score = reference::partialRatio(paragraph, sentence);
+    for (const int thresh : {0, 1, 20, 40, 60, 74, score}) {
+        quorvane::LevelMatcher matcher(sentence, thresh);
+        expectListedAsDefined(matcher, paragraph, thresh, score,
+                              reference::bestStretch(paragraph, sentence),
+                              "threshold " + std::to_string(thresh));
+    }
+}
+
 TEST(LevelMatcherFilters, PiecesOfTheSentenceAtTheEnds) {
     // The last k letters of the sentence opening the paragraph and its first
     // k closing it, the rest filler: the prefix or suffix is the stretch
