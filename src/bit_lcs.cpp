@@ -63,10 +63,7 @@ void BitLcsRun::feedWords(const std::uint64_t* const m) {
     for (std::size_t k = 0; k < v_.size(); ++k) {
         const std::uint64_t v = v_[k];
         const std::uint64_t u = v & m[k];
-        const std::uint64_t sum = v + u;
-        const std::uint64_t with_carry = sum + carry;
-        carry = static_cast<std::uint64_t>(sum < v) | static_cast<std::uint64_t>(with_carry < sum);
-        v_[k] = with_carry | (v - u);
+        v_[k] = addWithCarry(v, u, carry) | (v - u);
     }
 }
 

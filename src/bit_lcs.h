@@ -24,6 +24,22 @@ namespace quorvane {
     return (v + u) | (v - u);
 }
 
+// a + b + carry (0 or 1), the carry out left in `carry`: the step from word
+// to word of the additions in the multi-word recurrences.
+[[nodiscard]] inline std::uint64_t addWithCarry(std::uint64_t a, std::uint64_t b,
+                                                std::uint64_t& carry) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    unsigned long long out = 0;
+    carry = __builtin_ia32_addcarryx_u64(static_cast<unsigned char>(carry), a, b, &out);
+    return out;
+#else
+    const std::uint64_t sum = a + b;
+    const std::uint64_t with_carry = sum + carry;
+    carry = static_cast<std::uint64_t>(sum < a) | static_cast<std::uint64_t>(with_carry < sum);
+    return with_carry;
+#endif
+}
+
 // The low `bits` bits (1 to 64) set: where a pattern of that many code points
 // keeps its state in a word.
 [[nodiscard]] inline std::uint64_t lowBitsMask(std::size_t bits) {

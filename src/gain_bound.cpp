@@ -15,20 +15,6 @@ namespace quorvane {
 
 namespace {
 
-// a + b + carry, the carry out left in `carry`.
-inline std::uint64_t addWithCarry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
-#if QUORVANE_GAIN_X86
-    unsigned long long out = 0;
-    carry = _addcarry_u64(static_cast<unsigned char>(carry), a, b, &out);
-    return out;
-#else
-    const std::uint64_t sum = a + b;
-    const std::uint64_t with_carry = sum + carry;
-    carry = static_cast<std::uint64_t>(sum < a) | static_cast<std::uint64_t>(with_carry < sum);
-    return with_carry;
-#endif
-}
-
 // One word of a column moved on by a text character whose mask word is
 // `match`. The carries are the levels L3, L2, L1 of the row below the
 // word's first, and come out as those of its last row.
@@ -134,13 +120,6 @@ struct GainColumn {
     }
 };
 
-bool machineHasAvx512() {
-    static const bool has =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512dq");
-    return has;
-}
-
 #endif
 
 }  // namespace
@@ -148,43 +127,23 @@ bool machineHasAvx512() {
 GainBound::GainBound(const BitLcsPattern& pattern)
     : pattern_(pattern), m_(pattern.length()), words_(pattern.words()) {
 #if QUORVANE_GAIN_X86
-    // The gather takes 32-bit indices of words.
-    wide_ = machineHasAvx512() && (m_ + 1) * words_ < (std::size_t{1} << 28);
+    wide_ = slanted::runsWide(m_, words_);
 #endif
 }
 
 std::size_t GainBound::gainsByEnd(const std::uint32_t* mask_indices, std::size_t n,
                                   std::uint32_t* ends) {
 #if QUORVANE_GAIN_X86
-    // Below a thousand or so characters, setting the vectors up costs more
-    // than they save.
-    constexpr std::size_t kWideFrom = 1024;
-    if (wide_ && n >= kWideFrom) {
-        constexpr std::size_t kLanes = slanted::kLanes;
+    if (wide_ && n >= slanted::kWideFrom) {
         const std::uint64_t* const masks = pattern_.mask(0);
-        if (words_ <= kLanes) {
+        if (words_ <= slanted::kLanes) {
             // The stretches the matcher bounds are at most m long: a piece
             // that starts m - 1 columns early sees them whole.
             return slanted::byEndInPieces<GainColumn>(masks, words_, m_, mask_indices, n, m_ - 1,
                                                       0, ends, slanted_, carries_);
         }
-        const std::size_t vectors = (words_ + kLanes - 1) / kLanes;
-        // Scaled mask indices in reverse, with room for the columns before
-        // the first and after the last, which match nothing.
-        const std::size_t pad = kLanes * (vectors + 1);
-        slanted_.assign(n + 2 * pad, 0);
-        const std::size_t origin = n - 1 + pad;  // slanted_[origin - c] is column c
-        for (std::size_t c = 0; c < n; ++c) {
-            slanted_[origin - c] = static_cast<std::uint32_t>(mask_indices[c] * words_);
-        }
-        if (vectors == 2) {
-            GainColumn::State states[2];
-            return slanted::byEndSlanted<GainColumn, 2>(states, 2, masks, words_, m_,
-                                                        slanted_.data(), origin, n, 0, ends);
-        }
-        std::vector<GainColumn::State> states(vectors);
-        return slanted::byEndSlanted<GainColumn, 0>(states, vectors, masks, words_, m_,
-                                                    slanted_.data(), origin, n, 0, ends);
+        return slanted::byEndOnSlant<GainColumn>(masks, words_, m_, mask_indices, n, 0, ends,
+                                                 slanted_);
     }
 #endif
     return gainsByEndPortable(mask_indices, n, ends);

@@ -17,20 +17,6 @@ namespace {
 
 constexpr std::size_t kWordBits = 64;
 
-// a + b + carry, the carry out left in `carry`.
-inline std::uint64_t addWithCarry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
-#if QUORVANE_INDEL_X86
-    unsigned long long out = 0;
-    carry = _addcarry_u64(static_cast<unsigned char>(carry), a, b, &out);
-    return out;
-#else
-    const std::uint64_t sum = a + b;
-    const std::uint64_t with_carry = sum + carry;
-    carry = static_cast<std::uint64_t>(sum < a) | static_cast<std::uint64_t>(with_carry < sum);
-    return with_carry;
-#endif
-}
-
 #if QUORVANE_INDEL_X86
 
 // One word of the column a lane: up and down are Pv and Mv; the carries
@@ -88,13 +74,6 @@ struct IndelColumn {
     }
 };
 
-bool machineHasAvx512() {
-    static const bool has =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512dq");
-    return has;
-}
-
 #endif
 
 }  // namespace
@@ -107,18 +86,14 @@ IndelBound::IndelBound(const BitLcsPattern& pattern)
       mv_(pattern.words()),
       bottom_scores_(pattern.words()) {
 #if QUORVANE_INDEL_X86
-    // The gather takes 32-bit indices of words.
-    wide_ = machineHasAvx512() && (m_ + 1) * words_ < (std::size_t{1} << 28);
+    wide_ = slanted::runsWide(m_, words_);
 #endif
 }
 
 std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::size_t n,
                                        std::size_t cap, std::uint32_t* ends) {
 #if QUORVANE_INDEL_X86
-    // Below a thousand or so characters, setting the vectors up costs more
-    // than they save.
-    constexpr std::size_t kWideFrom = 1024;
-    if (wide_ && n >= kWideFrom) {
+    if (wide_ && n >= slanted::kWideFrom) {
         const auto capped = static_cast<std::uint32_t>(std::min(cap, m_) + 1);
         const std::uint64_t* const masks = pattern_.mask(0);
         if (words_ <= slanted::kLanes) {
@@ -127,24 +102,8 @@ std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::s
                                                        m_ + cap - 1, capped, ends, slanted_,
                                                        carries_);
         }
-        constexpr std::size_t kLanes = slanted::kLanes;
-        const std::size_t vectors = (words_ + kLanes - 1) / kLanes;
-        // Scaled mask indices in reverse, with room for the columns before
-        // the first and after the last, which match nothing.
-        const std::size_t pad = kLanes * (vectors + 1);
-        slanted_.assign(n + 2 * pad, 0);
-        const std::size_t origin = n - 1 + pad;  // slanted_[origin - c] is column c
-        for (std::size_t c = 0; c < n; ++c) {
-            slanted_[origin - c] = static_cast<std::uint32_t>(mask_indices[c] * words_);
-        }
-        if (vectors == 2) {
-            IndelColumn::State states[2];
-            return slanted::byEndSlanted<IndelColumn, 2>(states, 2, masks, words_, m_,
-                                                         slanted_.data(), origin, n, capped, ends);
-        }
-        std::vector<IndelColumn::State> states(vectors);
-        return slanted::byEndSlanted<IndelColumn, 0>(states, vectors, masks, words_, m_,
-                                                     slanted_.data(), origin, n, capped, ends);
+        return slanted::byEndOnSlant<IndelColumn>(masks, words_, m_, mask_indices, n, capped,
+                                                  ends, slanted_);
     }
 #endif
     return distancesByEndPortable(mask_indices, n, cap, ends);

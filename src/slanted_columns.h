@@ -133,6 +133,30 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndSlanted(
     return reported;
 }
 
+// Lays the paragraph's scaled mask indices out in reverse, with room for the
+// columns before the first and after the last, which match nothing, and
+// runs byEndSlanted with as many vectors as the words need.
+template <class Column>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndOnSlant(
+    const std::uint64_t* masks, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
+    std::size_t n, std::uint32_t capped, std::uint32_t* ends, std::vector<std::uint32_t>& slanted) {
+    const std::size_t vectors = (words + kLanes - 1) / kLanes;
+    const std::size_t pad = kLanes * (vectors + 1);
+    slanted.assign(n + 2 * pad, 0);
+    const std::size_t origin = n - 1 + pad;  // slanted[origin - c] is column c
+    for (std::size_t c = 0; c < n; ++c) {
+        slanted[origin - c] = static_cast<std::uint32_t>(mask_indices[c] * words);
+    }
+    if (vectors == 2) {
+        typename Column::State states[2];
+        return byEndSlanted<Column, 2>(states, 2, masks, words, m, slanted.data(), origin, n,
+                                       capped, ends);
+    }
+    std::vector<typename Column::State> states(vectors);
+    return byEndSlanted<Column, 0>(states, vectors, masks, words, m, slanted.data(), origin, n,
+                                   capped, ends);
+}
+
 // For a sentence of at most eight words, whose column leaves lanes of a
 // vector idle: the paragraph is cut into pieces, each with `words` lanes of
 // its own and run as a paragraph of its own, and two vectors go side by side
@@ -253,6 +277,19 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPieces(
         }
     }
     return reported;
+}
+
+// Below a thousand or so characters, setting the vectors up costs more
+// than they save.
+constexpr std::size_t kWideFrom = 1024;
+
+// Whether this processor runs the drivers, for a sentence of m characters
+// in `words` words (the gather takes 32-bit indices of words).
+inline bool runsWide(std::size_t m, std::size_t words) {
+    static const bool has = __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512dq");
+    return has && (m + 1) * words < (std::size_t{1} << 28);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
