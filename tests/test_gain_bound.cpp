@@ -13,7 +13,9 @@
 
 namespace {
 
+using test_support::maskIndices;
 using test_support::randomText;
+using test_support::textWithDamagedCopies;
 
 // h[m][j] for j = 1..n by the recurrence itself, a row at a time.
 std::vector<std::size_t> plainGainsByEnd(std::u32string_view s, std::u32string_view t) {
@@ -49,13 +51,6 @@ std::vector<std::size_t> gainsStretchByStretch(std::u32string_view s, std::u32st
         }
     }
     return best;
-}
-
-std::vector<std::uint32_t> maskIndices(const quorvane::BitLcsPattern& pattern,
-                                       std::u32string_view t) {
-    std::vector<std::uint32_t> indices;
-    for (const char32_t c : t) indices.push_back(pattern.maskIndex(c));
-    return indices;
 }
 
 TEST(GainBound, RecurrenceIsTheBestGainOfAnyStretch) {
@@ -105,14 +100,7 @@ TEST_P(GainBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
         // gains here and there, near the cuts of a long text too.
         for (const std::size_t n : {std::size_t{1}, std::max<std::size_t>(m - 1, 1), m, m + 1,
                                     3 * m + 5, 37 * m + 11}) {
-            std::u32string near = randomText(rng, c.alphabet, n);
-            for (std::size_t copy = 0; copy <= n / (3 * m); ++copy) {
-                const std::size_t room = n - std::min(n, m);
-                const std::size_t at = copy == 0 ? room : rng() % (room + 1);
-                for (std::size_t i = 0; i < std::min(n, m); ++i) {
-                    if (rng() % 5 != 0) near[at + i] = sentence[i];
-                }
-            }
+            const std::u32string near = textWithDamagedCopies(rng, c.alphabet, sentence, n);
             for (const std::u32string& text : {randomText(rng, c.alphabet, n), near}) {
                 const auto describe = [&] {
                     return "m " + std::to_string(m) + ", n " + std::to_string(n) +

@@ -1,14 +1,20 @@
-// Helpers shared by the core tests: random text over a chosen alphabet, and
-// a scratch folder for tests that read files from disk.
+// Helpers shared by the core tests: random text over a chosen alphabet, the
+// mask indices of a text, and a scratch folder for tests that read files
+// from disk.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
+
+#include "bit_lcs.h"
 
 namespace test_support {
 
@@ -19,6 +25,33 @@ inline std::u32string randomText(std::mt19937& rng, std::u32string_view alphabet
     std::u32string text(length, U' ');
     for (char32_t& c : text) c = alphabet[pick(rng)];
     return text;
+}
+
+// Random text of `length` with copies of `sentence`, a fifth of their
+// characters left random, one at the end and one more for every 3m
+// characters at random places: text that comes close to the sentence here
+// and there.
+inline std::u32string textWithDamagedCopies(std::mt19937& rng, std::u32string_view alphabet,
+                                            std::u32string_view sentence, std::size_t length) {
+    const std::size_t m = sentence.size();
+    std::u32string text = randomText(rng, alphabet, length);
+    for (std::size_t copy = 0; copy <= length / (3 * m); ++copy) {
+        const std::size_t room = length - std::min(length, m);
+        const std::size_t at = copy == 0 ? room : rng() % (room + 1);
+        for (std::size_t i = 0; i < std::min(length, m); ++i) {
+            if (rng() % 5 != 0) text[at + i] = sentence[i];
+        }
+    }
+    return text;
+}
+
+// The mask index of each character of `text` in `pattern`.
+inline std::vector<std::uint32_t> maskIndices(const quorvane::BitLcsPattern& pattern,
+                                              std::u32string_view text) {
+    std::vector<std::uint32_t> indices;
+    indices.reserve(text.size());
+    for (const char32_t c : text) indices.push_back(pattern.maskIndex(c));
+    return indices;
 }
 
 // A folder of its own under the temporary folder for one test, removed
