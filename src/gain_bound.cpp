@@ -16,19 +16,14 @@ namespace quorvane {
 namespace {
 
 // One word of a column moved on by a text character whose mask word is
-// `match`. The carries are the levels L3, L2, L1 of the row below the
-// word's first, and come out as those of its last row.
-struct WordSteps {
-    std::uint64_t t1;
-    std::uint64_t t2;
-    std::uint64_t t3;
-};
-
-inline void stepWord(WordSteps& word, std::uint64_t match, std::uint64_t& carry3,
+// `match`: its steps t1, t2, t3 (T1, T2, T3 of the header). The carries are
+// the levels L3, L2, L1 of the row below the word's first, and come out as
+// those of its last row.
+inline void stepWord(std::uint64_t* word, std::uint64_t match, std::uint64_t& carry3,
                      std::uint64_t& carry2, std::uint64_t& carry1) {
-    const std::uint64_t t1 = word.t1;
-    const std::uint64_t t2 = word.t2;
-    const std::uint64_t t3 = word.t3;
+    const std::uint64_t t1 = word[0];
+    const std::uint64_t t2 = word[1];
+    const std::uint64_t t3 = word[2];
     // Every level is carried through the non-matching rows that step by 0.
     const std::uint64_t pass = ~(match | t1);
     // Each level a row up, the carry of an addition whose generated bits
@@ -41,9 +36,9 @@ inline void stepWord(WordSteps& word, std::uint64_t match, std::uint64_t& carry3
     const std::uint64_t above1 = addWithCarry(born1 | pass, born1, carry1) ^ pass;
     // The new steps: 3 - g a row up on a match, step' - g a row up (at
     // least 0) elsewhere.
-    word.t3 = ~above1 & (match | t3);
-    word.t2 = (match & ~above2) | (~match & ((t2 & ~above1) | (t3 & ~above2)));
-    word.t1 = (match & ~above3) | (~match & ((t1 & ~above1) | (t2 & ~above2) | (t3 & ~above3)));
+    word[2] = ~above1 & (match | t3);
+    word[1] = (match & ~above2) | (~match & ((t2 & ~above1) | (t3 & ~above2)));
+    word[0] = (match & ~above3) | (~match & ((t1 & ~above1) | (t2 & ~above2) | (t3 & ~above3)));
 }
 
 #if QUORVANE_GAIN_X86
@@ -155,7 +150,7 @@ std::size_t GainBound::gainsByEndPortable(const std::uint32_t* mask_indices, std
     // Column 0: the empty stretch, h = 0 all the way down. The rows above
     // the sentence match nothing and step by 0, so they carry the last
     // row's levels out of the top.
-    std::vector<WordSteps> column(words, WordSteps{0, 0, 0});
+    steps_.assign(3 * words, 0);
     std::size_t gain = 0;
     std::size_t most = 0;
     for (std::size_t j = 0; j < n; ++j) {
@@ -164,7 +159,9 @@ std::size_t GainBound::gainsByEndPortable(const std::uint32_t* mask_indices, std
         std::uint64_t carry3 = 0;
         std::uint64_t carry2 = 0;
         std::uint64_t carry1 = 1;
-        for (std::size_t w = 0; w < words; ++w) stepWord(column[w], eq[w], carry3, carry2, carry1);
+        for (std::size_t w = 0; w < words; ++w) {
+            stepWord(&steps_[3 * w], eq[w], carry3, carry2, carry1);
+        }
         gain = gain + carry1 + carry2 + carry3 - 1;
         most = std::max(most, gain);
         ends[j] = static_cast<std::uint32_t>(gain);
