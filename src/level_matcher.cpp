@@ -227,13 +227,13 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         return kVerbatimScore;
     }
     // Text of the sentence's own few letters shares nearly every character
-    // and bigram with it, yet no stretch comes near it in order: the indel
-    // pass, run when the counts first leave a stretch to measure. Its
+    // and bigram with it, yet no stretch comes near it in order: the pass
+    // by end, run when the counts first leave a stretch to measure. Its
     // buffers, two words a character, are not worth holding for a
     // paragraph of millions (a whole book on one line).
-    constexpr std::size_t kLongestForIndel = std::size_t{1} << 22;
+    constexpr std::size_t kLongestForPassByEnd = std::size_t{1} << 22;
     by_end_known_ = false;
-    by_end_pass_open_ = pattern_.words() > 1 && by_end_filter_.pays() && n <= kLongestForIndel;
+    by_end_pass_open_ = pattern_.words() > 1 && by_end_filter_.pays() && n <= kLongestForPassByEnd;
     return matchLonger(paragraph, shared);
 }
 
@@ -580,7 +580,7 @@ bool LevelMatcher::passedOverByEnd(std::size_t n) {
         by_end_filter_.record(true);
         return true;
     }
-    // Not passed over, it still pays when its distances rule out stretches
+    // Not passed over, it still pays when its values rule out stretches
     // that the counts would have had measured.
     by_end_known_ = true;
     by_end_paid_ = false;
