@@ -56,6 +56,9 @@ public:
     // Index of c's mask; 0 (the all-zero mask) when c is not in the pattern.
     [[nodiscard]] std::uint32_t maskIndex(char32_t c) const;
 
+    // How many masks there are: one per distinct character, and mask 0.
+    [[nodiscard]] std::size_t maskCount() const { return masks_.size() / words_; }
+
     // The words() words of mask number `index`.
     [[nodiscard]] const std::uint64_t* mask(std::uint32_t index) const {
         return masks_.data() + static_cast<std::size_t>(index) * words_;

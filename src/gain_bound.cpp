@@ -59,49 +59,59 @@ struct GainColumn {
         return {zero, zero, zero, {zero, zero, zero}};
     }
 
+    // The steps of stepWord rearranged for a short chain from one column to
+    // the next. Wherever a row matches or has t1 it is not passed through,
+    // so there each level a row up is the sum itself, no xor needed, and
+    // every use of a level is on such rows. The carry in is added to the
+    // born bits while the addend is made, and ~t1 + x + c is x - t1 + (c - 1).
     __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) static void step(
         State& state, __m512i match, const __m512i (&in)[kCarries]) {
         using slanted::ternaryTable;
         constexpr int kNeither = ternaryTable([](int a, int b, int) { return ~(a | b); });
-        constexpr int kNotA = ternaryTable([](int a, int, int) { return ~a; });
-        constexpr int kBothOrThird = ternaryTable([](int a, int b, int c) { return (a & b) | c; });
-        constexpr int kFirstNotSecondThird =
-            ternaryTable([](int a, int b, int c) { return a & ~b & c; });
+        constexpr int kOrAnd = ternaryTable([](int a, int b, int c) { return a | (b & c); });
         constexpr int kNotFirstEither = ternaryTable([](int a, int b, int c) { return ~a & (b | c); });
         constexpr int kOrAndNot = ternaryTable([](int a, int b, int c) { return a | (b & ~c); });
-        constexpr int kChooseNot = ternaryTable([](int a, int b, int c) { return (a & ~b) | (~a & c); });
+        // The carry out of ~t1 + born3 + c: born3, or ~t1 where the sum is 0.
+        constexpr int kCarry3 = ternaryTable([](int t, int m, int s) { return ~t & (m | ~s); });
         const __m512i t1 = state.t1;
         const __m512i t2 = state.t2;
         const __m512i t3 = state.t3;
         const __m512i pass = _mm512_ternarylogic_epi64(match, t1, t1, kNeither);
-        // born3 | pass is ~t1.
+
         const __m512i born3 = _mm512_andnot_si512(t1, match);
-        const __m512i addend3 = _mm512_ternarylogic_epi64(t1, t1, t1, kNotA);
-        const __m512i sum3 = _mm512_add_epi64(_mm512_add_epi64(addend3, born3), in[0]);
-        state.out[0] = slanted::carryOut(addend3, born3, sum3);
-        const __m512i above3 = _mm512_xor_si512(sum3, pass);
-        const __m512i born2 =
-            _mm512_andnot_si512(t2, _mm512_ternarylogic_epi64(t1, above3, match, kBothOrThird));
+        const __m512i less_t1 = _mm512_sub_epi64(_mm512_sub_epi64(in[0], _mm512_set1_epi64(1)), t1);
+        const __m512i sum3 = _mm512_add_epi64(less_t1, born3);
+        state.out[0] = _mm512_srli_epi64(_mm512_ternarylogic_epi64(t1, match, sum3, kCarry3), 63);
+
+        // born2 = ~t2 & (match | (t1 & L3 above)).
+        const __m512i t1_not_t2 = _mm512_andnot_si512(t2, t1);
+        const __m512i born2 = _mm512_ternarylogic_epi64(_mm512_andnot_si512(t2, match), t1_not_t2,
+                                                        sum3, kOrAnd);
         const __m512i addend2 = _mm512_or_si512(born2, pass);
-        const __m512i sum2 = _mm512_add_epi64(_mm512_add_epi64(addend2, born2), in[1]);
+        const __m512i sum2 = _mm512_add_epi64(addend2, _mm512_add_epi64(born2, in[1]));
         state.out[1] = slanted::carryOut(addend2, born2, sum2);
-        const __m512i above2 = _mm512_xor_si512(sum2, pass);
-        const __m512i born1 = _mm512_ternarylogic_epi64(
-            t3, _mm512_ternarylogic_epi64(t1, t2, above2, kFirstNotSecondThird),
-            _mm512_ternarylogic_epi64(t2, above3, match, kBothOrThird), kNotFirstEither);
+
+        // born1 = ~t3 & (match | (t2 & L3 above)) | (t1 & ~t2 & L2 above).
+        const __m512i t2_not_t3 = _mm512_andnot_si512(t3, t2);
+        const __m512i from3 =
+            _mm512_ternarylogic_epi64(_mm512_andnot_si512(t3, match), t2_not_t3, sum3, kOrAnd);
+        const __m512i born1 = _mm512_ternarylogic_epi64(from3, t1_not_t2, sum2, kOrAnd);
         const __m512i addend1 = _mm512_or_si512(born1, pass);
-        const __m512i sum1 = _mm512_add_epi64(_mm512_add_epi64(addend1, born1), in[2]);
+        const __m512i sum1 = _mm512_add_epi64(addend1, _mm512_add_epi64(born1, in[2]));
         state.out[2] = slanted::carryOut(addend1, born1, sum1);
-        const __m512i above1 = _mm512_xor_si512(sum1, pass);
-        // The new steps, as in stepWord.
-        state.t3 = _mm512_ternarylogic_epi64(above1, match, t3, kNotFirstEither);
-        const __m512i lower2 =
-            _mm512_ternarylogic_epi64(_mm512_andnot_si512(above1, t2), t3, above2, kOrAndNot);
-        state.t2 = _mm512_ternarylogic_epi64(match, above2, lower2, kChooseNot);
-        const __m512i lower1 = _mm512_or_si512(
-            _mm512_andnot_si512(above1, t1),
-            _mm512_ternarylogic_epi64(_mm512_andnot_si512(above2, t2), t3, above3, kOrAndNot));
-        state.t1 = _mm512_ternarylogic_epi64(match, above3, lower1, kChooseNot);
+
+        // The new steps, as in stepWord: each a row's match or old step less
+        // the levels above it.
+        const __m512i t2_no_match = _mm512_andnot_si512(match, t2);
+        state.t3 = _mm512_ternarylogic_epi64(sum1, match, t3, kNotFirstEither);
+        state.t2 = _mm512_ternarylogic_epi64(
+            _mm512_ternarylogic_epi64(sum2, match, t3, kNotFirstEither), t2_no_match, sum1,
+            kOrAndNot);
+        const __m512i upper1 = _mm512_ternarylogic_epi64(
+            _mm512_ternarylogic_epi64(sum3, match, t3, kNotFirstEither), t2_no_match, sum2,
+            kOrAndNot);
+        state.t1 = _mm512_ternarylogic_epi64(upper1, _mm512_andnot_si512(match, t1), sum1,
+                                             kOrAndNot);
     }
 
     static std::size_t initial(std::size_t) { return 0; }  // h[m][0]
@@ -131,14 +141,15 @@ std::size_t GainBound::gainsByEnd(const std::uint32_t* mask_indices, std::size_t
 #if QUORVANE_GAIN_X86
     if (wide_ && n >= slanted::kWideFrom) {
         const std::uint64_t* const masks = pattern_.mask(0);
+        const std::size_t mask_count = pattern_.maskCount();
         if (words_ <= slanted::kLanes) {
             // The stretches the matcher bounds are at most m long: a piece
             // that starts m - 1 columns early sees them whole.
-            return slanted::byEndInPieces<GainColumn>(masks, words_, m_, mask_indices, n, m_ - 1,
-                                                      0, ends, slanted_, carries_);
+            return slanted::byEndInPieces<GainColumn>(masks, mask_count, words_, m_, mask_indices,
+                                                      n, m_ - 1, 0, ends, slanted_, carries_);
         }
-        return slanted::byEndOnSlant<GainColumn>(masks, words_, m_, mask_indices, n, 0, ends,
-                                                 slanted_);
+        return slanted::byEndOnSlant<GainColumn>(masks, mask_count, words_, m_, mask_indices, n,
+                                                 0, ends, slanted_);
     }
 #endif
     return gainsByEndPortable(mask_indices, n, ends);

@@ -68,20 +68,102 @@ __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline void 
     for (std::size_t k = 0; k < Column::kCarries; ++k) bits[k] = lanesSet(state.out[k]);
 }
 
+// Where a step's mask words come from. A driver gives each vector a slot:
+// which word of the sentence each lane steps, and what the fetch keeps for
+// those words. The array a driver reads holds code(mask index) a column.
+//
+// Gathered: a gather from the masks, by the mask index scaled by the words.
+struct Gathered {
+    struct alignas(64) Slot {
+        __m256i words;  // the word of each lane
+    };
+
+    const std::uint64_t* masks;
+
+    static std::uint32_t code(std::uint32_t mask_index, std::size_t words) {
+        return static_cast<std::uint32_t>(mask_index * words);
+    }
+
+    __attribute__((target("avx512f,avx512vl,avx512dq"))) Slot slot(
+        const std::uint32_t (&lane_word)[kLanes], __mmask8) const {
+        return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane_word))};
+    }
+
+    __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) __m512i get(
+        const Slot& slot, __m256i codes, __mmask8 live) const {
+        return _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), live,
+                                           _mm256_add_epi32(codes, slot.words), masks, 8);
+    }
+};
+
+// ByClass: for a sentence of at most four distinct characters, the words
+// of each lane's four masks are kept in registers and two permutes pick
+// them; mask 0 matches nothing and comes out as zero. A gather costs
+// several times as much.
+struct ByClass {
+    static constexpr std::size_t kMasks = 5;  // mask 0 and four characters
+    // A code's bit 3 picks the first or second mask of a pair (the lane
+    // comes from the permute's index, bits 0-2); bits 4 and 5 say which pair.
+    static constexpr std::uint32_t kFirstPair = 1u << 4;
+    static constexpr std::uint32_t kSecondPair = 1u << 5;
+
+    struct alignas(64) Slot {
+        __m512i pair[2][2];  // masks 1 and 2, 3 and 4: the word of each lane
+    };
+
+    const std::uint64_t* masks;
+    std::size_t words;
+    std::size_t mask_count;
+
+    static std::uint32_t code(std::uint32_t mask_index, std::size_t) {
+        if (mask_index == 0) return 0;
+        const std::uint32_t c = mask_index - 1;
+        return ((c & 1u) << 3) | (c < 2 ? kFirstPair : kSecondPair);
+    }
+
+    __attribute__((target("avx512f,avx512vl,avx512dq"))) Slot slot(
+        const std::uint32_t (&lane_word)[kLanes], __mmask8 live) const {
+        Slot slot{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            alignas(64) std::uint64_t lanes[kLanes] = {};
+            if (k + 1 < mask_count) {
+                for (std::size_t l = 0; l < kLanes; ++l) {
+                    if ((live >> l) & 1u) lanes[l] = masks[(k + 1) * words + lane_word[l]];
+                }
+            }
+            slot.pair[k / 2][k % 2] = _mm512_load_si512(lanes);
+        }
+        return slot;
+    }
+
+    __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) __m512i get(
+        const Slot& slot, __m256i codes, __mmask8 live) const {
+        const __m512i code = _mm512_cvtepu32_epi64(codes);
+        const __m512i index = _mm512_or_si512(code, _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+        const __mmask8 first =
+            _mm512_mask_test_epi64_mask(live, code, _mm512_set1_epi64(kFirstPair));
+        const __mmask8 second =
+            _mm512_mask_test_epi64_mask(live, code, _mm512_set1_epi64(kSecondPair));
+        return _mm512_or_si512(
+            _mm512_maskz_permutex2var_epi64(first, slot.pair[0][0], index, slot.pair[0][1]),
+            _mm512_maskz_permutex2var_epi64(second, slot.pair[1][0], index, slot.pair[1][1]));
+    }
+};
+
 // The words of a column taken on a slant: at step t, word w moves column
 // t - w on. Then the carries word w passes up, one step late, are word
 // w + 1's own, and every vector of a step is independent of the others; the
 // carries move one lane up between steps. Before its first column and after
 // its last, a word steps over a column that matches nothing with nothing
 // carried in but the bottom's own, which leaves a fresh column as it is and
-// whose carries nobody reads. Column c's mask index, scaled by the words, is
+// whose carries nobody reads. Column c's code for the fetch is
 // slanted[slant_origin - c]; kVectors is the number of vectors when fixed, 0
 // when `any_vectors` says.
-template <class Column, std::size_t kVectors, class States>
+template <class Column, std::size_t kVectors, class Fetch, class States, class Slots>
 __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndSlanted(
-    States& states, std::size_t any_vectors, const std::uint64_t* masks, std::size_t words,
-    std::size_t m, const std::uint32_t* slanted, std::size_t slant_origin, std::size_t n,
-    std::uint32_t capped, std::uint32_t* ends) {
+    States& states, const Slots& slots, const Fetch& fetch, std::size_t any_vectors,
+    std::size_t words, std::size_t m, const std::uint32_t* slanted, std::size_t slant_origin,
+    std::size_t n, std::uint32_t capped, std::uint32_t* ends) {
     constexpr std::size_t kCarries = Column::kCarries;
     const std::size_t vectors = kVectors != 0 ? kVectors : any_vectors;
     for (std::size_t v = 0; v < vectors; ++v) states[v] = Column::fresh();
@@ -91,7 +173,6 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndSlanted(
         bottom[k] = _mm512_maskz_set1_epi64(static_cast<__mmask8>(0x80),
                                             static_cast<long long>(Column::kBottom[k]));
     }
-    const __m256i lane_words = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const auto last_lanes = static_cast<__mmask8>(
         words % kLanes == 0 ? 0xFF : (1u << (words % kLanes)) - 1);
     const unsigned last_lane = static_cast<unsigned>((words - 1) % kLanes);
@@ -104,15 +185,12 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndSlanted(
         for (std::size_t k = 0; k < kCarries; ++k) below[k] = bottom[k];
 #pragma GCC unroll 2
         for (std::size_t v = 0; v < vectors; ++v) {
-            // Lane l is word 8v + l at column t - 8v - l, found at
-            // slanted[slant_origin - t + 8v + l], already scaled by the words.
-            const __m256i at = _mm256_loadu_si256(
+            // Lane l is word 8v + l at column t - 8v - l, whose code is
+            // slanted[slant_origin - t + 8v + l].
+            const __m256i codes = _mm256_loadu_si256(
                 reinterpret_cast<const __m256i*>(slanted + slant_origin - t + kLanes * v));
-            const __m256i index = _mm256_add_epi32(
-                at, _mm256_add_epi32(lane_words, _mm256_set1_epi32(static_cast<int>(kLanes * v))));
             const __mmask8 live = v + 1 == vectors ? last_lanes : static_cast<__mmask8>(0xFF);
-            const __m512i e = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), live, index,
-                                                          masks, 8);
+            const __m512i e = fetch.get(slots[v], codes, live);
             // Each lane takes the carries of the lane below it.
             __m512i in[kCarries];
             for (std::size_t k = 0; k < kCarries; ++k) {
@@ -133,28 +211,51 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndSlanted(
     return reported;
 }
 
-// Lays the paragraph's scaled mask indices out in reverse, with room for the
-// columns before the first and after the last, which match nothing, and
-// runs byEndSlanted with as many vectors as the words need.
-template <class Column>
-__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndOnSlant(
-    const std::uint64_t* masks, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
+// Lays the paragraph's codes out in reverse, with room for the columns
+// before the first and after the last, which match nothing, and runs
+// byEndSlanted with as many vectors as the words need.
+template <class Column, class Fetch>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndOnSlantWith(
+    const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
     std::size_t n, std::uint32_t capped, std::uint32_t* ends, std::vector<std::uint32_t>& slanted) {
     const std::size_t vectors = (words + kLanes - 1) / kLanes;
     const std::size_t pad = kLanes * (vectors + 1);
-    slanted.assign(n + 2 * pad, 0);
+    slanted.assign(n + 2 * pad, Fetch::code(0, words));
     const std::size_t origin = n - 1 + pad;  // slanted[origin - c] is column c
-    for (std::size_t c = 0; c < n; ++c) {
-        slanted[origin - c] = static_cast<std::uint32_t>(mask_indices[c] * words);
+    for (std::size_t c = 0; c < n; ++c) slanted[origin - c] = Fetch::code(mask_indices[c], words);
+    std::vector<typename Fetch::Slot> slots(vectors);
+    for (std::size_t v = 0; v < vectors; ++v) {
+        std::uint32_t lane_word[kLanes];
+        unsigned live = 0;
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            const std::size_t word = kLanes * v + l;
+            lane_word[l] = static_cast<std::uint32_t>(word < words ? word : 0);
+            if (word < words) live |= 1u << l;
+        }
+        slots[v] = fetch.slot(lane_word, static_cast<__mmask8>(live));
     }
     if (vectors == 2) {
         typename Column::State states[2];
-        return byEndSlanted<Column, 2>(states, 2, masks, words, m, slanted.data(), origin, n,
-                                       capped, ends);
+        const typename Fetch::Slot fixed[2] = {slots[0], slots[1]};
+        return byEndSlanted<Column, 2>(states, fixed, fetch, 2, words, m, slanted.data(), origin,
+                                       n, capped, ends);
     }
     std::vector<typename Column::State> states(vectors);
-    return byEndSlanted<Column, 0>(states, vectors, masks, words, m, slanted.data(), origin, n,
-                                   capped, ends);
+    return byEndSlanted<Column, 0>(states, slots, fetch, vectors, words, m, slanted.data(), origin,
+                                   n, capped, ends);
+}
+
+template <class Column>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndOnSlant(
+    const std::uint64_t* masks, std::size_t mask_count, std::size_t words, std::size_t m,
+    const std::uint32_t* mask_indices, std::size_t n, std::uint32_t capped, std::uint32_t* ends,
+    std::vector<std::uint32_t>& slanted) {
+    if (mask_count <= ByClass::kMasks) {
+        return byEndOnSlantWith<Column>(ByClass{masks, words, mask_count}, words, m, mask_indices,
+                                        n, capped, ends, slanted);
+    }
+    return byEndOnSlantWith<Column>(Gathered{masks}, words, m, mask_indices, n, capped, ends,
+                                    slanted);
 }
 
 // For a sentence of at most eight words, whose column leaves lanes of a
@@ -170,9 +271,9 @@ struct Piece {
     std::size_t last_end;
 };
 
-template <class Column>
-__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPieces(
-    const std::uint64_t* masks, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
+template <class Column, class Fetch>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPiecesWith(
+    const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
     std::size_t n, std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
     std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
     constexpr std::size_t kCarries = Column::kCarries;
@@ -192,13 +293,11 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPieces(
         longest = std::max(longest, last_end - start);
     }
     const std::size_t steps = longest + words - 1;
-    // Column c at slanted[origin - c], scaled by the words; past the end and
-    // before the start nothing matches.
+    // Column c's code at slanted[origin - c]; past the end and before the
+    // start nothing matches.
     const std::size_t origin = n + steps + kLanes;
-    slanted.assign(origin + 2 * kLanes, 0);
-    for (std::size_t c = 0; c < n; ++c) {
-        slanted[origin - c] = static_cast<std::uint32_t>(mask_indices[c] * words);
-    }
+    slanted.assign(origin + 2 * kLanes, Fetch::code(0, words));
+    for (std::size_t c = 0; c < n; ++c) slanted[origin - c] = Fetch::code(mask_indices[c], words);
     for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
         // Lane g * words + w reads slanted[origin - (start + t - w)] at step t.
         reads[p] = slanted.data() + (origin - pieces[p].start - (p % groups) * words);
@@ -214,9 +313,9 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPieces(
         used_lanes |= group_lanes << (g * words);
         first_bits |= 1u << (g * words);
     }
-    alignas(32) std::int32_t lane_word[kLanes] = {};
-    for (std::size_t l = 0; l < kLanes; ++l) lane_word[l] = static_cast<std::int32_t>(l % words);
-    const __m256i word_of_lane = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane_word));
+    std::uint32_t lane_word[kLanes] = {};
+    for (std::size_t l = 0; l < kLanes; ++l) lane_word[l] = static_cast<std::uint32_t>(l % words);
+    const typename Fetch::Slot slot = fetch.slot(lane_word, static_cast<__mmask8>(used_lanes));
 
     __m512i bottom[kCarries];
     for (std::size_t k = 0; k < kCarries; ++k) {
@@ -240,9 +339,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPieces(
                 at = _mm256_mask_loadu_epi32(at, static_cast<__mmask8>(group_lanes << (g * words)),
                                              reads[r * groups + g] - t);
             }
-            const __m256i index = _mm256_add_epi32(at, word_of_lane);
-            const __m512i e = _mm512_mask_i32gather_epi64(
-                _mm512_setzero_si512(), static_cast<__mmask8>(started), index, masks, 8);
+            const __m512i e = fetch.get(slot, at, static_cast<__mmask8>(started));
             // Each lane takes the carries of the lane below it, but a
             // piece's first word those of row 0.
             __m512i in[kCarries];
@@ -277,6 +374,19 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPieces(
         }
     }
     return reported;
+}
+
+template <class Column>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPieces(
+    const std::uint64_t* masks, std::size_t mask_count, std::size_t words, std::size_t m,
+    const std::uint32_t* mask_indices, std::size_t n, std::size_t lead, std::uint32_t capped,
+    std::uint32_t* ends, std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
+    if (mask_count <= ByClass::kMasks) {
+        return byEndInPiecesWith<Column>(ByClass{masks, words, mask_count}, words, m,
+                                         mask_indices, n, lead, capped, ends, slanted, carries);
+    }
+    return byEndInPiecesWith<Column>(Gathered{masks}, words, m, mask_indices, n, lead, capped,
+                                     ends, slanted, carries);
 }
 
 // Below a thousand or so characters, setting the vectors up costs more

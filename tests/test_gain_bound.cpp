@@ -134,7 +134,8 @@ TEST_P(GainBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Alphabets, GainBoundAgainstPlainDp,
     testing::Values(GainCase{"binary", U"ab", {1, 2, 3, 31, 63, 64, 65, 127, 128, 129}},
-                    GainCase{"dna", U"acgt", {1, 5, 63, 64, 65, 128, 200, 511, 512, 513, 600}},
+                    GainCase{"dna", U"acgt",
+                             {1, 5, 63, 64, 65, 128, 200, 511, 512, 513, 600, 1100}},
                     // Text characters outside the sentence map to the empty mask.
                     GainCase{"wide", U"abcdefghijklmnopqrstuvwxyz\u4e2d\U00020000",
                              {7, 64, 65, 191, 192, 193, 1000, 1100}}),

@@ -99,7 +99,8 @@ TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Alphabets, IndelBoundAgainstPlainDp,
     testing::Values(IndelCase{"binary", U"ab", {1, 2, 3, 31, 63, 64, 65, 127, 128, 129}},
-                    IndelCase{"dna", U"acgt", {1, 5, 63, 64, 65, 128, 200, 511, 512, 513, 600}},
+                    IndelCase{"dna", U"acgt",
+                              {1, 5, 63, 64, 65, 128, 200, 511, 512, 513, 600, 1100}},
                     // Text characters outside the sentence map to the empty mask.
                     IndelCase{"wide", U"abcdefghijklmnopqrstuvwxyz\u4e2d\U00020000",
                               {7, 64, 65, 191, 192, 193, 1000, 1100}}),
