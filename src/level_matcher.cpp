@@ -220,12 +220,6 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         withIndexLookup<CharT>(
             [&](auto lookup) { fillMaskIndices<decltype(lookup)::value>(paragraph); });
     }
-    // A verbatim occurrence is the best there is, and the first one is the
-    // best stretch; finding it first spares measuring the windows before it.
-    if (const std::size_t pos = findSentence(paragraph); pos != paragraph.npos) {
-        stretch_ = {pos, pos + m_};
-        return kVerbatimScore;
-    }
     // Text of the sentence's own few letters shares nearly every character
     // and bigram with it, yet no stretch comes near it in order: the pass
     // by end, run when the counts first leave a stretch to measure. Its
@@ -234,6 +228,20 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     constexpr std::size_t kLongestForPassByEnd = std::size_t{1} << 22;
     by_end_known_ = false;
     by_end_pass_open_ = pattern_.words() > 1 && by_end_filter_.pays() && n <= kLongestForPassByEnd;
+    // Where most paragraphs have gone on to the pass, it runs ahead of the
+    // search for the sentence, which it spares in the paragraphs it passes
+    // over; it never passes over one that holds the sentence.
+    if (by_end_pass_open_) {
+        const bool pass_first = 2 * by_end_runs_ > by_end_chances_;
+        ++by_end_chances_;
+        if (pass_first && passedOverByEnd(n)) return std::nullopt;
+    }
+    // A verbatim occurrence is the best there is, and the first one is the
+    // best stretch; finding it first spares measuring the windows before it.
+    if (const std::size_t pos = findSentence(paragraph); pos != paragraph.npos) {
+        stretch_ = {pos, pos + m_};
+        return kVerbatimScore;
+    }
     return matchLonger(paragraph, shared);
 }
 
@@ -569,6 +577,7 @@ template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint64_
 bool LevelMatcher::passedOverByEnd(std::size_t n) {
     if (!by_end_pass_open_) return false;
     by_end_pass_open_ = false;
+    ++by_end_runs_;
     by_end_.resize(n);
     const bool none_pass =
         by_end_kind_ == ByEnd::Gain

@@ -366,6 +366,10 @@ private:
     bool by_end_known_ = false;
     bool by_end_paid_ = false;        // they ruled out a stretch the counts left in
     bool by_end_pass_open_ = false;   // the pass may still be run on this paragraph
+    // Paragraphs that got as far as the search for the sentence with the
+    // pass open, and those of them that went on to run it.
+    std::size_t by_end_chances_ = 0;
+    std::size_t by_end_runs_ = 0;
 };
 
 }  // namespace quorvane

@@ -351,6 +351,37 @@ TEST(LevelMatcherFilters, LowThresholdsForASentenceOfSeveralWords) {
     }
 }
 
+TEST(LevelMatcherFilters, SentenceFoundAfterThePassByEndHasGoneFirst) {
+    // Random text of the sentence's own four letters sends every paragraph
+    // to the pass by end, which from then on runs ahead of the search for
+    // the sentence: the paragraphs after those, holding the sentence
+    // verbatim or damaged, must still come out as defined.
+    std::mt19937 rng(8128);
+    const std::u32string alphabet = U"acgt";
+    const std::u32string sentence = randomText(rng, alphabet, 150);
+    const auto holding = [&](std::size_t at) {
+        std::u32string paragraph = randomText(rng, alphabet, 1100);
+        paragraph.replace(at, sentence.size(), sentence);
+        return paragraph;
+    };
+    for (const int thresh : {90, 70}) {
+        quorvane::LevelMatcher matcher(sentence, thresh);
+        std::vector<std::u32string> paragraphs;
+        for (int i = 0; i < 6; ++i) paragraphs.push_back(randomText(rng, alphabet, 1100));
+        for (const std::size_t at : {std::size_t{0}, std::size_t{480}, std::size_t{950}}) {
+            paragraphs.push_back(holding(at));
+        }
+        paragraphs.push_back(test_support::textWithDamagedCopies(rng, alphabet, sentence, 1100));
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+            expectListedAsDefined(matcher, paragraphs[i], thresh,
+                                  reference::partialRatio(paragraphs[i], sentence),
+                                  reference::bestStretch(paragraphs[i], sentence),
+                                  "threshold " + std::to_string(thresh) + ", paragraph " +
+                                      std::to_string(i));
+        }
+    }
+}
+
 TEST(LevelMatcherFilters, PiecesOfTheSentenceAtTheEnds) {
     // The last k letters of the sentence opening the paragraph and its first
     // k closing it, the rest filler: the prefix or suffix is the stretch
