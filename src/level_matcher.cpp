@@ -661,16 +661,37 @@ LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(std::size_t n, Similarit
 
 bool LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Similarity& best) {
     const std::size_t m = m_;
-    // window_counts_ still holds the first window's counts.
+    // window_counts_ still holds the first window's counts. They are
+    // brought up to a window only when it needs them: once the bounds by
+    // end have paid, a window they rule out is passed by uncounted, and in
+    // text of the sentence's own letters that is nearly every window.
     CappedCount in_window(window_counts_, sentence_counts_, first.shared);
+    std::size_t counted = 0;  // the window in_window holds
+    const auto countUpTo = [&](std::size_t start) {
+        if (start - counted > m) {
+            in_window = CappedCount(window_counts_, sentence_counts_);
+            for (std::size_t k = start; k < start + m; ++k) in_window.add(mask_indices_[k]);
+        } else {
+            for (std::size_t s = counted + 1; s <= start; ++s) {
+                in_window.remove(mask_indices_[s - 1]);
+                in_window.add(mask_indices_[s + m - 1]);
+            }
+        }
+        counted = start;
+    };
     std::size_t next_open = first.lcs ? ruleOutAfter(0, *first.lcs, n, best) : 1;
-    for (std::size_t start = 1; start + m <= n && !best.perfect(); ++start) {
-        in_window.remove(mask_indices_[start - 1]);
-        in_window.add(mask_indices_[start + m - 1]);
-        if (start < next_open || !worthMeasuring(in_window.total(), m, best)) continue;
+    for (std::size_t start = std::max<std::size_t>(next_open, 1); start + m <= n && !best.perfect();
+         ++start) {
+        if (start < next_open) continue;
+        // Both bounds must leave the window in; an LCS bound is worth
+        // measuring exactly when every larger one is.
+        const bool by_end_leaves_it =
+            !by_end_known_ || worthMeasuring(lcsBoundByEnd(start + m, m), m, best);
+        if (!by_end_leaves_it && by_end_paid_) continue;
+        countUpTo(start);
+        if (!worthMeasuring(in_window.total(), m, best)) continue;
         if (passedOverByEnd(n)) return false;
-        if (by_end_known_ &&
-            !worthMeasuring(std::min(in_window.total(), lcsBoundByEnd(start + m, m)), m, best)) {
+        if (by_end_known_ && !worthMeasuring(lcsBoundByEnd(start + m, m), m, best)) {
             by_end_paid_ = true;
             continue;
         }
