@@ -238,9 +238,11 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     }
     // A verbatim occurrence is the best there is, and the first one is the
     // best stretch; finding it first spares measuring the windows before it.
-    if (const std::size_t pos = findSentence(paragraph); pos != paragraph.npos) {
-        stretch_ = {pos, pos + m_};
-        return kVerbatimScore;
+    if (!verbatimRuledOutByEnd()) {
+        if (const std::size_t pos = findSentence(paragraph); pos != paragraph.npos) {
+            stretch_ = {pos, pos + m_};
+            return kVerbatimScore;
+        }
     }
     return matchLonger(paragraph, shared);
 }
@@ -579,12 +581,12 @@ bool LevelMatcher::passedOverByEnd(std::size_t n) {
     by_end_pass_open_ = false;
     ++by_end_runs_;
     by_end_.resize(n);
-    const bool none_pass =
+    by_end_extreme_ =
         by_end_kind_ == ByEnd::Gain
-            ? gain_bound_.gainsByEnd(mask_indices_.data(), n, by_end_.data()) <
-                  gain_needed_
-            : indel_bound_.distancesByEnd(mask_indices_.data(), n, indel_allowed_,
-                                          by_end_.data()) > indel_allowed_;
+            ? gain_bound_.gainsByEnd(mask_indices_.data(), n, by_end_.data())
+            : indel_bound_.distancesByEnd(mask_indices_.data(), n, indel_allowed_, by_end_.data());
+    const bool none_pass = by_end_kind_ == ByEnd::Gain ? by_end_extreme_ < gain_needed_
+                                                       : by_end_extreme_ > indel_allowed_;
     if (none_pass) {
         by_end_filter_.record(true);
         return true;
@@ -683,6 +685,10 @@ bool LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Simil
     for (std::size_t start = std::max<std::size_t>(next_open, 1); start + m <= n && !best.perfect();
          ++start) {
         if (start < next_open) continue;
+        if (by_end_known_ && by_end_paid_) {
+            start = nextWindowLeftByEnd(start, n - m, best);
+            if (start + m > n) break;
+        }
         // Both bounds must leave the window in; an LCS bound is worth
         // measuring exactly when every larger one is.
         const bool by_end_leaves_it =
@@ -702,6 +708,28 @@ bool LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Simil
         next_open = ruleOutAfter(start, lcs, n, best);
     }
     return true;
+}
+
+std::size_t LevelMatcher::nextWindowLeftByEnd(std::size_t start, std::size_t last_start,
+                                              const Similarity& best) const {
+    const std::size_t m = m_;
+    // The least LCS worth measuring; the bound from a value by end grows
+    // with the gain and falls with the distance, so one value divides them.
+    std::size_t lcs = lcs_needed_[m];
+    while (lcs <= m && !worthMeasuring(lcs, m, best)) ++lcs;
+    if (lcs > m) return last_start + 1;
+    if (lcs == 0) return start;
+    const std::uint32_t* const at_end = by_end_.data() + (m - 1);  // of the window at start
+    if (by_end_kind_ == ByEnd::Gain) {
+        // min(m, (gain + m) / 3) >= lcs
+        const std::size_t least = 3 * lcs > m ? 3 * lcs - m : 0;
+        while (start <= last_start && at_end[start] < least) ++start;
+    } else {
+        // (2m - min(distance, 2m)) / 2 >= lcs
+        const std::size_t most = 2 * (m - lcs);
+        while (start <= last_start && at_end[start] > most) ++start;
+    }
+    return start;
 }
 
 // LCS(s, l[start, start + m + k)) bounds every window that starts in

@@ -195,6 +195,16 @@ private:
     // indices filled in), if it is still to be run: whether it leaves no
     // stretch that can pass. Otherwise it leaves its values by end.
     [[nodiscard]] bool passedOverByEnd(std::size_t n);
+    // Whether the values by end leave no place for the sentence verbatim:
+    // a stretch of gain 2m, or of distance 0.
+    [[nodiscard]] bool verbatimRuledOutByEnd() const {
+        if (!by_end_known_) return false;
+        return by_end_kind_ == ByEnd::Gain ? by_end_extreme_ < 2 * m_ : by_end_extreme_ > 0;
+    }
+    // The first window from `start` on, up to `last_start`, that the values
+    // by end leave worth measuring against `best`; past last_start if none.
+    [[nodiscard]] std::size_t nextWindowLeftByEnd(std::size_t start, std::size_t last_start,
+                                                  const Similarity& best) const;
 
     // For a paragraph longer than the sentence that shares `shared`
     // characters with it; the stretches in the order they are measured.
@@ -363,6 +373,7 @@ private:
     std::size_t indel_allowed_ = 0;
     std::size_t gain_needed_ = 0;
     std::vector<std::uint32_t> by_end_;  // of the paragraph being matched: distances or gains
+    std::size_t by_end_extreme_ = 0;     // the least distance, or the largest gain, of them
     bool by_end_known_ = false;
     bool by_end_paid_ = false;        // they ruled out a stretch the counts left in
     bool by_end_pass_open_ = false;   // the pass may still be run on this paragraph
