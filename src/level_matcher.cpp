@@ -715,8 +715,7 @@ std::size_t LevelMatcher::nextWindowLeftByEnd(std::size_t start, std::size_t las
     const std::size_t m = m_;
     // The least LCS worth measuring; the bound from a value by end grows
     // with the gain and falls with the distance, so one value divides them.
-    std::size_t lcs = lcs_needed_[m];
-    while (lcs <= m && !worthMeasuring(lcs, m, best)) ++lcs;
+    const std::size_t lcs = std::max(lcs_needed_[m], best.lcsToBeatWindow(m));
     if (lcs > m) return last_start + 1;
     if (lcs == 0) return start;
     const std::uint32_t* const at_end = by_end_.data() + (m - 1);  // of the window at start
