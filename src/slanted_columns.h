@@ -84,12 +84,12 @@ struct Gathered {
         return static_cast<std::uint32_t>(mask_index * words);
     }
 
-    __attribute__((target("avx512f,avx512vl,avx512dq"))) Slot slot(
+    [[nodiscard]] __attribute__((target("avx512f,avx512vl,avx512dq"))) Slot slot(
         const std::uint32_t (&lane_word)[kLanes], __mmask8) const {
         return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane_word))};
     }
 
-    __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) __m512i get(
+    [[nodiscard]] __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) __m512i get(
         const Slot& slot, __m256i codes, __mmask8 live) const {
         return _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), live,
                                            _mm256_add_epi32(codes, slot.words), masks, 8);
@@ -121,7 +121,7 @@ struct ByClass {
         return ((c & 1u) << 3) | (c < 2 ? kFirstPair : kSecondPair);
     }
 
-    __attribute__((target("avx512f,avx512vl,avx512dq"))) Slot slot(
+    [[nodiscard]] __attribute__((target("avx512f,avx512vl,avx512dq"))) Slot slot(
         const std::uint32_t (&lane_word)[kLanes], __mmask8 live) const {
         Slot slot{};
         for (std::size_t k = 0; k < 4; ++k) {
@@ -136,14 +136,14 @@ struct ByClass {
         return slot;
     }
 
-    __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) __m512i get(
+    [[nodiscard]] __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) __m512i get(
         const Slot& slot, __m256i codes, __mmask8 live) const {
-        const __m512i code = _mm512_cvtepu32_epi64(codes);
-        const __m512i index = _mm512_or_si512(code, _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m512i wide = _mm512_cvtepu32_epi64(codes);
+        const __m512i index = _mm512_or_si512(wide, _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
         const __mmask8 first =
-            _mm512_mask_test_epi64_mask(live, code, _mm512_set1_epi64(kFirstPair));
+            _mm512_mask_test_epi64_mask(live, wide, _mm512_set1_epi64(kFirstPair));
         const __mmask8 second =
-            _mm512_mask_test_epi64_mask(live, code, _mm512_set1_epi64(kSecondPair));
+            _mm512_mask_test_epi64_mask(live, wide, _mm512_set1_epi64(kSecondPair));
         return _mm512_or_si512(
             _mm512_maskz_permutex2var_epi64(first, slot.pair[0][0], index, slot.pair[0][1]),
             _mm512_maskz_permutex2var_epi64(second, slot.pair[1][0], index, slot.pair[1][1]));
