@@ -151,11 +151,6 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// The paragraphs in file order, equal ones repeated, with the line each came
-// from: all code points in one buffer and the end of each paragraph in it,
-// because a collection can hold millions of short paragraphs. The ends are
-// 32 bits each while the buffer is shorter than 2^32 code points, and 64
-// bits past that. Filled through ParagraphListBuilder.
 // Where paragraph `index` starts in the text that ParagraphList::visitStore
 // hands over, from the `ends` it hands over with it.
 template <class Ends>
@@ -163,6 +158,11 @@ template <class Ends>
     return index == 0 ? 0 : static_cast<std::size_t>(ends[index - 1]);
 }
 
+// The paragraphs in file order, equal ones repeated, with the line each came
+// from: all code points in one buffer and the end of each paragraph in it,
+// because a collection can hold millions of short paragraphs. The ends are
+// 32 bits each while the buffer is shorter than 2^32 code points, and 64
+// bits past that. Filled through ParagraphListBuilder.
 class ParagraphList {
 public:
     class const_iterator {
