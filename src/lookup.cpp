@@ -124,17 +124,23 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
     return matched;
 }
 
-// Below level 100 every paragraph long enough to be listed is scored: from
-// paragraph `index` (which starts at `start`) on, each one that `matcher`
-// lists goes to `listed(index, score)`, in list order. For a long sentence
-// few paragraphs are long enough, so they are found by a tight scan over the
-// ends of the store rather than by taking each paragraph in turn.
+// Below level 100 every paragraph long enough to be listed is scored: each
+// one the matcher lists at `score_thresh` goes to `listed(index, score,
+// matcher)`, in list order. For a long sentence few paragraphs are long
+// enough, so they are found by a tight scan over the ends of the store
+// rather than by taking each paragraph in turn; when none is, the
+// sentence's match tables are never built.
 template <class Text, class Ends, class Listed>
-void scoreLongEnough(Text text, const Ends& ends, std::size_t m, std::size_t index,
-                     std::size_t start, LevelMatcher& matcher, Listed listed) {
+void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, int score_thresh,
+                     Listed listed) {
+    const std::size_t m = sentence.size();
     const std::size_t count = ends.size();
+    std::size_t start = 0;
+    std::size_t index = nextLongEnough(ends, 0, start, m);
+    if (index == count) return;
+    LevelMatcher matcher(sentence, score_thresh);
     const auto offer = [&](std::size_t at, std::optional<int> score) {
-        if (score) listed(at, *score);
+        if (score) listed(at, *score, matcher);
     };
     if constexpr (std::is_same_v<Text, ByteText>) {
         // Over 8-bit text a short sentence's commonest letters are everywhere
@@ -172,22 +178,16 @@ void scoreLongEnough(Text text, const Ends& ends, std::size_t m, std::size_t ind
     }
 }
 
-// findMatches below level 100; when no paragraph is long enough the
-// sentence's match tables are never built.
+// findMatches below level 100.
 template <class Text, class Ends>
 std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const Ends& ends,
                               std::u32string_view sentence, int score_thresh) {
-    const std::size_t m = sentence.size();
-    std::size_t start = 0;
-    const std::size_t index = nextLongEnough(ends, 0, start, m);
-    if (index == ends.size()) return {};
-
-    LevelMatcher matcher(sentence, score_thresh);
     std::vector<Match> matched;
-    scoreLongEnough(text, ends, m, index, start, matcher, [&](std::size_t at, int score) {
-        matched.push_back(
-            {score, paragraphs[at], at, paragraphs.lineNumber(at), matcher.lastStretch()});
-    });
+    scoreLongEnough(text, ends, sentence, score_thresh,
+                    [&](std::size_t at, int score, const LevelMatcher& matcher) {
+                        matched.push_back({score, paragraphs[at], at, paragraphs.lineNumber(at),
+                                           matcher.lastStretch()});
+                    });
     return matched;
 }
 
@@ -249,21 +249,16 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
     // later ones losing ties, so the matcher's bar rises to its score + 1.
     std::vector<Match> best;
     paragraphs.visitStore([&](auto text, const auto& ends) {
-        // As in findScored: no tables for a sentence no paragraph can hold.
-        const std::size_t m = sentence.size();
-        std::size_t start = 0;
-        const std::size_t index = nextLongEnough(ends, 0, start, m);
-        if (index == ends.size()) return;
-        LevelMatcher matcher(sentence, thresh);
-        scoreLongEnough(text, ends, m, index, start, matcher, [&](std::size_t at, int score) {
-            best.push_back({score, paragraphs[at], at, 0, matcher.lastStretch()});
-            std::push_heap(best.begin(), best.end(), ranksBefore);
-            if (best.size() > top) {
-                std::pop_heap(best.begin(), best.end(), ranksBefore);
-                best.pop_back();
-            }
-            if (best.size() == top) matcher.raiseThreshold(best.front().score + 1);
-        });
+        scoreLongEnough(text, ends, sentence, thresh,
+                        [&](std::size_t at, int score, LevelMatcher& matcher) {
+                            best.push_back({score, paragraphs[at], at, 0, matcher.lastStretch()});
+                            std::push_heap(best.begin(), best.end(), ranksBefore);
+                            if (best.size() > top) {
+                                std::pop_heap(best.begin(), best.end(), ranksBefore);
+                                best.pop_back();
+                            }
+                            if (best.size() == top) matcher.raiseThreshold(best.front().score + 1);
+                        });
     });
     std::sort_heap(best.begin(), best.end(), ranksBefore);
     for (Match& match : best) match.line = paragraphs.lineNumber(match.index);
