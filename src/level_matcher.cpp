@@ -682,22 +682,20 @@ bool LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Simil
         counted = start;
     };
     std::size_t next_open = first.lcs ? ruleOutAfter(0, *first.lcs, n, best) : 1;
-    for (std::size_t start = std::max<std::size_t>(next_open, 1); start + m <= n && !best.perfect();
-         ++start) {
-        if (start < next_open) continue;
-        if (by_end_known_ && by_end_paid_) {
-            start = nextWindowLeftByEnd(start, n - m, best);
-            if (start + m > n) break;
-        }
+    for (std::size_t start = 1; start + m <= n && !best.perfect(); ++start) {
+        start = std::max(start, next_open);
+        if (by_end_known_ && by_end_paid_) start = nextWindowLeftByEnd(start, n - m, best);
+        if (start + m > n) break;
         // Both bounds must leave the window in; an LCS bound is worth
         // measuring exactly when every larger one is.
-        const bool by_end_leaves_it =
-            !by_end_known_ || worthMeasuring(lcsBoundByEnd(start + m, m), m, best);
-        if (!by_end_leaves_it && by_end_paid_) continue;
+        const auto leftInByEnd = [&] {
+            return !by_end_known_ || worthMeasuring(lcsBoundByEnd(start + m, m), m, best);
+        };
+        if (by_end_paid_ && !leftInByEnd()) continue;
         countUpTo(start);
         if (!worthMeasuring(in_window.total(), m, best)) continue;
-        if (passedOverByEnd(n)) return false;
-        if (by_end_known_ && !worthMeasuring(lcsBoundByEnd(start + m, m), m, best)) {
+        if (passedOverByEnd(n)) return false;  // which may leave the values by end known
+        if (!leftInByEnd()) {
             by_end_paid_ = true;
             continue;
         }
