@@ -69,7 +69,8 @@ struct GainColumn {
         using slanted::ternaryTable;
         constexpr int kNeither = ternaryTable([](int a, int b, int) { return ~(a | b); });
         constexpr int kOrAnd = ternaryTable([](int a, int b, int c) { return a | (b & c); });
-        constexpr int kNotFirstEither = ternaryTable([](int a, int b, int c) { return ~a & (b | c); });
+        constexpr int kNotFirstEither =
+            ternaryTable([](int a, int b, int c) { return ~a & (b | c); });
         constexpr int kOrAndNot = ternaryTable([](int a, int b, int c) { return a | (b & ~c); });
         // The carry out of ~t1 + born3 + c: born3, or ~t1 where the sum is 0.
         constexpr int kCarry3 = ternaryTable([](int t, int m, int s) { return ~t & (m | ~s); });
@@ -140,16 +141,10 @@ std::size_t GainBound::gainsByEnd(const std::uint32_t* mask_indices, std::size_t
                                   std::uint32_t* ends) {
 #if QUORVANE_GAIN_X86
     if (wide_ && n >= slanted::kWideFrom) {
-        const std::uint64_t* const masks = pattern_.mask(0);
-        const std::size_t mask_count = pattern_.maskCount();
-        if (words_ <= slanted::kLanes) {
-            // The stretches the matcher bounds are at most m long: a piece
-            // that starts m - 1 columns early sees them whole.
-            return slanted::byEndInPieces<GainColumn>(masks, mask_count, words_, m_, mask_indices,
-                                                      n, m_ - 1, 0, ends, slanted_, carries_);
-        }
-        return slanted::byEndOnSlant<GainColumn>(masks, mask_count, words_, m_, mask_indices, n,
-                                                 0, ends, slanted_);
+        // The stretches the matcher bounds are at most m long: a piece that
+        // starts m - 1 columns early sees them whole.
+        return slanted::byEnd<GainColumn>(pattern_, mask_indices, n, m_ - 1, 0, ends, slanted_,
+                                          carries_);
     }
 #endif
     return gainsByEndPortable(mask_indices, n, ends);

@@ -95,16 +95,9 @@ std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::s
 #if QUORVANE_INDEL_X86
     if (wide_ && n >= slanted::kWideFrom) {
         const auto capped = static_cast<std::uint32_t>(std::min(cap, m_) + 1);
-        const std::uint64_t* const masks = pattern_.mask(0);
-        const std::size_t mask_count = pattern_.maskCount();
-        if (words_ <= slanted::kLanes) {
-            // A substring within cap of the sentence is at most m + cap long.
-            return slanted::byEndInPieces<IndelColumn>(masks, mask_count, words_, m_, mask_indices,
-                                                       n, m_ + cap - 1, capped, ends, slanted_,
-                                                       carries_);
-        }
-        return slanted::byEndOnSlant<IndelColumn>(masks, mask_count, words_, m_, mask_indices, n,
-                                                  capped, ends, slanted_);
+        // A substring within cap of the sentence is at most m + cap long.
+        return slanted::byEnd<IndelColumn>(pattern_, mask_indices, n, m_ + cap - 1, capped, ends,
+                                           slanted_, carries_);
     }
 #endif
     return distancesByEndPortable(mask_indices, n, cap, ends);

@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bit_lcs.h"
+
 namespace quorvane::slanted {
 
 // GCC 12's AVX-512 headers start some intrinsics from an undefined vector,
@@ -215,7 +217,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndSlanted(
 // before the first and after the last, which match nothing, and runs
 // byEndSlanted with as many vectors as the words need.
 template <class Column, class Fetch>
-__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndOnSlantWith(
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndOnSlant(
     const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
     std::size_t n, std::uint32_t capped, std::uint32_t* ends, std::vector<std::uint32_t>& slanted) {
     const std::size_t vectors = (words + kLanes - 1) / kLanes;
@@ -245,19 +247,6 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndOnSlantWit
                                    n, capped, ends);
 }
 
-template <class Column>
-__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndOnSlant(
-    const std::uint64_t* masks, std::size_t mask_count, std::size_t words, std::size_t m,
-    const std::uint32_t* mask_indices, std::size_t n, std::uint32_t capped, std::uint32_t* ends,
-    std::vector<std::uint32_t>& slanted) {
-    if (mask_count <= ByClass::kMasks) {
-        return byEndOnSlantWith<Column>(ByClass{masks, words, mask_count}, words, m, mask_indices,
-                                        n, capped, ends, slanted);
-    }
-    return byEndOnSlantWith<Column>(Gathered{masks}, words, m, mask_indices, n, capped, ends,
-                                    slanted);
-}
-
 // For a sentence of at most eight words, whose column leaves lanes of a
 // vector idle: the paragraph is cut into pieces, each with `words` lanes of
 // its own and run as a paragraph of its own, and two vectors go side by side
@@ -272,7 +261,7 @@ struct Piece {
 };
 
 template <class Column, class Fetch>
-__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPiecesWith(
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPieces(
     const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
     std::size_t n, std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
     std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
@@ -376,17 +365,36 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPiecesWi
     return reported;
 }
 
-template <class Column>
-__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPieces(
-    const std::uint64_t* masks, std::size_t mask_count, std::size_t words, std::size_t m,
-    const std::uint32_t* mask_indices, std::size_t n, std::size_t lead, std::uint32_t capped,
-    std::uint32_t* ends, std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
-    if (mask_count <= ByClass::kMasks) {
-        return byEndInPiecesWith<Column>(ByClass{masks, words, mask_count}, words, m,
-                                         mask_indices, n, lead, capped, ends, slanted, carries);
+template <class Column, class Fetch>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndWith(
+    const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
+    std::size_t n, std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
+    if (words <= kLanes) {
+        return byEndInPieces<Column>(fetch, words, m, mask_indices, n, lead, capped, ends, slanted,
+                                     carries);
     }
-    return byEndInPiecesWith<Column>(Gathered{masks}, words, m, mask_indices, n, lead, capped,
-                                     ends, slanted, carries);
+    return byEndOnSlant<Column>(fetch, words, m, mask_indices, n, capped, ends, slanted);
+}
+
+// The pass of a Column over the paragraph's mask indices in `pattern`:
+// in pieces that start `lead` columns early for a sentence of at most
+// eight words, else on the slant; the mask words from registers where the
+// sentence has few enough distinct characters, else by a gather.
+template <class Column>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEnd(
+    const BitLcsPattern& pattern, const std::uint32_t* mask_indices, std::size_t n,
+    std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
+    const std::uint64_t* const masks = pattern.mask(0);
+    const std::size_t words = pattern.words();
+    const std::size_t m = pattern.length();
+    if (pattern.maskCount() <= ByClass::kMasks) {
+        return byEndWith<Column>(ByClass{masks, words, pattern.maskCount()}, words, m,
+                                 mask_indices, n, lead, capped, ends, slanted, carries);
+    }
+    return byEndWith<Column>(Gathered{masks}, words, m, mask_indices, n, lead, capped, ends,
+                             slanted, carries);
 }
 
 // Below a thousand or so characters, setting the vectors up costs more
