@@ -15,7 +15,6 @@ namespace {
 
 using test_support::maskIndices;
 using test_support::randomText;
-using test_support::textWithDamagedCopies;
 
 // h[m][j] for j = 1..n by the recurrence itself, a row at a time.
 std::vector<std::size_t> plainGainsByEnd(std::u32string_view s, std::u32string_view t) {
@@ -44,10 +43,13 @@ std::vector<std::size_t> gainsStretchByStretch(std::u32string_view s, std::u32st
             for (std::size_t i = 1; i <= s.size(); ++i) {
                 const std::size_t up_left = diagonal;
                 diagonal = column[i];
-                column[i] = s[i - 1] == t[end - 1] ? up_left + 1 : std::max(column[i], column[i - 1]);
+                column[i] =
+                    s[i - 1] == t[end - 1] ? up_left + 1 : std::max(column[i], column[i - 1]);
             }
-            const long gain = 3 * static_cast<long>(column[s.size()]) - static_cast<long>(end - start);
-            best[end - 1] = std::max<std::size_t>(best[end - 1], static_cast<std::size_t>(std::max(0L, gain)));
+            const long gain =
+                3 * static_cast<long>(column[s.size()]) - static_cast<long>(end - start);
+            best[end - 1] =
+                std::max<std::size_t>(best[end - 1], static_cast<std::size_t>(std::max(0L, gain)));
         }
     }
     return best;
@@ -57,9 +59,12 @@ TEST(GainBound, RecurrenceIsTheBestGainOfAnyStretch) {
     // The plain recurrence the bit vectors follow, held against its meaning
     // on small cases, so that the larger ones can trust it.
     std::mt19937 rng(7);
-    for (const std::u32string_view alphabet : {std::u32string_view(U"ab"), std::u32string_view(U"abcd")}) {
-        for (const std::size_t m : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{9}}) {
-            for (const std::size_t n : {std::size_t{1}, std::size_t{4}, std::size_t{13}, std::size_t{30}}) {
+    for (const std::u32string_view alphabet :
+         {std::u32string_view(U"ab"), std::u32string_view(U"abcd")}) {
+        for (const std::size_t m :
+             {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{9}}) {
+            for (const std::size_t n :
+                 {std::size_t{1}, std::size_t{4}, std::size_t{13}, std::size_t{30}}) {
                 const std::u32string s = randomText(rng, alphabet, m);
                 const std::u32string t = randomText(rng, alphabet, n);
                 ASSERT_EQ(plainGainsByEnd(s, t), gainsStretchByStretch(s, t))
@@ -96,12 +101,8 @@ TEST_P(GainBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
         const std::u32string sentence = randomText(rng, c.alphabet, m);
         const quorvane::BitLcsPattern pattern(sentence);
         quorvane::GainBound bound(pattern);
-        // Damaged copies of the sentence scattered over the text give high
-        // gains here and there, near the cuts of a long text too.
-        for (const std::size_t n : {std::size_t{1}, std::max<std::size_t>(m - 1, 1), m, m + 1,
-                                    3 * m + 5, 37 * m + 11}) {
-            const std::u32string near = textWithDamagedCopies(rng, c.alphabet, sentence, n);
-            for (const std::u32string& text : {randomText(rng, c.alphabet, n), near}) {
+        test_support::forTextsAroundSentence(
+            rng, c.alphabet, sentence, [&](std::size_t n, const std::u32string& text) {
                 const auto describe = [&] {
                     return "m " + std::to_string(m) + ", n " + std::to_string(n) +
                            (bound.usesWideVectors() ? ", wide" : "");
@@ -126,8 +127,7 @@ TEST_P(GainBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
                     ASSERT_GE(ends[j], plainGainWithin(sentence, text, j + 1, m))
                         << describe() << ", end " << j + 1;
                 }
-            }
-        }
+            });
     }
 }
 
@@ -147,7 +147,8 @@ TEST(GainBound, StretchAsLongAsTheSentenceSeenWholeAtEveryEnd) {
     // gains more. Slid over every end of a text long enough to be cut into
     // pieces, it ends just after one's first column somewhere, which must
     // still see its whole.
-    for (const std::size_t m : {std::size_t{6}, std::size_t{70}, std::size_t{300}, std::size_t{700}}) {
+    for (const std::size_t m :
+         {std::size_t{6}, std::size_t{70}, std::size_t{300}, std::size_t{700}}) {
         std::mt19937 rng(static_cast<unsigned>(m));
         const std::u32string sentence = randomText(rng, U"abc", m);
         std::u32string stretch = sentence;

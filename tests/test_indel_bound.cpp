@@ -15,7 +15,6 @@ namespace {
 
 using test_support::maskIndices;
 using test_support::randomText;
-using test_support::textWithDamagedCopies;
 
 // d[m][j] for j = 1..n by the recurrence itself, a row at a time.
 std::vector<std::size_t> plainDistancesByEnd(std::u32string_view s, std::u32string_view t) {
@@ -52,12 +51,9 @@ TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
         const quorvane::BitLcsPattern pattern(sentence);
         quorvane::IndelBound bound(pattern);
         // Long texts are cut into pieces that each start early enough to
-        // give their ends exactly; damaged copies scattered over them put
-        // small distances near the cuts too.
-        for (const std::size_t n : {std::size_t{1}, std::max<std::size_t>(m - 1, 1), m, m + 1,
-                                    3 * m + 5, 37 * m + 11}) {
-            const std::u32string near = textWithDamagedCopies(rng, c.alphabet, sentence, n);
-            for (const std::u32string& text : {randomText(rng, c.alphabet, n), near}) {
+        // give their ends exactly.
+        test_support::forTextsAroundSentence(
+            rng, c.alphabet, sentence, [&](std::size_t n, const std::u32string& text) {
                 const std::vector<std::size_t> expected = plainDistancesByEnd(sentence, text);
                 const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
                 const std::size_t least = *std::min_element(expected.begin(), expected.end());
@@ -91,8 +87,7 @@ TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
                         }
                     }
                 }
-            }
-        }
+            });
     }
 }
 

@@ -45,6 +45,22 @@ inline std::u32string textWithDamagedCopies(std::mt19937& rng, std::u32string_vi
     return text;
 }
 
+// The texts the passes by end are held against the plain recurrence over,
+// for a sentence of m: as short as one character, about m, and long enough
+// to be cut into pieces; each once random and once with damaged copies of
+// the sentence, which put values that matter here and there, near the cuts
+// of a long text too. f(n, text) for each.
+template <class F>
+void forTextsAroundSentence(std::mt19937& rng, std::u32string_view alphabet,
+                            std::u32string_view sentence, F f) {
+    const std::size_t m = sentence.size();
+    for (const std::size_t n : {std::size_t{1}, std::max<std::size_t>(m - 1, 1), m, m + 1,
+                                3 * m + 5, 37 * m + 11}) {
+        const std::u32string near = textWithDamagedCopies(rng, alphabet, sentence, n);
+        for (const std::u32string& text : {randomText(rng, alphabet, n), near}) f(n, text);
+    }
+}
+
 // The mask index of each character of `text` in `pattern`.
 inline std::vector<std::uint32_t> maskIndices(const quorvane::BitLcsPattern& pattern,
                                               std::u32string_view text) {
