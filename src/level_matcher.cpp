@@ -37,6 +37,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
       pattern_(sentence),
       reversed_pattern_(reversed(sentence)),
       wide_spans_(sentence, instructions == Instructions::Best),
+      wide_counts_(pattern_, sentence, instructions == Instructions::Best && pattern_.words() > 1),
       bigrams_(sentence),
       run_(pattern_),
       reversed_run_(reversed_pattern_),
@@ -101,9 +102,11 @@ void LevelMatcher::setThreshold(int score_thresh) {
     for (std::size_t k = 0; k <= m_; ++k) lcs_needed_[k] = (thresh * (m_ + k) + 199) / 200;
     // The shortest stretch that can pass needs the fewest shared characters.
     min_lcs_ = m_ + 1;
+    shortest_passing_ = m_ + 1;
     for (std::size_t k = 1; k <= m_; ++k) {
         if (lcs_needed_[k] <= k) {
             min_lcs_ = lcs_needed_[k];
+            shortest_passing_ = k;
             break;
         }
     }
@@ -181,32 +184,45 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         return kVerbatimScore;
     }
 
-    // Every LCS is at most the number of paragraph characters that occur in
-    // the sentence, and most paragraphs fail this already. When the sentence
-    // is made of the text's commonest characters (a short English sentence,
-    // say) the count rejects little; after a trial it is left out for the
-    // rest of the lookup, which changes the work, not the result.
-    if (!screened && first_count_.pays()) {
-        if (first_count_.record(!occursEnough(paragraph))) return std::nullopt;
-    }
-    // Text of the sentence's own letters in another order shares many
-    // characters but few of them in order.
-    if (pattern_.words() == 1 && !screened && span_lcs_filter_.pays()) {
-        if (span_lcs_filter_.record(!spansMayPass(paragraph))) return std::nullopt;
-    }
+    const std::optional<std::size_t> counted_in_vectors = countSharedInVectors(paragraph);
+    std::size_t shared = 0;
+    bool wide = false;  // counted by tallies, the mask indices still to be filled
+    if (counted_in_vectors) {
+        shared = *counted_in_vectors;
+    } else {
+        // Every LCS is at most the number of paragraph characters that occur in
+        // the sentence, and most paragraphs fail this already. When the sentence
+        // is made of the text's commonest characters (a short English sentence,
+        // say) the count rejects little; after a trial it is left out for the
+        // rest of the lookup, which changes the work, not the result.
+        if (!screened && first_count_.pays()) {
+            if (first_count_.record(!occursEnough(paragraph))) return std::nullopt;
+        }
+        // Text of the sentence's own letters in another order shares many
+        // characters but few of them in order.
+        if (pattern_.words() == 1 && !screened && span_lcs_filter_.pays()) {
+            if (span_lcs_filter_.record(!spansMayPass(paragraph))) return std::nullopt;
+        }
 
-    // A sentence of several words is rejected by the count far more often
-    // than it goes on to the stretches, so the mask indices are left for
-    // those that pass.
-    // When the count passes most paragraphs (text of the sentence's own few
-    // letters), filling them while counting is cheaper; a trial decides.
-    const bool wide = pattern_.words() > 1 && tally_count_.pays();
-    const std::size_t shared = withIndexLookup<CharT>([&](auto lookup) {
-        constexpr IndexLookup kLookup = decltype(lookup)::value;
-        return wide ? countSharedByTally<kLookup>(paragraph) : countShared<kLookup>(paragraph);
-    });
-    if (wide) tally_count_.record(shared < min_lcs_);
+        // A sentence of several words is rejected by the count far more often
+        // than it goes on to the stretches, so the mask indices are left for
+        // those that pass.
+        // When the count passes most paragraphs (text of the sentence's own few
+        // letters), filling them while counting is cheaper; a trial decides.
+        wide = pattern_.words() > 1 && tally_count_.pays();
+        shared = withIndexLookup<CharT>([&](auto lookup) {
+            constexpr IndexLookup kLookup = decltype(lookup)::value;
+            return wide ? countSharedByTally<kLookup>(paragraph) : countShared<kLookup>(paragraph);
+        });
+        if (wide) tally_count_.record(shared < min_lcs_);
+    }
     if (shared < min_lcs_) return std::nullopt;
+    // With no window left, only a stretch at an end can pass; a first look
+    // at those, a block of classes at a time, rejects most paragraphs that
+    // reach this far.
+    if (counted_in_vectors && n > m_ && shared < lcs_needed_[m_] && !endsMayPassByBlocks(n)) {
+        return std::nullopt;
+    }
     // For a longer sentence, whose stretches cost several words a step, the
     // shared bigrams; after the count, as text of few distinct characters
     // (ASCII amid ideographs) shares many bigrams but fewer characters.
@@ -216,7 +232,9 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     }
 
     if (n == m_) return matchEqualLength(paragraph);
-    if (wide) {
+    if (counted_in_vectors) {
+        mask_indices_.assign(classes_.begin(), classes_.begin() + static_cast<std::ptrdiff_t>(n));
+    } else if (wide) {
         withIndexLookup<CharT>(
             [&](auto lookup) { fillMaskIndices<decltype(lookup)::value>(paragraph); });
     }
@@ -264,6 +282,38 @@ bool LevelMatcher::occursEnough(std::basic_string_view<CharT> paragraph) const {
     }
     for (; i < n; ++i) occurring += occurs[lowBits(paragraph[i])];
     return occurring >= min_lcs_;
+}
+
+template <class CharT>
+std::optional<std::size_t> LevelMatcher::countSharedInVectors(
+    std::basic_string_view<CharT> paragraph) {
+    if constexpr (std::is_same_v<CharT, char32_t>) {
+        return std::nullopt;  // a collection beyond 16 bits, rare enough for the tallies
+    } else {
+        if (!wide_counts_.usable()) return std::nullopt;
+        classes_.resize(WideSharedCount::roomFor(paragraph.size()));
+        const std::size_t occurring = wide_counts_.classify(paragraph, classes_.data());
+        if (occurring < min_lcs_) return occurring;
+        return wide_counts_.shared(classes_.data(), paragraph.size(), occurring, min_lcs_);
+    }
+}
+
+bool LevelMatcher::endsMayPassByBlocks(std::size_t n) {
+    // A stretch of length k in block b, 64 b < k <= 64 (b + 1), shares no
+    // more than the first 64 (b + 1) characters (or all m - 1) and needs no
+    // fewer than the shortest length there that can pass.
+    constexpr std::size_t kStep = WideSharedCount::kStep;
+    const std::size_t length = m_ - 1;
+    block_totals_.resize(WideSharedCount::roomFor(length) / kStep);
+    for (const bool from_end : {false, true}) {
+        wide_counts_.sharedByBlocks(classes_.data(), n, length, from_end, block_totals_.data());
+        for (std::size_t block = 0; block < block_totals_.size(); ++block) {
+            if (std::min(length, (block + 1) * kStep) < shortest_passing_) continue;
+            const std::size_t shortest = std::max(shortest_passing_, block * kStep + 1);
+            if (block_totals_[block] >= lcs_needed_[shortest]) return true;
+        }
+    }
+    return false;
 }
 
 template <LevelMatcher::IndexLookup kLookup, class CharT>

@@ -23,6 +23,10 @@
 //     any stretch to reach the threshold is passed over after a count, and,
 //     for a sentence longer than one word, so is one that shares too few
 //     bigrams (qgram_bound.h);
+//   - for a sentence of several words whose characters are all 8 bits wide,
+//     those counts are taken by vector code (wide_shared_count.h); where no
+//     window shares enough, one whose first and last blocks of 64
+//     characters share too few for any prefix or suffix is passed over too;
 //   - so is one whose LCS with the sentence, taken over two overlapping
 //     spans that between them hold every stretch, is too short for a
 //     window, and over the first and last m - 1 characters too short for a
@@ -66,6 +70,7 @@
 #include "qgram_bound.h"
 #include "similarity.h"
 #include "stretch.h"
+#include "wide_shared_count.h"
 #include "wide_span_lcs.h"
 
 namespace quorvane {
@@ -178,6 +183,17 @@ private:
     // characters the sentence has, each counted at most as often as there.
     template <IndexLookup kLookup, class CharT>
     [[nodiscard]] std::size_t countShared(std::basic_string_view<CharT> paragraph);
+    // The same count for a sentence of several words, by the vector code,
+    // when it takes text of CharT: the classes it leaves in classes_ are the
+    // mask indices. Less than min_lcs_ (and maybe not the count) when too few
+    // characters occur in the sentence at all.
+    template <class CharT>
+    [[nodiscard]] std::optional<std::size_t> countSharedInVectors(
+        std::basic_string_view<CharT> paragraph);
+    // For a paragraph of n > m whose classes are in classes_: whether a
+    // prefix or a suffix shorter than m may pass, by the shared count of
+    // its first or last blocks of classes.
+    [[nodiscard]] bool endsMayPassByBlocks(std::size_t n);
     // The same count for a sentence of several words, by tallies; leaves
     // mask_indices_ alone.
     template <IndexLookup kLookup, class CharT>
@@ -269,6 +285,7 @@ private:
     // reaches the threshold, ceil(threshold * (m + k) / 200).
     std::vector<std::size_t> lcs_needed_;
     std::size_t min_lcs_;  // fewest shared characters any passing stretch needs
+    std::size_t shortest_passing_ = 0;  // the length of the shortest stretch that can pass
     // The most characters a passing prefix or suffix leaves unmatched: a
     // longer one whose count falls further short can pass no more.
     std::size_t ends_slack_ = 0;
@@ -339,6 +356,12 @@ private:
     std::vector<std::size_t> wide_starts_;
     std::vector<std::size_t> wide_lengths_;
     std::vector<SpanLcs> wide_bounds_;
+
+    // The first counts of a sentence of several words of 8-bit characters,
+    // with the classes of the paragraph's characters they are taken from.
+    WideSharedCount wide_counts_;
+    std::vector<std::uint8_t> classes_;
+    std::vector<std::uint32_t> block_totals_;
 
     BigramCount bigrams_;
     // The fewest shared bigrams any passing stretch has; 0 when the bound

@@ -4,40 +4,22 @@
 #include <cstring>
 
 #include "bit_lcs.h"
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#define QUORVANE_WIDE_SPANS 1
-#include <immintrin.h>
-#if !defined(__clang__)
-// GCC 12 takes the deliberately undefined first operand inside its own
-// intrinsics for an uninitialised variable.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#endif
+#include "wide_vectors.h"
 
 namespace quorvane {
 
 namespace {
 
-#ifdef QUORVANE_WIDE_SPANS
+#ifdef QUORVANE_WIDE_VECTORS
 
-#define QUORVANE_WIDE_TARGET \
-    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vpopcntdq")))
+using wide::classify;
 
 // Tables that fill whole registers.
 struct WideTables {
     __m512i forward[4];   // masks by class, 8 classes a register
     __m512i backward[4];
-    __m512i class_of[4];  // class by byte, 64 bytes a register
+    wide::ByteClasses class_of;
 };
-
-// The class of each of the 64 bytes of `bytes`.
-QUORVANE_WIDE_TARGET inline __m512i classify(__m512i bytes, const WideTables& tables) {
-    // Two tables of 128 entries each, chosen by the top bit of the byte.
-    const __m512i below = _mm512_permutex2var_epi8(tables.class_of[0], bytes, tables.class_of[1]);
-    const __m512i above = _mm512_permutex2var_epi8(tables.class_of[2], bytes, tables.class_of[3]);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), below, above);
-}
 
 // The mask of the class in the low byte of each lane of `classes`.
 template <bool kUpperClasses>
@@ -128,9 +110,11 @@ QUORVANE_WIDE_TARGET void groupBounds(const unsigned char* text, const std::size
     __m512i backward_ends = forward_v;
     for (std::size_t t = 0; t < longest; t += 8) {
         const auto read = static_cast<long long>(t);
-        __m512i forward_classes = classify(eightWords(text, front, last_word, read, 1), tables);
-        __m512i backward_classes = classify(
-            _mm512_shuffle_epi8(eightWords(text, back, last_word, read, -1), turn_round), tables);
+        __m512i forward_classes =
+            classify(eightWords(text, front, last_word, read, 1), tables.class_of);
+        __m512i backward_classes =
+            classify(_mm512_shuffle_epi8(eightWords(text, back, last_word, read, -1), turn_round),
+                     tables.class_of);
         for (std::size_t step = t; step < t + 8; ++step) {
             const __mmask8 live = _mm512_cmpgt_epu64_mask(
                 span_lengths, _mm512_set1_epi64(static_cast<long long>(step)));
@@ -166,8 +150,8 @@ QUORVANE_WIDE_TARGET void allBounds(const unsigned char* text, const std::size_t
     for (std::size_t i = 0; i < 4; ++i) {
         tables.forward[i] = _mm512_loadu_si512(forward + 8 * i);
         tables.backward[i] = _mm512_loadu_si512(backward + 8 * i);
-        tables.class_of[i] = _mm512_loadu_si512(class_of + 64 * i);
     }
+    tables.class_of = wide::loadByteClasses(class_of);
     for (std::size_t first = 0; first < count; first += kGroupLanes) {
         const std::size_t group = std::min(kGroupLanes, count - first);
         if (classes < 16) {
@@ -178,21 +162,9 @@ QUORVANE_WIDE_TARGET void allBounds(const unsigned char* text, const std::size_t
     }
 }
 
-#endif  // QUORVANE_WIDE_SPANS
+#endif  // QUORVANE_WIDE_VECTORS
 
 }  // namespace
-
-bool WideSpanLcs::processorHasIt() {
-#ifdef QUORVANE_WIDE_SPANS
-    static const bool has_it = __builtin_cpu_supports("avx512f") &&
-                               __builtin_cpu_supports("avx512bw") &&
-                               __builtin_cpu_supports("avx512vbmi") &&
-                               __builtin_cpu_supports("avx512vpopcntdq");
-    return has_it;
-#else
-    return false;
-#endif
-}
 
 WideSpanLcs::WideSpanLcs(std::u32string_view sentence, bool allowed) : m_(sentence.size()) {
     if (!allowed || m_ == 0 || m_ > 64) return;
@@ -214,12 +186,12 @@ WideSpanLcs::WideSpanLcs(std::u32string_view sentence, bool allowed) : m_(senten
         forward_[cls] |= std::uint64_t{1} << i;
         backward_[cls] |= std::uint64_t{1} << (m_ - 1 - i);
     }
-    usable_ = bytes_only && processorHasIt();
+    usable_ = bytes_only && wide::processorHasThem();
 }
 
 void WideSpanLcs::bounds(ByteText text, const std::size_t* starts, const std::size_t* lengths,
                          std::size_t count, SpanLcs* out) const {
-#ifdef QUORVANE_WIDE_SPANS
+#ifdef QUORVANE_WIDE_VECTORS
     allBounds(text.data(), starts, lengths, count, m_, classes_, class_of_.data(),
               forward_.data(), backward_.data(), out);
 #else

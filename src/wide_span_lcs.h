@@ -58,9 +58,6 @@ public:
     void bounds(ByteText text, const std::size_t* starts, const std::size_t* lengths,
                 std::size_t count, SpanLcs* out) const;
 
-    // Whether this processor can run the vector code at all.
-    [[nodiscard]] static bool processorHasIt();
-
 private:
     std::size_t m_;
     std::size_t classes_ = 0;  // distinct sentence characters

@@ -443,6 +443,66 @@ TEST(LevelMatcherFilters, EndStretchesWithTheMostUnmatchedCharactersThatStillPas
     }
 }
 
+// Stretch lengths on either side of the first two multiples of 64.
+constexpr std::size_t kAboutBlockEdges[] = {63, 64, 65, 66, 127, 128, 129, 130};
+
+TEST(LevelMatcherFilters, StretchesThatJustPassWhereTheCountsGoByBlocks) {
+    // A sentence of several words over few 8-bit letters has its counts
+    // taken 64 characters at a time; where no window can pass, the first
+    // and last blocks of the paragraph bound every prefix and suffix. So a
+    // prefix (or suffix) of k characters that just passes, its piece of
+    // the sentence behind (or ahead of) filler letters, with k about a block
+    // boundary; and a window with just the shared characters it needs,
+    // amid filler, which leaves the ends nothing.
+    // At 70 % the shortest stretch that can pass is 54 long for m = 100, 64
+    // (the first block's last) for 118, 65 (just past it) for 120, 87 for 160.
+    const std::u32string letters = U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
+    for (const std::size_t m :
+         {std::size_t{100}, std::size_t{118}, std::size_t{120}, std::size_t{160}}) {
+        std::u32string sentence;
+        for (std::size_t i = 0; i < m; ++i) sentence.push_back(letters[i % letters.size()]);
+        const std::u32string filler(m, U' ');
+        for (const int thresh : {90, 80, 70}) {
+            quorvane::LevelMatcher matcher(sentence, thresh);
+            const auto needed = [&](std::size_t k) {
+                return (static_cast<std::size_t>(thresh) * (m + k) + 199) / 200;
+            };
+            const auto check = [&](const std::u32string& paragraph, const std::string& what) {
+                expectListedAsDefined(matcher, paragraph, thresh,
+                                      reference::partialRatio(paragraph, sentence),
+                                      reference::bestStretch(paragraph, sentence),
+                                      "m " + std::to_string(m) + ", " + what);
+            };
+            std::vector<std::size_t> lengths(std::begin(kAboutBlockEdges),
+                                             std::end(kAboutBlockEdges));
+            // The longest end stretch that passes with fewer shared
+            // characters than a window needs, with the most filler it may hold.
+            std::size_t longest = m - 1;
+            while (needed(longest) >= needed(m)) --longest;
+            lengths.push_back(longest);
+            for (const std::size_t k : lengths) {
+                if (k >= m || needed(k) > k) continue;
+                for (const std::size_t piece : {needed(k) - 1, needed(k)}) {
+                    const std::u32string gap(k - piece, U' ');
+                    check(gap + sentence.substr(0, piece) + filler,
+                          "prefix of " + std::to_string(k) + ", piece " + std::to_string(piece));
+                    check(filler + sentence.substr(m - piece) + gap,
+                          "suffix of " + std::to_string(k) + ", piece " + std::to_string(piece));
+                }
+            }
+            // d letters deleted singly, d blanks put in singly further on.
+            const std::size_t d = m - needed(m);
+            std::u32string window;
+            for (std::size_t i = 0; i < m; ++i) {
+                if (i % 2 == 0 || i >= 2 * d) window.push_back(sentence[i]);
+                if (i > 2 * d && i <= 3 * d) window.push_back(U' ');
+            }
+            ASSERT_EQ(window.size(), m);
+            check(filler + window + filler, "window");
+        }
+    }
+}
+
 TEST(LevelMatcher, RaisedThresholdListsOnlyWhatReachesIt) {
     // Scores 70, 90 and 100 against the sentence.
     const std::u32string sentence = U"abcdefghij";

@@ -1,0 +1,219 @@
+#include "wide_shared_count.h"
+
+#include <algorithm>
+
+#include "wide_vectors.h"
+
+namespace quorvane {
+
+namespace {
+
+#ifdef QUORVANE_WIDE_VECTORS
+
+// The lanes of a register that hold one of the `left` characters still to
+// come, all of them when there are 64 or more.
+QUORVANE_WIDE_TARGET inline __mmask64 lanesLeft(std::size_t left) {
+    return left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+}
+
+QUORVANE_WIDE_TARGET std::size_t classifyBytes(const unsigned char* text, std::size_t n,
+                                               const std::uint8_t* class_of,
+                                               std::uint8_t* classes) {
+    const wide::ByteClasses table = wide::loadByteClasses(class_of);
+    std::size_t occurring = 0;
+    for (std::size_t at = 0; at < n; at += WideSharedCount::kStep) {
+        // A masked load reads nothing past the end of the text.
+        const __mmask64 live = lanesLeft(n - at);
+        const __m512i bytes = _mm512_maskz_loadu_epi8(live, text + at);
+        const __m512i cls = _mm512_maskz_mov_epi8(live, wide::classify(bytes, table));
+        _mm512_storeu_si512(classes + at, cls);
+        occurring += static_cast<std::size_t>(_mm_popcnt_u64(_mm512_test_epi8_mask(cls, cls)));
+    }
+    return occurring;
+}
+
+QUORVANE_WIDE_TARGET std::size_t classifyNarrow(const char16_t* text, std::size_t n,
+                                                const std::uint8_t* class_of,
+                                                std::uint8_t* classes) {
+    const wide::ByteClasses table = wide::loadByteClasses(class_of);
+    const __m512i widest = _mm512_set1_epi16(0xFF);
+    std::size_t occurring = 0;
+    for (std::size_t at = 0; at < n; at += WideSharedCount::kStep) {
+        const __mmask64 live = lanesLeft(n - at);
+        const auto low_live = static_cast<__mmask32>(live);
+        const auto high_live = static_cast<__mmask32>(live >> 32);
+        const __m512i low = _mm512_maskz_loadu_epi16(low_live, text + at);
+        const __m512i high = _mm512_maskz_loadu_epi16(high_live, text + at + 32);
+        // A character above U+00FF is in no class; its low byte alone might be.
+        const __mmask64 narrow =
+            _mm512_kunpackd(_mm512_mask_cmple_epu16_mask(high_live, high, widest),
+                            _mm512_mask_cmple_epu16_mask(low_live, low, widest));
+        const __m512i bytes = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(low)),
+                                                 _mm512_cvtepi16_epi8(high), 1);
+        const __m512i cls = _mm512_maskz_mov_epi8(narrow, wide::classify(bytes, table));
+        _mm512_storeu_si512(classes + at, cls);
+        occurring += static_cast<std::size_t>(_mm_popcnt_u64(_mm512_test_epi8_mask(cls, cls)));
+    }
+    return occurring;
+}
+
+// How often class `cls` occurs in the kBlocks registers of `blocks`.
+template <std::size_t kBlocks>
+QUORVANE_WIDE_TARGET inline std::size_t countIn(const __m512i* blocks, std::size_t cls) {
+    const __m512i wanted = _mm512_set1_epi8(static_cast<char>(cls));
+    std::size_t count = 0;
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+        count +=
+            static_cast<std::size_t>(_mm_popcnt_u64(_mm512_cmpeq_epi8_mask(blocks[b], wanted)));
+    }
+    return count;
+}
+
+// The shared count of a paragraph of at most kBlocks registers, all of
+// them held while the classes are counted in turn (WideSharedCount::shared).
+template <std::size_t kBlocks>
+QUORVANE_WIDE_TARGET std::size_t sharedInRegisters(const std::uint8_t* classes,
+                                                   std::size_t occurring, std::size_t least,
+                                                   std::size_t class_count,
+                                                   const std::uint8_t* order,
+                                                   const std::uint32_t* caps) {
+    __m512i blocks[kBlocks];
+    for (std::size_t b = 0; b < kBlocks; ++b) blocks[b] = _mm512_loadu_si512(classes + 64 * b);
+    std::size_t shared = 0;
+    std::size_t uncounted = occurring;  // characters of the classes still to come
+    for (std::size_t i = 0; i < class_count; ++i) {
+        const std::size_t count = countIn<kBlocks>(blocks, order[i]);
+        shared += std::min<std::size_t>(count, caps[i]);
+        uncounted -= count;
+        if (shared + uncounted < least) return shared + uncounted;
+    }
+    return shared;
+}
+
+QUORVANE_WIDE_TARGET std::size_t sharedOfClasses(const std::uint8_t* classes, std::size_t n,
+                                                 std::size_t occurring, std::size_t least,
+                                                 std::size_t class_count, const std::uint8_t* order,
+                                                 const std::uint32_t* caps) {
+    switch (WideSharedCount::roomFor(n) / WideSharedCount::kStep) {
+        case 0:
+            return 0;
+        case 1:
+            return sharedInRegisters<1>(classes, occurring, least, class_count, order, caps);
+        case 2:
+            return sharedInRegisters<2>(classes, occurring, least, class_count, order, caps);
+        case 3:
+            return sharedInRegisters<3>(classes, occurring, least, class_count, order, caps);
+        case 4:
+            return sharedInRegisters<4>(classes, occurring, least, class_count, order, caps);
+        default:
+            break;
+    }
+    // A longer paragraph four registers at a time, its counts by class kept
+    // in memory between them.
+    const std::size_t room = WideSharedCount::roomFor(n);
+    std::uint32_t counts[WideSharedCount::kMaxClasses] = {};
+    std::size_t at = 0;
+    for (; at + 4 * 64 <= room; at += 4 * 64) {
+        __m512i blocks[4];
+        for (std::size_t b = 0; b < 4; ++b) blocks[b] = _mm512_loadu_si512(classes + at + 64 * b);
+        for (std::size_t i = 0; i < class_count; ++i) {
+            counts[i] += static_cast<std::uint32_t>(countIn<4>(blocks, order[i]));
+        }
+    }
+    for (; at < room; at += 64) {
+        const __m512i block = _mm512_loadu_si512(classes + at);
+        for (std::size_t i = 0; i < class_count; ++i) {
+            counts[i] += static_cast<std::uint32_t>(countIn<1>(&block, order[i]));
+        }
+    }
+    std::size_t shared = 0;
+    for (std::size_t i = 0; i < class_count; ++i) shared += std::min(counts[i], caps[i]);
+    return shared;
+}
+
+// sharedByBlocks over the `length` classes from `first`, a register at a
+// time from the front or from the back. Counting takes no notice of order,
+// so a block short of a whole register is read from its lowest class up.
+template <bool kFromEnd>
+QUORVANE_WIDE_TARGET void sharedOfBlocks(const std::uint8_t* first, std::size_t length,
+                                         std::size_t class_count, const std::uint32_t* caps,
+                                         std::uint32_t* totals) {
+    std::uint32_t counts[WideSharedCount::kMaxClasses + 1] = {};
+    for (std::size_t done = 0, block = 0; done < length; done += 64, ++block) {
+        const std::size_t size = std::min<std::size_t>(64, length - done);
+        const std::size_t start = kFromEnd ? length - done - size : done;
+        const __m512i classes = _mm512_maskz_loadu_epi8(lanesLeft(size), first + start);
+        std::uint32_t total = 0;
+        for (std::size_t cls = 1; cls <= class_count; ++cls) {
+            counts[cls] += static_cast<std::uint32_t>(countIn<1>(&classes, cls));
+            total += std::min(counts[cls], caps[cls]);
+        }
+        totals[block] = total;
+    }
+}
+
+#endif  // QUORVANE_WIDE_VECTORS
+
+}  // namespace
+
+WideSharedCount::WideSharedCount(const BitLcsPattern& pattern, std::u32string_view sentence,
+                                 bool allowed) {
+    if (!allowed || pattern.maskCount() - 1 > kMaxClasses) return;
+    for (const char32_t c : sentence) {
+        if (c > 0xFF) return;
+        const std::uint32_t cls = pattern.maskIndex(c);
+        class_of_[c] = static_cast<std::uint8_t>(cls);
+        ++caps_[cls];
+    }
+    classes_ = pattern.maskCount() - 1;
+    for (std::size_t i = 0; i < classes_; ++i) rarest_first_[i] = static_cast<std::uint8_t>(i + 1);
+    std::stable_sort(rarest_first_.begin(),
+                     rarest_first_.begin() + static_cast<std::ptrdiff_t>(classes_),
+                     [this](std::uint8_t a, std::uint8_t b) { return caps_[a] < caps_[b]; });
+    for (std::size_t i = 0; i < classes_; ++i) rarest_first_caps_[i] = caps_[rarest_first_[i]];
+    usable_ = wide::processorHasThem();
+}
+
+std::size_t WideSharedCount::classify(ByteText text, std::uint8_t* classes) const {
+#ifdef QUORVANE_WIDE_VECTORS
+    return classifyBytes(text.data(), text.size(), class_of_.data(), classes);
+#else
+    (void)text, (void)classes;
+    return 0;
+#endif
+}
+
+std::size_t WideSharedCount::classify(std::u16string_view text, std::uint8_t* classes) const {
+#ifdef QUORVANE_WIDE_VECTORS
+    return classifyNarrow(text.data(), text.size(), class_of_.data(), classes);
+#else
+    (void)text, (void)classes;
+    return 0;
+#endif
+}
+
+std::size_t WideSharedCount::shared(const std::uint8_t* classes, std::size_t n,
+                                    std::size_t occurring, std::size_t least) const {
+#ifdef QUORVANE_WIDE_VECTORS
+    return sharedOfClasses(classes, n, occurring, least, classes_, rarest_first_.data(),
+                           rarest_first_caps_.data());
+#else
+    (void)classes, (void)n, (void)occurring, (void)least;
+    return 0;
+#endif
+}
+
+void WideSharedCount::sharedByBlocks(const std::uint8_t* classes, std::size_t n, std::size_t length,
+                                     bool from_end, std::uint32_t* totals) const {
+#ifdef QUORVANE_WIDE_VECTORS
+    if (from_end) {
+        sharedOfBlocks<true>(classes + (n - length), length, classes_, caps_.data(), totals);
+    } else {
+        sharedOfBlocks<false>(classes, length, classes_, caps_.data(), totals);
+    }
+#else
+    (void)classes, (void)n, (void)length, (void)from_end, (void)totals;
+#endif
+}
+
+}  // namespace quorvane
