@@ -304,14 +304,14 @@ bool LevelMatcher::endsMayPassByBlocks(std::size_t n) {
     // fewer than the shortest length there that can pass.
     constexpr std::size_t kStep = WideSharedCount::kStep;
     const std::size_t length = m_ - 1;
-    block_totals_.resize(WideSharedCount::roomFor(length) / kStep);
-    for (const bool from_end : {false, true}) {
-        wide_counts_.sharedByBlocks(classes_.data(), n, length, from_end, block_totals_.data());
-        for (std::size_t block = 0; block < block_totals_.size(); ++block) {
-            if (std::min(length, (block + 1) * kStep) < shortest_passing_) continue;
-            const std::size_t shortest = std::max(shortest_passing_, block * kStep + 1);
-            if (block_totals_[block] >= lcs_needed_[shortest]) return true;
-        }
+    const std::size_t blocks = WideSharedCount::roomFor(length) / kStep;
+    block_totals_.resize(2 * blocks);
+    wide_counts_.sharedByBlocks(classes_.data(), n, length, block_totals_.data(),
+                                block_totals_.data() + blocks);
+    for (std::size_t block = 0; block < blocks; ++block) {
+        if (std::min(length, (block + 1) * kStep) < shortest_passing_) continue;
+        const std::size_t needed = lcs_needed_[std::max(shortest_passing_, block * kStep + 1)];
+        if (block_totals_[block] >= needed || block_totals_[blocks + block] >= needed) return true;
     }
     return false;
 }

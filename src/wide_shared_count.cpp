@@ -112,8 +112,9 @@ QUORVANE_WIDE_TARGET std::size_t sharedOfClasses(const std::uint8_t* classes, st
     // in memory between them.
     const std::size_t room = WideSharedCount::roomFor(n);
     std::uint32_t counts[WideSharedCount::kMaxClasses] = {};
+    constexpr std::size_t kHeld = std::size_t{4} * 64;  // classes in the registers at a time
     std::size_t at = 0;
-    for (; at + 4 * 64 <= room; at += 4 * 64) {
+    for (; at + kHeld <= room; at += kHeld) {
         __m512i blocks[4];
         for (std::size_t b = 0; b < 4; ++b) blocks[b] = _mm512_loadu_si512(classes + at + 64 * b);
         for (std::size_t i = 0; i < class_count; ++i) {
@@ -131,18 +132,58 @@ QUORVANE_WIDE_TARGET std::size_t sharedOfClasses(const std::uint8_t* classes, st
     return shared;
 }
 
-// sharedByBlocks over the `length` classes from `first`, a register at a
-// time from the front or from the back. Counting takes no notice of order,
-// so a block short of a whole register is read from its lowest class up.
+// Block `block` of the `length` classes from `first`, a register's worth
+// counted from the front or from the back. Counting takes no notice of
+// order, so a block short of a whole register is read from its lowest class up.
+template <bool kFromEnd>
+QUORVANE_WIDE_TARGET inline __m512i blockOf(const std::uint8_t* first, std::size_t length,
+                                            std::size_t block) {
+    const std::size_t done = 64 * block;
+    const std::size_t size = std::min<std::size_t>(64, length - done);
+    const std::size_t start = kFromEnd ? length - done - size : done;
+    return _mm512_maskz_loadu_epi8(lanesLeft(size), first + start);
+}
+
+// sharedByBlocks for at most kBlocks registers each way, all of them held
+// while the classes are counted in turn.
+template <std::size_t kBlocks>
+QUORVANE_WIDE_TARGET void endsInRegisters(const std::uint8_t* front, const std::uint8_t* back,
+                                          std::size_t length, std::size_t class_count,
+                                          const std::uint32_t* caps, std::uint32_t* from_front,
+                                          std::uint32_t* from_end) {
+    __m512i front_blocks[kBlocks];
+    __m512i back_blocks[kBlocks];
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+        front_blocks[b] = blockOf<false>(front, length, b);
+        back_blocks[b] = blockOf<true>(back, length, b);
+    }
+    std::uint32_t front_totals[kBlocks] = {};
+    std::uint32_t back_totals[kBlocks] = {};
+    for (std::size_t cls = 1; cls <= class_count; ++cls) {
+        const __m512i wanted = _mm512_set1_epi8(static_cast<char>(cls));
+        std::uint32_t in_front = 0;
+        std::uint32_t in_back = 0;
+        for (std::size_t b = 0; b < kBlocks; ++b) {
+            in_front += static_cast<std::uint32_t>(
+                _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(front_blocks[b], wanted)));
+            in_back += static_cast<std::uint32_t>(
+                _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(back_blocks[b], wanted)));
+            front_totals[b] += std::min(in_front, caps[cls]);
+            back_totals[b] += std::min(in_back, caps[cls]);
+        }
+    }
+    std::copy(front_totals, front_totals + kBlocks, from_front);
+    std::copy(back_totals, back_totals + kBlocks, from_end);
+}
+
+// The same one way, for any length, the counts by class kept in memory.
 template <bool kFromEnd>
 QUORVANE_WIDE_TARGET void sharedOfBlocks(const std::uint8_t* first, std::size_t length,
                                          std::size_t class_count, const std::uint32_t* caps,
                                          std::uint32_t* totals) {
     std::uint32_t counts[WideSharedCount::kMaxClasses + 1] = {};
-    for (std::size_t done = 0, block = 0; done < length; done += 64, ++block) {
-        const std::size_t size = std::min<std::size_t>(64, length - done);
-        const std::size_t start = kFromEnd ? length - done - size : done;
-        const __m512i classes = _mm512_maskz_loadu_epi8(lanesLeft(size), first + start);
+    for (std::size_t block = 0; 64 * block < length; ++block) {
+        const __m512i classes = blockOf<kFromEnd>(first, length, block);
         std::uint32_t total = 0;
         for (std::size_t cls = 1; cls <= class_count; ++cls) {
             counts[cls] += static_cast<std::uint32_t>(countIn<1>(&classes, cls));
@@ -203,16 +244,24 @@ std::size_t WideSharedCount::shared(const std::uint8_t* classes, std::size_t n,
 #endif
 }
 
-void WideSharedCount::sharedByBlocks(const std::uint8_t* classes, std::size_t n, std::size_t length,
-                                     bool from_end, std::uint32_t* totals) const {
+void WideSharedCount::sharedByBlocks(const std::uint8_t* classes, std::size_t n,
+                                     std::size_t length, std::uint32_t* from_front,
+                                     std::uint32_t* from_end) const {
 #ifdef QUORVANE_WIDE_VECTORS
-    if (from_end) {
-        sharedOfBlocks<true>(classes + (n - length), length, classes_, caps_.data(), totals);
-    } else {
-        sharedOfBlocks<false>(classes, length, classes_, caps_.data(), totals);
+    const std::uint8_t* const back = classes + (n - length);
+    const std::uint32_t* const caps = caps_.data();
+    switch (roomFor(length) / kStep) {
+        case 0: return;
+        case 1: return endsInRegisters<1>(classes, back, length, classes_, caps, from_front, from_end);
+        case 2: return endsInRegisters<2>(classes, back, length, classes_, caps, from_front, from_end);
+        case 3: return endsInRegisters<3>(classes, back, length, classes_, caps, from_front, from_end);
+        case 4: return endsInRegisters<4>(classes, back, length, classes_, caps, from_front, from_end);
+        default: break;
     }
+    sharedOfBlocks<false>(classes, length, classes_, caps, from_front);
+    sharedOfBlocks<true>(back, length, classes_, caps, from_end);
 #else
-    (void)classes, (void)n, (void)length, (void)from_end, (void)totals;
+    (void)classes, (void)n, (void)length, (void)from_front, (void)from_end;
 #endif
 }
 

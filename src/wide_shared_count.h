@@ -56,11 +56,12 @@ public:
     [[nodiscard]] std::size_t shared(const std::uint8_t* classes, std::size_t n,
                                      std::size_t occurring, std::size_t least) const;
 
-    // The same for the first k of those classes, or with `from_end` the
-    // last k, for k = 64, 128, ... below `length` and for `length` (at
-    // most n) itself, in that order: roomFor(length) / kStep totals.
+    // The same for the first k of those classes into `from_front`, and for
+    // the last k into `from_end`, for k = 64, 128, ... below `length` and
+    // for `length` (at most n) itself, in that order: roomFor(length) /
+    // kStep totals each.
     void sharedByBlocks(const std::uint8_t* classes, std::size_t n, std::size_t length,
-                        bool from_end, std::uint32_t* totals) const;
+                        std::uint32_t* from_front, std::uint32_t* from_end) const;
 
 private:
     std::size_t classes_ = 0;  // distinct sentence characters

@@ -43,7 +43,7 @@ struct ByteClasses {
 
 QUORVANE_WIDE_TARGET inline ByteClasses loadByteClasses(const std::uint8_t* class_of) {
     ByteClasses classes;
-    for (int i = 0; i < 4; ++i) classes.part[i] = _mm512_loadu_si512(class_of + 64 * i);
+    for (std::size_t i = 0; i < 4; ++i) classes.part[i] = _mm512_loadu_si512(class_of + 64 * i);
     return classes;
 }
 

@@ -116,15 +116,17 @@ TEST_P(WideSharedCountAgainstPlainCount, ClassesAndCountsAreThoseOfThePattern) {
                 // and over a part that ends inside a block.
                 for (const std::size_t length : {n, n - n / 3}) {
                     if (length == 0) continue;
-                    std::vector<std::uint32_t> totals(WideSharedCount::roomFor(length) / 64);
+                    const std::size_t blocks = WideSharedCount::roomFor(length) / 64;
+                    std::vector<std::uint32_t> totals(2 * blocks);
+                    count.sharedByBlocks(got, n, length, totals.data(), totals.data() + blocks);
                     for (const bool from_end : {false, true}) {
-                        count.sharedByBlocks(got, n, length, from_end, totals.data());
-                        for (std::size_t b = 0; b < totals.size(); ++b) {
+                        for (std::size_t b = 0; b < blocks; ++b) {
                             const std::size_t k = std::min(length, 64 * (b + 1));
                             const std::u32string_view part =
                                 from_end ? std::u32string_view(text).substr(n - k)
                                          : std::u32string_view(text).substr(0, k);
-                            ASSERT_EQ(totals[b], cappedShared(sentence, part))
+                            ASSERT_EQ(totals[(from_end ? blocks : 0) + b],
+                                      cappedShared(sentence, part))
                                 << "n " << n << ", length " << length << ", block " << b
                                 << (from_end ? ", from the end" : ", from the front");
                         }
