@@ -182,12 +182,21 @@ INSTANTIATE_TEST_SUITE_P(
 // sentence of distinct letters at the ends of paragraphs of filler, and the
 // whole sentence at every offset, in a store 8 bits wide and, with one
 // ideograph more, 16 bits wide. A sentence of three words meets the indel
-// bound too.
+// bound too; sentences of several words over 40 letters have their counts
+// taken by blocks.
 TEST(FastAgainstFullScoring, SentencePiecesAtParagraphEndsInEveryStoreWidth) {
-    for (const std::size_t m : {std::size_t{3}, std::size_t{20}, std::size_t{64}, std::size_t{65},
-                                std::size_t{130}}) {
+    struct Sentence {
+        std::size_t m;
+        std::size_t letters;  // distinct ones, in turn
+    };
+    for (const Sentence shape : {Sentence{3, 3}, Sentence{20, 20}, Sentence{64, 64},
+                                 Sentence{65, 65}, Sentence{130, 130}, Sentence{100, 40},
+                                 Sentence{150, 40}}) {
+        const std::size_t m = shape.m;
         std::u32string sentence;
-        for (std::size_t i = 0; i < m; ++i) sentence.push_back(static_cast<char32_t>(0x21 + i));
+        for (std::size_t i = 0; i < m; ++i) {
+            sentence.push_back(static_cast<char32_t>(0x21 + i % shape.letters));
+        }
         ParagraphList bytes;
         for (std::size_t k = 1; k < m; ++k) {
             bytes.push_back(sentence.substr(m - k) + std::u32string(m, U' '));
