@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -301,19 +302,19 @@ std::optional<std::size_t> LevelMatcher::countSharedInVectors(
 bool LevelMatcher::endsMayPassByBlocks(std::size_t n) {
     // A stretch of length k in block b, 64 b < k <= 64 (b + 1), shares no
     // more than the first 64 (b + 1) characters (or all m - 1) and needs no
-    // fewer than the shortest length there that can pass.
+    // fewer than the shortest length there that can pass; a block of none
+    // that can pass needs more than any count.
     constexpr std::size_t kStep = WideSharedCount::kStep;
     const std::size_t length = m_ - 1;
-    const std::size_t blocks = WideSharedCount::roomFor(length) / kStep;
-    block_totals_.resize(2 * blocks);
-    wide_counts_.sharedByBlocks(classes_.data(), n, length, block_totals_.data(),
-                                block_totals_.data() + blocks);
-    for (std::size_t block = 0; block < blocks; ++block) {
-        if (std::min(length, (block + 1) * kStep) < shortest_passing_) continue;
-        const std::size_t needed = lcs_needed_[std::max(shortest_passing_, block * kStep + 1)];
-        if (block_totals_[block] >= needed || block_totals_[blocks + block] >= needed) return true;
+    block_needs_.resize(WideSharedCount::roomFor(length) / kStep);
+    for (std::size_t block = 0; block < block_needs_.size(); ++block) {
+        block_needs_[block] =
+            std::min(length, (block + 1) * kStep) < shortest_passing_
+                ? std::numeric_limits<std::uint32_t>::max()
+                : static_cast<std::uint32_t>(
+                      lcs_needed_[std::max(shortest_passing_, block * kStep + 1)]);
     }
-    return false;
+    return wide_counts_.endsReach(classes_.data(), n, length, block_needs_.data());
 }
 
 template <LevelMatcher::IndexLookup kLookup, class CharT>

@@ -361,7 +361,7 @@ private:
     // with the classes of the paragraph's characters they are taken from.
     WideSharedCount wide_counts_;
     std::vector<std::uint8_t> classes_;
-    std::vector<std::uint32_t> block_totals_;  // from the front, then from the end
+    std::vector<std::uint32_t> block_needs_;  // of endsMayPassByBlocks, by block
 
     BigramCount bigrams_;
     // The fewest shared bigrams any passing stretch has; 0 when the bound

@@ -1,6 +1,7 @@
 #include "wide_shared_count.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "wide_vectors.h"
 
@@ -176,6 +177,57 @@ QUORVANE_WIDE_TARGET void endsInRegisters(const std::uint8_t* front, const std::
     std::copy(back_totals, back_totals + kBlocks, from_end);
 }
 
+// endsReach for at most kBlocks registers each way, all of them held while
+// the classes are counted in turn, the rarest first. A block whose count has
+// reached its need answers at once; one whose count, with every character
+// of the sentence in it not yet counted, falls short of its need is closed,
+// and when all are, so is the answer.
+template <std::size_t kBlocks>
+QUORVANE_WIDE_TARGET bool endsReachInRegisters(const std::uint8_t* front, const std::uint8_t* back,
+                                               std::size_t length, std::size_t class_count,
+                                               const std::uint8_t* order, const std::uint32_t* caps,
+                                               const std::uint32_t* needs) {
+    __m512i front_blocks[kBlocks];
+    __m512i back_blocks[kBlocks];
+    std::uint32_t front_left[kBlocks];  // characters of the sentence not yet counted
+    std::uint32_t back_left[kBlocks];
+    std::uint32_t in_front = 0;
+    std::uint32_t in_back = 0;
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+        front_blocks[b] = blockOf<false>(front, length, b);
+        back_blocks[b] = blockOf<true>(back, length, b);
+        in_front += static_cast<std::uint32_t>(
+            _mm_popcnt_u64(_mm512_test_epi8_mask(front_blocks[b], front_blocks[b])));
+        in_back += static_cast<std::uint32_t>(
+            _mm_popcnt_u64(_mm512_test_epi8_mask(back_blocks[b], back_blocks[b])));
+        front_left[b] = in_front;
+        back_left[b] = in_back;
+    }
+    std::uint32_t front_totals[kBlocks] = {};
+    std::uint32_t back_totals[kBlocks] = {};
+    for (std::size_t i = 0; i < class_count; ++i) {
+        const __m512i wanted = _mm512_set1_epi8(static_cast<char>(order[i]));
+        std::uint32_t front_count = 0;
+        std::uint32_t back_count = 0;
+        bool open = false;
+        for (std::size_t b = 0; b < kBlocks; ++b) {
+            front_count += static_cast<std::uint32_t>(
+                _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(front_blocks[b], wanted)));
+            back_count += static_cast<std::uint32_t>(
+                _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(back_blocks[b], wanted)));
+            front_totals[b] += std::min(front_count, caps[i]);
+            back_totals[b] += std::min(back_count, caps[i]);
+            front_left[b] -= front_count;
+            back_left[b] -= back_count;
+            if (front_totals[b] >= needs[b] || back_totals[b] >= needs[b]) return true;
+            open = open || front_totals[b] + front_left[b] >= needs[b] ||
+                   back_totals[b] + back_left[b] >= needs[b];
+        }
+        if (!open) return false;
+    }
+    return false;
+}
+
 // The same one way, for any length, the counts by class kept in memory.
 template <bool kFromEnd>
 QUORVANE_WIDE_TARGET void sharedOfBlocks(const std::uint8_t* first, std::size_t length,
@@ -244,25 +296,62 @@ std::size_t WideSharedCount::shared(const std::uint8_t* classes, std::size_t n,
 #endif
 }
 
-void WideSharedCount::sharedByBlocks(const std::uint8_t* classes, std::size_t n,
-                                     std::size_t length, std::uint32_t* from_front,
-                                     std::uint32_t* from_end) const {
+void WideSharedCount::sharedByBlocks(const std::uint8_t* classes, std::size_t n, std::size_t length,
+                                     std::uint32_t* from_front, std::uint32_t* from_end) const {
 #ifdef QUORVANE_WIDE_VECTORS
     const std::uint8_t* const back = classes + (n - length);
     const std::uint32_t* const caps = caps_.data();
     switch (roomFor(length) / kStep) {
-        case 0: return;
-        case 1: return endsInRegisters<1>(classes, back, length, classes_, caps, from_front, from_end);
-        case 2: return endsInRegisters<2>(classes, back, length, classes_, caps, from_front, from_end);
-        case 3: return endsInRegisters<3>(classes, back, length, classes_, caps, from_front, from_end);
-        case 4: return endsInRegisters<4>(classes, back, length, classes_, caps, from_front, from_end);
-        default: break;
+        case 0:
+            return;
+        case 1:
+            return endsInRegisters<1>(classes, back, length, classes_, caps, from_front, from_end);
+        case 2:
+            return endsInRegisters<2>(classes, back, length, classes_, caps, from_front, from_end);
+        case 3:
+            return endsInRegisters<3>(classes, back, length, classes_, caps, from_front, from_end);
+        case 4:
+            return endsInRegisters<4>(classes, back, length, classes_, caps, from_front, from_end);
+        default:
+            break;
     }
     sharedOfBlocks<false>(classes, length, classes_, caps, from_front);
     sharedOfBlocks<true>(back, length, classes_, caps, from_end);
 #else
     (void)classes, (void)n, (void)length, (void)from_front, (void)from_end;
 #endif
+}
+
+bool WideSharedCount::endsReach(const std::uint8_t* classes, std::size_t n, std::size_t length,
+                                const std::uint32_t* needs) const {
+#ifdef QUORVANE_WIDE_VECTORS
+    const std::uint8_t* const back = classes + (n - length);
+    const std::uint8_t* const order = rarest_first_.data();
+    const std::uint32_t* const caps = rarest_first_caps_.data();
+    const std::size_t blocks = roomFor(length) / kStep;
+    switch (blocks) {
+        case 0:
+            return false;
+        case 1:
+            return endsReachInRegisters<1>(classes, back, length, classes_, order, caps, needs);
+        case 2:
+            return endsReachInRegisters<2>(classes, back, length, classes_, order, caps, needs);
+        case 3:
+            return endsReachInRegisters<3>(classes, back, length, classes_, order, caps, needs);
+        case 4:
+            return endsReachInRegisters<4>(classes, back, length, classes_, order, caps, needs);
+        default:
+            break;
+    }
+    std::vector<std::uint32_t> totals(2 * blocks);
+    sharedByBlocks(classes, n, length, totals.data(), totals.data() + blocks);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (totals[b] >= needs[b] || totals[blocks + b] >= needs[b]) return true;
+    }
+#else
+    (void)classes, (void)n, (void)length, (void)needs;
+#endif
+    return false;
 }
 
 }  // namespace quorvane

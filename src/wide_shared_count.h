@@ -62,6 +62,10 @@ public:
     // kStep totals each.
     void sharedByBlocks(const std::uint8_t* classes, std::size_t n, std::size_t length,
                         std::uint32_t* from_front, std::uint32_t* from_end) const;
+    // Whether for some block b one of those two counts reaches needs[b];
+    // found with no more of the counts than it takes to tell.
+    [[nodiscard]] bool endsReach(const std::uint8_t* classes, std::size_t n, std::size_t length,
+                                 const std::uint32_t* needs) const;
 
 private:
     std::size_t classes_ = 0;  // distinct sentence characters

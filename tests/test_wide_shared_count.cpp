@@ -131,6 +131,20 @@ TEST_P(WideSharedCountAgainstPlainCount, ClassesAndCountsAreThoseOfThePattern) {
                                 << (from_end ? ", from the end" : ", from the front");
                         }
                     }
+                    // Reached by blocks: each count just reached, and none.
+                    std::vector<std::uint32_t> beyond(blocks);
+                    for (std::size_t b = 0; b < blocks; ++b) {
+                        beyond[b] = std::max(totals[b], totals[blocks + b]) + 1;
+                    }
+                    EXPECT_FALSE(count.endsReach(got, n, length, beyond.data()))
+                        << "n " << n << ", length " << length;
+                    for (std::size_t slot = 0; slot < 2 * blocks; ++slot) {
+                        std::vector<std::uint32_t> needs = beyond;
+                        needs[slot % blocks] = totals[slot];
+                        EXPECT_TRUE(count.endsReach(got, n, length, needs.data()))
+                            << "n " << n << ", length " << length << ", block " << slot % blocks
+                            << (slot >= blocks ? ", from the end" : ", from the front");
+                    }
                 }
             }
         }
