@@ -1,6 +1,7 @@
 #include "wide_shared_count.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "wide_vectors.h"
@@ -91,27 +92,41 @@ QUORVANE_WIDE_TARGET std::size_t sharedInRegisters(const std::uint8_t* classes,
     return shared;
 }
 
+// held(std::integral_constant<std::size_t, K>{}) for a paragraph of K = 1
+// to 4 registers, all of which the count holds at once; otherwise() for
+// more, or none.
+template <class Held, class Otherwise>
+decltype(auto) byRegistersHeld(std::size_t registers, Held held, Otherwise otherwise) {
+    switch (registers) {
+        case 1:
+            return held(std::integral_constant<std::size_t, 1>{});
+        case 2:
+            return held(std::integral_constant<std::size_t, 2>{});
+        case 3:
+            return held(std::integral_constant<std::size_t, 3>{});
+        case 4:
+            return held(std::integral_constant<std::size_t, 4>{});
+        default:
+            return otherwise();
+    }
+}
+
 QUORVANE_WIDE_TARGET std::size_t sharedOfClasses(const std::uint8_t* classes, std::size_t n,
                                                  std::size_t occurring, std::size_t least,
                                                  std::size_t class_count, const std::uint8_t* order,
                                                  const std::uint32_t* caps) {
-    switch (WideSharedCount::roomFor(n) / WideSharedCount::kStep) {
-        case 0:
-            return 0;
-        case 1:
-            return sharedInRegisters<1>(classes, occurring, least, class_count, order, caps);
-        case 2:
-            return sharedInRegisters<2>(classes, occurring, least, class_count, order, caps);
-        case 3:
-            return sharedInRegisters<3>(classes, occurring, least, class_count, order, caps);
-        case 4:
-            return sharedInRegisters<4>(classes, occurring, least, class_count, order, caps);
-        default:
-            break;
+    const std::size_t room = WideSharedCount::roomFor(n);
+    if (room <= 4 * WideSharedCount::kStep) {
+        return byRegistersHeld(
+            room / WideSharedCount::kStep,
+            [&](auto held) {
+                return sharedInRegisters<decltype(held)::value>(classes, occurring, least,
+                                                                class_count, order, caps);
+            },
+            [] { return std::size_t{0}; });
     }
     // A longer paragraph four registers at a time, its counts by class kept
     // in memory between them.
-    const std::size_t room = WideSharedCount::roomFor(n);
     std::uint32_t counts[WideSharedCount::kMaxClasses] = {};
     constexpr std::size_t kHeld = std::size_t{4} * 64;  // classes in the registers at a time
     std::size_t at = 0;
@@ -143,38 +158,6 @@ QUORVANE_WIDE_TARGET inline __m512i blockOf(const std::uint8_t* first, std::size
     const std::size_t size = std::min<std::size_t>(64, length - done);
     const std::size_t start = kFromEnd ? length - done - size : done;
     return _mm512_maskz_loadu_epi8(lanesLeft(size), first + start);
-}
-
-// sharedByBlocks for at most kBlocks registers each way, all of them held
-// while the classes are counted in turn.
-template <std::size_t kBlocks>
-QUORVANE_WIDE_TARGET void endsInRegisters(const std::uint8_t* front, const std::uint8_t* back,
-                                          std::size_t length, std::size_t class_count,
-                                          const std::uint32_t* caps, std::uint32_t* from_front,
-                                          std::uint32_t* from_end) {
-    __m512i front_blocks[kBlocks];
-    __m512i back_blocks[kBlocks];
-    for (std::size_t b = 0; b < kBlocks; ++b) {
-        front_blocks[b] = blockOf<false>(front, length, b);
-        back_blocks[b] = blockOf<true>(back, length, b);
-    }
-    std::uint32_t front_totals[kBlocks] = {};
-    std::uint32_t back_totals[kBlocks] = {};
-    for (std::size_t cls = 1; cls <= class_count; ++cls) {
-        const __m512i wanted = _mm512_set1_epi8(static_cast<char>(cls));
-        std::uint32_t in_front = 0;
-        std::uint32_t in_back = 0;
-        for (std::size_t b = 0; b < kBlocks; ++b) {
-            in_front += static_cast<std::uint32_t>(
-                _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(front_blocks[b], wanted)));
-            in_back += static_cast<std::uint32_t>(
-                _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(back_blocks[b], wanted)));
-            front_totals[b] += std::min(in_front, caps[cls]);
-            back_totals[b] += std::min(in_back, caps[cls]);
-        }
-    }
-    std::copy(front_totals, front_totals + kBlocks, from_front);
-    std::copy(back_totals, back_totals + kBlocks, from_end);
 }
 
 // endsReach for at most kBlocks registers each way, all of them held while
@@ -301,20 +284,6 @@ void WideSharedCount::sharedByBlocks(const std::uint8_t* classes, std::size_t n,
 #ifdef QUORVANE_WIDE_VECTORS
     const std::uint8_t* const back = classes + (n - length);
     const std::uint32_t* const caps = caps_.data();
-    switch (roomFor(length) / kStep) {
-        case 0:
-            return;
-        case 1:
-            return endsInRegisters<1>(classes, back, length, classes_, caps, from_front, from_end);
-        case 2:
-            return endsInRegisters<2>(classes, back, length, classes_, caps, from_front, from_end);
-        case 3:
-            return endsInRegisters<3>(classes, back, length, classes_, caps, from_front, from_end);
-        case 4:
-            return endsInRegisters<4>(classes, back, length, classes_, caps, from_front, from_end);
-        default:
-            break;
-    }
     sharedOfBlocks<false>(classes, length, classes_, caps, from_front);
     sharedOfBlocks<true>(back, length, classes_, caps, from_end);
 #else
@@ -329,29 +298,23 @@ bool WideSharedCount::endsReach(const std::uint8_t* classes, std::size_t n, std:
     const std::uint8_t* const order = rarest_first_.data();
     const std::uint32_t* const caps = rarest_first_caps_.data();
     const std::size_t blocks = roomFor(length) / kStep;
-    switch (blocks) {
-        case 0:
-            return false;
-        case 1:
-            return endsReachInRegisters<1>(classes, back, length, classes_, order, caps, needs);
-        case 2:
-            return endsReachInRegisters<2>(classes, back, length, classes_, order, caps, needs);
-        case 3:
-            return endsReachInRegisters<3>(classes, back, length, classes_, order, caps, needs);
-        case 4:
-            return endsReachInRegisters<4>(classes, back, length, classes_, order, caps, needs);
-        default:
-            break;
-    }
-    std::vector<std::uint32_t> totals(2 * blocks);
-    sharedByBlocks(classes, n, length, totals.data(), totals.data() + blocks);
-    for (std::size_t b = 0; b < blocks; ++b) {
-        if (totals[b] >= needs[b] || totals[blocks + b] >= needs[b]) return true;
-    }
+    const auto held = [&](auto registers) {
+        return endsReachInRegisters<decltype(registers)::value>(classes, back, length, classes_,
+                                                                order, caps, needs);
+    };
+    const auto otherwise = [&] {
+        std::vector<std::uint32_t> totals(2 * blocks);
+        sharedByBlocks(classes, n, length, totals.data(), totals.data() + blocks);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            if (totals[b] >= needs[b] || totals[blocks + b] >= needs[b]) return true;
+        }
+        return false;
+    };
+    return byRegistersHeld(blocks, held, otherwise);
 #else
     (void)classes, (void)n, (void)length, (void)needs;
-#endif
     return false;
+#endif
 }
 
 }  // namespace quorvane
