@@ -120,8 +120,7 @@ QUORVANE_WIDE_TARGET std::size_t sharedOfClasses(const std::uint8_t* classes, st
         return byRegistersHeld(
             room / WideSharedCount::kStep,
             [&](auto held) {
-                return sharedInRegisters<decltype(held)::value>(classes, occurring, least,
-                                                                class_count, order, caps);
+                return sharedInRegisters<held>(classes, occurring, least, class_count, order, caps);
             },
             [] { return std::size_t{0}; });
     }
@@ -299,8 +298,7 @@ bool WideSharedCount::endsReach(const std::uint8_t* classes, std::size_t n, std:
     const std::uint32_t* const caps = rarest_first_caps_.data();
     const std::size_t blocks = roomFor(length) / kStep;
     const auto held = [&](auto registers) {
-        return endsReachInRegisters<decltype(registers)::value>(classes, back, length, classes_,
-                                                                order, caps, needs);
+        return endsReachInRegisters<registers>(classes, back, length, classes_, order, caps, needs);
     };
     const auto otherwise = [&] {
         std::vector<std::uint32_t> totals(2 * blocks);
