@@ -103,13 +103,26 @@ void LevelMatcher::setThreshold(int score_thresh) {
     for (std::size_t k = 0; k <= m_; ++k) lcs_needed_[k] = (thresh * (m_ + k) + 199) / 200;
     // The shortest stretch that can pass needs the fewest shared characters.
     min_lcs_ = m_ + 1;
-    shortest_passing_ = m_ + 1;
+    std::size_t shortest_passing = m_ + 1;
     for (std::size_t k = 1; k <= m_; ++k) {
         if (lcs_needed_[k] <= k) {
             min_lcs_ = lcs_needed_[k];
-            shortest_passing_ = k;
+            shortest_passing = k;
             break;
         }
+    }
+    // The prefixes and suffixes shorter than m by blocks of the vector count
+    // (endsMayPassByBlocks): one of length k in block b, 64 b < k <= 64 (b +
+    // 1), needs no fewer than the shortest length there that can pass; a
+    // block of none that can pass needs more than any count.
+    constexpr std::size_t kStep = WideSharedCount::kStep;
+    const std::size_t end_length = m_ - 1;
+    block_needs_.resize(WideSharedCount::roomFor(end_length) / kStep);
+    for (std::size_t block = 0; block < block_needs_.size(); ++block) {
+        block_needs_[block] = std::min(end_length, (block + 1) * kStep) < shortest_passing
+                                  ? std::numeric_limits<std::uint32_t>::max()
+                                  : static_cast<std::uint32_t>(
+                                        lcs_needed_[std::max(shortest_passing, block * kStep + 1)]);
     }
     // k - lcs_needed_[k] does not fall as k grows (lcs_needed_ grows by at
     // most one a step), so a stretch shorter than m that passes leaves at
@@ -299,22 +312,10 @@ std::optional<std::size_t> LevelMatcher::countSharedInVectors(
     }
 }
 
-bool LevelMatcher::endsMayPassByBlocks(std::size_t n) {
-    // A stretch of length k in block b, 64 b < k <= 64 (b + 1), shares no
-    // more than the first 64 (b + 1) characters (or all m - 1) and needs no
-    // fewer than the shortest length there that can pass; a block of none
-    // that can pass needs more than any count.
-    constexpr std::size_t kStep = WideSharedCount::kStep;
-    const std::size_t length = m_ - 1;
-    block_needs_.resize(WideSharedCount::roomFor(length) / kStep);
-    for (std::size_t block = 0; block < block_needs_.size(); ++block) {
-        block_needs_[block] =
-            std::min(length, (block + 1) * kStep) < shortest_passing_
-                ? std::numeric_limits<std::uint32_t>::max()
-                : static_cast<std::uint32_t>(
-                      lcs_needed_[std::max(shortest_passing_, block * kStep + 1)]);
-    }
-    return wide_counts_.endsReach(classes_.data(), n, length, block_needs_.data());
+bool LevelMatcher::endsMayPassByBlocks(std::size_t n) const {
+    // A stretch in block b shares no more than the first (or last) 64 (b + 1)
+    // characters, or all m - 1; the needs by block come from setThreshold.
+    return wide_counts_.endsReach(classes_.data(), n, m_ - 1, block_needs_.data());
 }
 
 template <LevelMatcher::IndexLookup kLookup, class CharT>

@@ -193,7 +193,7 @@ private:
     // For a paragraph of n > m whose classes are in classes_: whether a
     // prefix or a suffix shorter than m may pass, by the shared count of
     // its first or last blocks of classes.
-    [[nodiscard]] bool endsMayPassByBlocks(std::size_t n);
+    [[nodiscard]] bool endsMayPassByBlocks(std::size_t n) const;
     // The same count for a sentence of several words, by tallies; leaves
     // mask_indices_ alone.
     template <IndexLookup kLookup, class CharT>
@@ -285,7 +285,6 @@ private:
     // reaches the threshold, ceil(threshold * (m + k) / 200).
     std::vector<std::size_t> lcs_needed_;
     std::size_t min_lcs_;  // fewest shared characters any passing stretch needs
-    std::size_t shortest_passing_ = 0;  // the length of the shortest stretch that can pass
     // The most characters a passing prefix or suffix leaves unmatched: a
     // longer one whose count falls further short can pass no more.
     std::size_t ends_slack_ = 0;
@@ -361,7 +360,9 @@ private:
     // with the classes of the paragraph's characters they are taken from.
     WideSharedCount wide_counts_;
     std::vector<std::uint8_t> classes_;
-    std::vector<std::uint32_t> block_needs_;  // of endsMayPassByBlocks, by block
+    // The fewest shared characters a prefix or suffix ending in each block
+    // of the ends needs (set with the threshold).
+    std::vector<std::uint32_t> block_needs_;
 
     BigramCount bigrams_;
     // The fewest shared bigrams any passing stretch has; 0 when the bound
