@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <type_traits>
-#include <vector>
 
 #include "wide_vectors.h"
 
@@ -210,11 +209,13 @@ QUORVANE_WIDE_TARGET bool endsReachInRegisters(const std::uint8_t* front, const 
     return false;
 }
 
-// The same one way, for any length, the counts by class kept in memory.
-template <bool kFromEnd>
-QUORVANE_WIDE_TARGET void sharedOfBlocks(const std::uint8_t* first, std::size_t length,
+// The same one way, for any length, the counts by class kept in memory:
+// each block's total goes to `reached(block, total)`, which says whether
+// that is enough to stop at; whether it stopped.
+template <bool kFromEnd, class Reached>
+QUORVANE_WIDE_TARGET bool sharedOfBlocks(const std::uint8_t* first, std::size_t length,
                                          std::size_t class_count, const std::uint32_t* caps,
-                                         std::uint32_t* totals) {
+                                         Reached reached) {
     std::uint32_t counts[WideSharedCount::kMaxClasses + 1] = {};
     for (std::size_t block = 0; 64 * block < length; ++block) {
         const __m512i classes = blockOf<kFromEnd>(first, length, block);
@@ -223,8 +224,9 @@ QUORVANE_WIDE_TARGET void sharedOfBlocks(const std::uint8_t* first, std::size_t 
             counts[cls] += static_cast<std::uint32_t>(countIn<1>(&classes, cls));
             total += std::min(counts[cls], caps[cls]);
         }
-        totals[block] = total;
+        if (reached(block, total)) return true;
     }
+    return false;
 }
 
 #endif  // QUORVANE_WIDE_VECTORS
@@ -283,8 +285,14 @@ void WideSharedCount::sharedByBlocks(const std::uint8_t* classes, std::size_t n,
 #ifdef QUORVANE_WIDE_VECTORS
     const std::uint8_t* const back = classes + (n - length);
     const std::uint32_t* const caps = caps_.data();
-    sharedOfBlocks<false>(classes, length, classes_, caps, from_front);
-    sharedOfBlocks<true>(back, length, classes_, caps, from_end);
+    const auto into = [](std::uint32_t* totals) {
+        return [totals](std::size_t block, std::uint32_t total) {
+            totals[block] = total;
+            return false;
+        };
+    };
+    sharedOfBlocks<false>(classes, length, classes_, caps, into(from_front));
+    sharedOfBlocks<true>(back, length, classes_, caps, into(from_end));
 #else
     (void)classes, (void)n, (void)length, (void)from_front, (void)from_end;
 #endif
@@ -301,12 +309,11 @@ bool WideSharedCount::endsReach(const std::uint8_t* classes, std::size_t n, std:
         return endsReachInRegisters<registers>(classes, back, length, classes_, order, caps, needs);
     };
     const auto otherwise = [&] {
-        std::vector<std::uint32_t> totals(2 * blocks);
-        sharedByBlocks(classes, n, length, totals.data(), totals.data() + blocks);
-        for (std::size_t b = 0; b < blocks; ++b) {
-            if (totals[b] >= needs[b] || totals[blocks + b] >= needs[b]) return true;
-        }
-        return false;
+        const auto reaches = [needs](std::size_t block, std::uint32_t total) {
+            return total >= needs[block];
+        };
+        return sharedOfBlocks<false>(classes, length, classes_, caps_.data(), reaches) ||
+               sharedOfBlocks<true>(back, length, classes_, caps_.data(), reaches);
     };
     return byRegistersHeld(blocks, held, otherwise);
 #else
