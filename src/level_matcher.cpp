@@ -102,15 +102,11 @@ void LevelMatcher::setThreshold(int score_thresh) {
     const auto thresh = static_cast<std::size_t>(score_thresh_);
     for (std::size_t k = 0; k <= m_; ++k) lcs_needed_[k] = (thresh * (m_ + k) + 199) / 200;
     // The shortest stretch that can pass needs the fewest shared characters.
-    min_lcs_ = m_ + 1;
-    std::size_t shortest_passing = m_ + 1;
-    for (std::size_t k = 1; k <= m_; ++k) {
-        if (lcs_needed_[k] <= k) {
-            min_lcs_ = lcs_needed_[k];
-            shortest_passing = k;
-            break;
-        }
+    std::size_t shortest_passing = 1;
+    while (shortest_passing <= m_ && lcs_needed_[shortest_passing] > shortest_passing) {
+        ++shortest_passing;
     }
+    min_lcs_ = shortest_passing <= m_ ? lcs_needed_[shortest_passing] : m_ + 1;
     // The prefixes and suffixes shorter than m by blocks of the vector count
     // (endsMayPassByBlocks): one of length k in block b, 64 b < k <= 64 (b +
     // 1), needs no fewer than the shortest length there that can pass; a
