@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "bench_support.h"
-#include "paragraph_file.h"
-#include "utf8.h"
+#include "text/paragraph_file.h"
+#include "text/utf8.h"
 
 namespace qbench {
 

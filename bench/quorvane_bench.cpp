@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "level_matcher.h"
-#include "lookup.h"
+#include "match/level_matcher.h"
+#include "lookup/lookup.h"
 #include "reference/full_scoring.h"
-#include "paragraph_file.h"
+#include "text/paragraph_file.h"
 #include "prepare.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;

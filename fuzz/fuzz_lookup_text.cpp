@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "lookup.h"
-#include "paragraph_file.h"
+#include "lookup/lookup.h"
+#include "text/paragraph_file.h"
 #include "reference/full_scoring.h"
 #include "reference/partial_ratio.h"
 #include "reference_score.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "level_matcher.h"
-#include "lookup.h"
-#include "paragraph_file.h"
+#include "match/level_matcher.h"
+#include "lookup/lookup.h"
+#include "text/paragraph_file.h"
 #include "reference/partial_ratio.h"
 #include "reference_score.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

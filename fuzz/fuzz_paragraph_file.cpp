@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "paragraph_file.h"
-#include "utf8.h"
+#include "text/paragraph_file.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <QWindow>
 #include <QtTest>
 
-#include "gui.h"
+#include "gui/gui.h"
 #include "qt_test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "bit_lcs.h"
-#include "gain_bound.h"
+#include "match/bit_lcs.h"
+#include "match/gain_bound.h"
 #include "test_support.h"
 
 namespace {

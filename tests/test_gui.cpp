@@ -35,12 +35,12 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "gui.h"
-#include "lookup.h"
-#include "paragraph_file.h"
+#include "gui/gui.h"
+#include "lookup/lookup.h"
+#include "text/paragraph_file.h"
 #include "qt_test_support.h"
-#include "qt_text.h"
-#include "result_display.h"
+#include "gui/qt_text.h"
+#include "gui/result_display.h"
 
 Q_DECLARE_METATYPE(std::u32string)
 Q_DECLARE_METATYPE(std::vector<quorvane::Stretch>)

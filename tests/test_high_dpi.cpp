@@ -32,7 +32,7 @@
 #include <QTextStream>
 #include <QtTest>
 
-#include "gui.h"
+#include "gui/gui.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lookup.h"
-#include "paragraph_file.h"
-#include "utf8.h"
+#include "lookup/lookup.h"
+#include "text/paragraph_file.h"
+#include "text/utf8.h"
 
 using quorvane::ParagraphList;
 

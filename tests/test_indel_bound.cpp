@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "bit_lcs.h"
-#include "indel_bound.h"
+#include "match/bit_lcs.h"
+#include "match/indel_bound.h"
 #include "test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "level_matcher.h"
+#include "match/level_matcher.h"
 #include "reference_partial_ratio.h"
 #include "test_support.h"
 
@@ -259,7 +259,7 @@ TEST(LevelMatcherFilters, VerbatimSentenceAtEveryOffsetOfEveryLength) {
 TEST(LevelMatcherFilters, StretchesThatJustPassOrJustFail) {
     // The sentence with `deleted` letters taken out singly and `inserted`
     // filler letters put in singly: each edit breaks as many bigrams as the
-    // bigram bound allows for, so the bound is exact for it (qgram_bound.h),
+    // bigram bound allows for, so the bound is exact for it (bigram_bound.h),
     // and among the counts of deletions are those that leave the shortest
     // stretch that passes with no LCS to spare. Placed at the paragraph's
     // start, in its middle and at its end.

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "lookup.h"
-#include "paragraph_file.h"
+#include "lookup/lookup.h"
+#include "text/paragraph_file.h"
 #include "test_support.h"
 #include "reference/full_scoring.h"
 

@@ -14,9 +14,9 @@
 #define QUORVANE_POSIX 1
 #endif
 
-#include "paragraph_file.h"
+#include "text/paragraph_file.h"
 #include "test_support.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace fs = std::filesystem;
 using quorvane::ParagraphFileError;

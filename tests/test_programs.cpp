@@ -20,10 +20,10 @@
 #include <optional>
 #include <string>
 
-#include "lookup.h"
-#include "paragraph_file.h"
+#include "lookup/lookup.h"
+#include "text/paragraph_file.h"
 #include "qt_test_support.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>

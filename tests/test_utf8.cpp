@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 using quorvane::decodeUtf8;
 using quorvane::encodeUtf8;

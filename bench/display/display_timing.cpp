@@ -23,10 +23,10 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include "lookup.h"
-#include "paragraph_file.h"
-#include "qt_text.h"
-#include "result_display.h"
+#include "lookup/lookup.h"
+#include "text/paragraph_file.h"
+#include "gui/qt_text.h"
+#include "gui/result_display.h"
 
 namespace {
 

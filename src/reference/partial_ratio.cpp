@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "similarity.h"
+#include "match/similarity.h"
 
 namespace quorvane {
 

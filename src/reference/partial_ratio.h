@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "bit_lcs.h"
-#include "stretch.h"
+#include "match/bit_lcs.h"
+#include "match/stretch.h"
 
 namespace quorvane {
 

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "bit_lcs.h"
+#include "match/bit_lcs.h"
 
 namespace test_support {
 

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <cstdio>
 
-#include "gui.h"
+#include "gui/gui.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

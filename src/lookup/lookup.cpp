@@ -1,0 +1,314 @@
+#include "lookup/lookup.h"
+
+#include <algorithm>
+#include <optional>
+#include <type_traits>
+
+#include "match/level_matcher.h"
+#include "match/similarity.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr std::u32string_view kScorePrefix = U"[匹配度]: ";
+constexpr std::u32string_view kContentPrefix = U"\n[内容]: ";
+constexpr std::u32string_view kNoMatchPrefix = U"未匹配到任何相似度大于";
+constexpr std::u32string_view kNoMatchSuffix = U"的句子.\n";
+constexpr std::u32string_view kEntryEnd = U"\n";
+constexpr std::u32string_view kEntrySeparator = U"\n\n\n";
+
+std::u32string decimal(int value) {
+    const std::string digits = std::to_string(value);
+    return {digits.begin(), digits.end()};
+}
+
+// How much of a match's entry stands before its paragraph.
+std::size_t headLength(int score) {
+    return kScorePrefix.size() + decimal(score).size() + kContentPrefix.size();
+}
+
+// The first paragraph from `index` on that holds at least m code points, or
+// ends.size(); `start`, where paragraph `index` starts, moves along. Kept
+// in locals: a tight loop over a million paragraphs for a long sentence.
+template <class Ends>
+std::size_t nextLongEnough(const Ends& ends, std::size_t index, std::size_t& start, std::size_t m) {
+    const std::size_t count = ends.size();
+    std::size_t at = start;
+    while (index < count && ends[index] - at < m) at = ends[index++];
+    start = at;
+    return index;
+}
+
+// Asks for the start of `text` to be brought into the cache, as far as a
+// few lines; a hint only.
+template <class Text>
+void prefetchText(Text text) {
+#if defined(__GNUC__)
+    constexpr std::size_t kLine = 64;
+    constexpr std::size_t kMostLines = 8;
+    const char* const bytes = reinterpret_cast<const char*>(text.data());
+    const std::size_t size = text.size() * sizeof(typename Text::value_type);
+    for (std::size_t at = 0; at < size && at < kLine * kMostLines; at += kLine) {
+        __builtin_prefetch(bytes + at);
+    }
+#else
+    static_cast<void>(text);
+#endif
+}
+
+// Level 100 asks for a verbatim occurrence (similarity.h). The paragraphs
+// that are long enough to hold the sentence are searched span by span (a
+// span: consecutive such paragraphs, one stretch of the store) with
+// Horspool's method, its bad-character table keyed by the low 12 bits, each
+// entry the smallest shift of the characters that share it. A hit counts only when it lies
+// inside one paragraph.
+template <class CharT, class Ends>
+std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
+                                std::basic_string_view<CharT> text, const Ends& ends,
+                                std::basic_string_view<CharT> sentence) {
+    const std::size_t m = sentence.size();
+    constexpr std::size_t kBuckets = 1u << 12;
+    const auto bucket = [](CharT c) { return static_cast<std::size_t>(c) & (kBuckets - 1); };
+    std::vector<std::size_t> shift(kBuckets, m);
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+        std::size_t& entry = shift[bucket(sentence[i])];
+        entry = std::min(entry, m - 1 - i);
+    }
+    const CharT last = sentence[m - 1];
+
+    // The first occurrence of the sentence in text[from, span_end), or span_end.
+    const auto nextHit = [&](std::size_t from, std::size_t span_end) -> std::size_t {
+        if constexpr (std::is_same_v<CharT, unsigned char>) {
+            // Over bytes the library's memchr-based search beats Horspool's,
+            // whose shifts stay short in text of few distinct letters.
+            const std::size_t found = findVerbatimIn(text.substr(from, span_end - from), sentence);
+            return found == ByteText::npos ? span_end : from + found;
+        } else {
+            while (from + m <= span_end) {
+                const CharT c = text[from + m - 1];
+                if (c == last && text.compare(from, m - 1, sentence, 0, m - 1) == 0) return from;
+                from += shift[bucket(c)];
+            }
+            return span_end;
+        }
+    };
+
+    std::vector<Match> matched;
+    std::size_t index = 0;
+    std::size_t start = 0;  // where paragraph `index` starts
+    while (index < ends.size()) {
+        index = nextLongEnough(ends, index, start, m);
+        if (index == ends.size()) break;
+        std::size_t holder = index;  // the paragraph that holds `pos`
+        std::size_t pos = start;
+        while (index < ends.size() && ends[index] - start >= m) start = ends[index++];
+        const std::size_t span_end = start;
+
+        for (pos = nextHit(pos, span_end); pos + m <= span_end; pos = nextHit(pos, span_end)) {
+            while (ends[holder] <= pos) ++holder;
+            // A hit that straddles two paragraphs does not count, and neither
+            // would any later one starting in the same paragraph; after a hit
+            // that counts, the paragraph is listed once. Either way the search
+            // goes on with the next paragraph.
+            if (pos + m <= ends[holder]) {
+                // The first hit in a paragraph is its first verbatim occurrence,
+                // which is exactly its best stretch.
+                const std::size_t offset = pos - paragraphStart(ends, holder);
+                matched.push_back({kVerbatimScore, paragraphs[holder], holder,
+                                   paragraphs.lineNumber(holder), {offset, offset + m}});
+            }
+            pos = ends[holder];
+        }
+    }
+    return matched;
+}
+
+// Below level 100 every paragraph long enough to be listed is scored: each
+// one the matcher lists at `score_thresh` goes to `listed(index, score,
+// matcher)`, in list order. For a long sentence few paragraphs are long
+// enough, so they are found by a tight scan over the ends of the store
+// rather than by taking each paragraph in turn; when none is, the
+// sentence's match tables are never built.
+template <class Text, class Ends, class Listed>
+void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, int score_thresh,
+                     Listed listed) {
+    const std::size_t m = sentence.size();
+    const std::size_t count = ends.size();
+    std::size_t start = 0;
+    std::size_t index = nextLongEnough(ends, 0, start, m);
+    if (index == count) return;
+    LevelMatcher matcher(sentence, score_thresh);
+    const auto offer = [&](std::size_t at, std::optional<int> score) {
+        if (score) listed(at, *score, matcher);
+    };
+    if constexpr (std::is_same_v<Text, ByteText>) {
+        // Over 8-bit text a short sentence's commonest letters are everywhere
+        // and the count lets most paragraphs through; the matcher screens a
+        // batch at a time with its span bound, and only what is kept is matched.
+        constexpr std::size_t kBatch = 4096;
+        std::vector<std::size_t> kept;
+        while (index < count && matcher.screensBytes()) {
+            const std::size_t batch_end = std::min(count, index + kBatch);
+            kept.clear();
+            matcher.screenBytes(text, ends, index, batch_end, kept);
+            for (const std::size_t at : kept) {
+                const std::size_t from = paragraphStart(ends, at);
+                offer(at, matcher.matchKept(text.substr(from, ends[at] - from)));
+            }
+            index = batch_end;
+        }
+        if (index == count) return;
+        start = paragraphStart(ends, index);
+        index = nextLongEnough(ends, index, start, m);
+    }
+    while (index < count) {
+        const std::size_t end = ends[index];
+        const auto paragraph = text.substr(start, end - start);
+        // The next one is found, and its text asked for, before this one is
+        // matched: past paragraphs too short, it would be a wait on memory.
+        std::size_t next_start = end;
+        const std::size_t next = nextLongEnough(ends, index + 1, next_start, m);
+        if (next < count && next > index + 1) {
+            prefetchText(text.substr(next_start, ends[next] - next_start));
+        }
+        offer(index, matcher.match(ParagraphView(paragraph)));
+        start = next_start;
+        index = next;
+    }
+}
+
+// findMatches below level 100.
+template <class Text, class Ends>
+std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const Ends& ends,
+                              std::u32string_view sentence, int score_thresh) {
+    std::vector<Match> matched;
+    scoreLongEnough(text, ends, sentence, score_thresh,
+                    [&](std::size_t at, int score, const LevelMatcher& matcher) {
+                        matched.push_back({score, paragraphs[at], at, paragraphs.lineNumber(at),
+                                           matcher.lastStretch()});
+                    });
+    return matched;
+}
+
+}  // namespace
+
+bool isMatchLevel(int score_thresh) {
+    return std::find(kMatchLevels.begin(), kMatchLevels.end(), score_thresh) != kMatchLevels.end();
+}
+
+std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
+                               int score_thresh) {
+    if (score_thresh == kVerbatimScore && !sentence.empty()) {
+        return paragraphs.visitStore([&](auto text, const auto& ends) {
+            using CharT = typename decltype(text)::value_type;
+            if constexpr (std::is_same_v<CharT, char32_t>) {
+                return findVerbatim(paragraphs, text, ends, sentence);
+            } else {
+                // Code points wider than the store never occur in it.
+                const bool fits = std::is_same_v<CharT, char16_t> ? fitsInSixteenBits(sentence)
+                                                                   : fitsInEightBits(sentence);
+                if (!fits) return std::vector<Match>{};
+                std::vector<CharT> narrow(sentence.size());
+                std::transform(sentence.begin(), sentence.end(), narrow.begin(),
+                               [](char32_t c) { return static_cast<CharT>(c); });
+                return findVerbatim(paragraphs, text, ends,
+                                    std::basic_string_view<CharT>(narrow.data(), narrow.size()));
+            }
+        });
+    }
+    return paragraphs.visitStore([&](auto text, const auto& ends) {
+        return findScored(paragraphs, text, ends, sentence, score_thresh);
+    });
+}
+
+namespace {
+
+// Whether `a` comes before `b` in a list of the best: a higher score, or the
+// same score earlier in the file.
+bool ranksBefore(const Match& a, const Match& b) {
+    return a.score != b.score ? a.score > b.score : a.index < b.index;
+}
+
+}  // namespace
+
+std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
+                                  std::size_t top, int score_thresh) {
+    if (top == 0 || sentence.empty()) return {};
+    const int thresh = std::max(score_thresh, 1);  // a score of 0 is never listed
+    if (thresh >= kVerbatimScore) {
+        // All score 100, so the first `top` in file order.
+        std::vector<Match> matched = findMatches(paragraphs, sentence, kVerbatimScore);
+        if (matched.size() > top) matched.resize(top);
+        return matched;
+    }
+
+    // A heap of the best so far, the one to drop first (lowest score, latest
+    // on a tie) at its front.
+    // Once it is full a paragraph must beat that one outright to get in,
+    // later ones losing ties, so the matcher's bar rises to its score + 1.
+    std::vector<Match> best;
+    paragraphs.visitStore([&](auto text, const auto& ends) {
+        scoreLongEnough(text, ends, sentence, thresh,
+                        [&](std::size_t at, int score, LevelMatcher& matcher) {
+                            best.push_back({score, paragraphs[at], at, 0, matcher.lastStretch()});
+                            std::push_heap(best.begin(), best.end(), ranksBefore);
+                            if (best.size() > top) {
+                                std::pop_heap(best.begin(), best.end(), ranksBefore);
+                                best.pop_back();
+                            }
+                            if (best.size() == top) matcher.raiseThreshold(best.front().score + 1);
+                        });
+    });
+    std::sort_heap(best.begin(), best.end(), ranksBefore);
+    for (Match& match : best) match.line = paragraphs.lineNumber(match.index);
+    return best;
+}
+
+std::u32string formatResult(const std::vector<Match>& matched, int score_thresh) {
+    if (matched.empty()) {
+        std::u32string line = std::u32string(kNoMatchPrefix) + decimal(score_thresh);
+        line.append(kNoMatchSuffix);
+        line.pop_back();  // the text never ends in a line feed
+        return line;
+    }
+    // One two-line entry per match, each ending in a line feed, joined by the
+    // separator; built in one buffer because a paragraph can be very long.
+    std::size_t size = 0;
+    for (const Match& match : matched) {
+        size += kEntrySeparator.size() + headLength(match.score) + match.paragraph.size() +
+                kEntryEnd.size();
+    }
+    std::u32string text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < matched.size(); ++i) {
+        if (i > 0) text.append(kEntrySeparator);
+        text.append(kScorePrefix).append(decimal(matched[i].score)).append(kContentPrefix);
+        matched[i].paragraph.appendTo(text);
+        text.append(kEntryEnd);
+    }
+    text.resize(text.size() - kEntryEnd.size());  // the last entry's line feed
+    return text;
+}
+
+std::vector<Stretch> stretchesInResult(const std::vector<Match>& matched) {
+    // Walks the layout of formatResult without building the text.
+    std::vector<Stretch> stretches;
+    stretches.reserve(matched.size());
+    std::size_t entry_start = 0;
+    for (const Match& match : matched) {
+        const std::size_t paragraph_start = entry_start + headLength(match.score);
+        stretches.push_back(
+            {paragraph_start + match.stretch.start, paragraph_start + match.stretch.end});
+        entry_start = paragraph_start + match.paragraph.size() + kEntryEnd.size() +
+                      kEntrySeparator.size();
+    }
+    return stretches;
+}
+
+std::u32string lookupText(const ParagraphList& paragraphs, std::u32string_view sentence,
+                          int score_thresh) {
+    return formatResult(findMatches(paragraphs, sentence, score_thresh), score_thresh);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,178 @@
+#include "match/gain_bound.h"
+
+#include <algorithm>
+
+#include "match/slanted_by_end.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QUORVANE_GAIN_X86 1
+#include <immintrin.h>
+#else
+#define QUORVANE_GAIN_X86 0
+#endif
+
+namespace quorvane {
+
+namespace {
+
+// One word of a column moved on by a text character whose mask word is
+// `match`: its steps t1, t2, t3 (T1, T2, T3 of the header). The carries are
+// the levels L3, L2, L1 of the row below the word's first, and come out as
+// those of its last row.
+inline void stepWord(std::uint64_t* word, std::uint64_t match, std::uint64_t& carry3,
+                     std::uint64_t& carry2, std::uint64_t& carry1) {
+    const std::uint64_t t1 = word[0];
+    const std::uint64_t t2 = word[1];
+    const std::uint64_t t3 = word[2];
+    // Every level is carried through the non-matching rows that step by 0.
+    const std::uint64_t pass = ~(match | t1);
+    // Each level a row up, the carry of an addition whose generated bits
+    // are where the level is born.
+    const std::uint64_t born3 = match & ~t1;
+    const std::uint64_t above3 = addWithCarry(born3 | pass, born3, carry3) ^ pass;
+    const std::uint64_t born2 = ~t2 & (match | (t1 & above3));
+    const std::uint64_t above2 = addWithCarry(born2 | pass, born2, carry2) ^ pass;
+    const std::uint64_t born1 = ~t3 & (match | (t1 & ~t2 & above2) | (t2 & above3));
+    const std::uint64_t above1 = addWithCarry(born1 | pass, born1, carry1) ^ pass;
+    // The new steps: 3 - g a row up on a match, step' - g a row up (at
+    // least 0) elsewhere.
+    word[2] = ~above1 & (match | t3);
+    word[1] = (match & ~above2) | (~match & ((t2 & ~above1) | (t3 & ~above2)));
+    word[0] = (match & ~above3) | (~match & ((t1 & ~above1) | (t2 & ~above2) | (t3 & ~above3)));
+}
+
+#if QUORVANE_GAIN_X86
+
+// stepWord on eight words: the chains are L3, L2, L1 in that order.
+struct GainColumn {
+    static constexpr std::size_t kCarries = 3;
+    static constexpr std::uint64_t kBottom[kCarries] = {0, 0, 1};  // row 0 has g = 1
+    struct alignas(64) State {  // kept in std::vector by the slanted driver
+        __m512i t1;
+        __m512i t2;
+        __m512i t3;
+        __m512i out[kCarries];
+    };
+
+    __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) static State fresh() {
+        const __m512i zero = _mm512_setzero_si512();
+        return {zero, zero, zero, {zero, zero, zero}};
+    }
+
+    // The steps of stepWord rearranged for a short chain from one column to
+    // the next. Wherever a row matches or has t1 it is not passed through,
+    // so there each level a row up is the sum itself, no xor needed, and
+    // every use of a level is on such rows. The carry in is added to the
+    // born bits while the addend is made, and ~t1 + x + c is x - t1 + (c - 1).
+    __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) static void step(
+        State& state, __m512i match, const __m512i (&in)[kCarries]) {
+        using slanted::ternaryTable;
+        constexpr int kNeither = ternaryTable([](int a, int b, int) { return ~(a | b); });
+        constexpr int kOrAnd = ternaryTable([](int a, int b, int c) { return a | (b & c); });
+        constexpr int kNotFirstEither =
+            ternaryTable([](int a, int b, int c) { return ~a & (b | c); });
+        constexpr int kOrAndNot = ternaryTable([](int a, int b, int c) { return a | (b & ~c); });
+        // The carry out of ~t1 + born3 + c: born3, or ~t1 where the sum is 0.
+        constexpr int kCarry3 = ternaryTable([](int t, int m, int s) { return ~t & (m | ~s); });
+        const __m512i t1 = state.t1;
+        const __m512i t2 = state.t2;
+        const __m512i t3 = state.t3;
+        const __m512i pass = _mm512_ternarylogic_epi64(match, t1, t1, kNeither);
+
+        const __m512i born3 = _mm512_andnot_si512(t1, match);
+        const __m512i less_t1 = _mm512_sub_epi64(_mm512_sub_epi64(in[0], _mm512_set1_epi64(1)), t1);
+        const __m512i sum3 = _mm512_add_epi64(less_t1, born3);
+        state.out[0] = _mm512_srli_epi64(_mm512_ternarylogic_epi64(t1, match, sum3, kCarry3), 63);
+
+        // born2 = ~t2 & (match | (t1 & L3 above)).
+        const __m512i t1_not_t2 = _mm512_andnot_si512(t2, t1);
+        const __m512i born2 = _mm512_ternarylogic_epi64(_mm512_andnot_si512(t2, match), t1_not_t2,
+                                                        sum3, kOrAnd);
+        const __m512i addend2 = _mm512_or_si512(born2, pass);
+        const __m512i sum2 = _mm512_add_epi64(addend2, _mm512_add_epi64(born2, in[1]));
+        state.out[1] = slanted::carryOut(addend2, born2, sum2);
+
+        // born1 = ~t3 & (match | (t2 & L3 above)) | (t1 & ~t2 & L2 above).
+        const __m512i t2_not_t3 = _mm512_andnot_si512(t3, t2);
+        const __m512i from3 =
+            _mm512_ternarylogic_epi64(_mm512_andnot_si512(t3, match), t2_not_t3, sum3, kOrAnd);
+        const __m512i born1 = _mm512_ternarylogic_epi64(from3, t1_not_t2, sum2, kOrAnd);
+        const __m512i addend1 = _mm512_or_si512(born1, pass);
+        const __m512i sum1 = _mm512_add_epi64(addend1, _mm512_add_epi64(born1, in[2]));
+        state.out[2] = slanted::carryOut(addend1, born1, sum1);
+
+        // The new steps, as in stepWord: each a row's match or old step less
+        // the levels above it.
+        const __m512i t2_no_match = _mm512_andnot_si512(match, t2);
+        state.t3 = _mm512_ternarylogic_epi64(sum1, match, t3, kNotFirstEither);
+        state.t2 = _mm512_ternarylogic_epi64(
+            _mm512_ternarylogic_epi64(sum2, match, t3, kNotFirstEither), t2_no_match, sum1,
+            kOrAndNot);
+        const __m512i upper1 = _mm512_ternarylogic_epi64(
+            _mm512_ternarylogic_epi64(sum3, match, t3, kNotFirstEither), t2_no_match, sum2,
+            kOrAndNot);
+        state.t1 = _mm512_ternarylogic_epi64(upper1, _mm512_andnot_si512(match, t1), sum1,
+                                             kOrAndNot);
+    }
+
+    static std::size_t initial(std::size_t) { return 0; }  // h[m][0]
+    static std::size_t next(std::size_t score, const unsigned (&bits)[kCarries], unsigned lane) {
+        return score + ((bits[0] >> lane) & 1u) + ((bits[1] >> lane) & 1u) +
+               ((bits[2] >> lane) & 1u) - 1;
+    }
+    static std::size_t better(std::size_t a, std::size_t b) { return std::max(a, b); }
+    static std::uint32_t written(std::size_t score, std::uint32_t) {
+        return static_cast<std::uint32_t>(score);
+    }
+};
+
+#endif
+
+}  // namespace
+
+GainBound::GainBound(const BitLcsPattern& pattern)
+    : pattern_(pattern), m_(pattern.length()), words_(pattern.words()) {
+#if QUORVANE_GAIN_X86
+    wide_ = slanted::runsWide(m_, words_);
+#endif
+}
+
+std::size_t GainBound::gainsByEnd(const std::uint32_t* mask_indices, std::size_t n,
+                                  std::uint32_t* ends) {
+#if QUORVANE_GAIN_X86
+    if (wide_ && n >= slanted::kWideFrom) {
+        // The stretches the matcher bounds are at most m long: a piece that
+        // starts m - 1 columns early sees them whole.
+        return slanted::byEnd<GainColumn>(pattern_, mask_indices, n, m_ - 1, 0, ends, slanted_,
+                                          carries_);
+    }
+#endif
+    return gainsByEndPortable(mask_indices, n, ends);
+}
+
+std::size_t GainBound::gainsByEndPortable(const std::uint32_t* mask_indices, std::size_t n,
+                                          std::uint32_t* ends) {
+    const std::size_t words = words_;
+    // Column 0: the empty stretch, h = 0 all the way down. The rows above
+    // the sentence match nothing and step by 0, so they carry the last
+    // row's levels out of the top.
+    steps_.assign(3 * words, 0);
+    std::size_t gain = 0;
+    std::size_t most = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint64_t* const eq = pattern_.mask(mask_indices[j]);
+        // Row 0 has g = 1: levels L1 only.
+        std::uint64_t carry3 = 0;
+        std::uint64_t carry2 = 0;
+        std::uint64_t carry1 = 1;
+        for (std::size_t w = 0; w < words; ++w) {
+            stepWord(&steps_[3 * w], eq[w], carry3, carry2, carry1);
+        }
+        gain = gain + carry1 + carry2 + carry3 - 1;
+        most = std::max(most, gain);
+        ends[j] = static_cast<std::uint32_t>(gain);
+    }
+    return most;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,877 @@
+#include "match/level_matcher.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+namespace quorvane {
+
+namespace {
+
+std::u32string reversed(std::u32string_view text) { return {text.rbegin(), text.rend()}; }
+
+// Screening keeps two runs in one word, one in each half, when the sentence
+// leaves a bit free above it in the lower half for the carry to stop in.
+constexpr std::size_t kPackedLength = 31;
+
+// The mask of the reversed pattern from that of the pattern (m bits).
+std::uint64_t reversedMask(std::uint64_t mask, std::size_t m) {
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        if ((mask >> i & 1) != 0) out |= std::uint64_t{1} << (m - 1 - i);
+    }
+    return out;
+}
+
+}  // namespace
+
+LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
+                           Instructions instructions)
+    : sentence_(sentence),
+      sentence_is_narrow_(fitsInSixteenBits(sentence)),
+      sentence_is_bytes_(fitsInEightBits(sentence)),
+      m_(sentence.size()),
+      lcs_needed_(sentence.size() + 1),
+      min_lcs_(sentence.size() + 1),
+      pattern_(sentence),
+      reversed_pattern_(reversed(sentence)),
+      wide_spans_(sentence, instructions == Instructions::Best),
+      wide_counts_(pattern_, sentence, instructions == Instructions::Best && pattern_.words() > 1),
+      bigrams_(sentence),
+      run_(pattern_),
+      reversed_run_(reversed_pattern_),
+      indel_bound_(pattern_),
+      gain_bound_(pattern_) {
+    if (sentence_is_narrow_) sentence_narrow_.assign(sentence.begin(), sentence.end());
+    if (sentence_is_bytes_) sentence_bytes_.assign(sentence.begin(), sentence.end());
+    setThreshold(score_thresh);
+
+    index_by_low_bits_.assign(std::size_t{1} << 16, 0);
+    occurs_.assign(std::size_t{1} << 16, 0);
+    char_of_index_.assign(1, 0);
+    for (const char32_t c : sentence_) {
+        const std::uint32_t index = pattern_.maskIndex(c);
+        if (sentence_counts_.size() <= index) {
+            sentence_counts_.resize(index + 1, 0);
+            char_of_index_.resize(index + 1, 0);
+            char_of_index_[index] = c;
+            const std::uint32_t low = lowBits(c);
+            if (index_by_low_bits_[low] != 0) low_bits_collide_ = true;
+            index_by_low_bits_[low] = index;
+            occurs_[low] = 1;
+        }
+        ++sentence_counts_[index];
+    }
+    first_words_.resize(sentence_counts_.size());
+    for (std::uint32_t index = 0; index < first_words_.size(); ++index) {
+        first_words_[index] = pattern_.mask(index)[0];
+    }
+    byte_masks_.assign(256, 0);
+    for (const char32_t c : sentence_) {
+        if (c <= 0xFF) byte_masks_[c] = first_words_[pattern_.maskIndex(c)];
+    }
+    if (pattern_.words() == 1) {
+        reversed_first_words_.resize(first_words_.size());
+        for (std::size_t index = 0; index < first_words_.size(); ++index) {
+            reversed_first_words_[index] = reversedMask(first_words_[index], m_);
+        }
+        byte_reversed_masks_.resize(256);
+        for (std::size_t c = 0; c < 256; ++c) {
+            byte_reversed_masks_[c] = reversedMask(byte_masks_[c], m_);
+        }
+        if (m_ <= kPackedLength) {
+            byte_masks_upper_.resize(256);
+            byte_reversed_masks_upper_.resize(256);
+            for (std::size_t c = 0; c < 256; ++c) {
+                byte_masks_upper_[c] = byte_masks_[c] << 32;
+                byte_reversed_masks_upper_[c] = byte_reversed_masks_[c] << 32;
+            }
+        }
+    }
+    window_counts_.assign(sentence_counts_.size(), 0);
+    paragraph_caps_ = sentence_counts_;
+    paragraph_caps_.resize(sentence_counts_.size() + kSpareCounts, 0);
+    paragraph_counts_.assign(paragraph_caps_.size(), 0);
+    if (pattern_.words() > 1) tallies_.assign(kTallies * sentence_counts_.size(), 0);
+}
+
+void LevelMatcher::setThreshold(int score_thresh) {
+    score_thresh_ = std::clamp(score_thresh, 0, 101);
+    const auto thresh = static_cast<std::size_t>(score_thresh_);
+    for (std::size_t k = 0; k <= m_; ++k) lcs_needed_[k] = (thresh * (m_ + k) + 199) / 200;
+    // The shortest stretch that can pass needs the fewest shared characters.
+    std::size_t shortest_passing = 1;
+    while (shortest_passing <= m_ && lcs_needed_[shortest_passing] > shortest_passing) {
+        ++shortest_passing;
+    }
+    min_lcs_ = shortest_passing <= m_ ? lcs_needed_[shortest_passing] : m_ + 1;
+    // The prefixes and suffixes shorter than m by blocks of the vector count
+    // (endsMayPassByBlocks): one of length k in block b, 64 b < k <= 64 (b +
+    // 1), needs no fewer than the shortest length there that can pass; a
+    // block of none that can pass needs more than any count.
+    constexpr std::size_t kStep = WideSharedCount::kStep;
+    const std::size_t end_length = m_ - 1;
+    block_needs_.resize(WideSharedCount::roomFor(end_length) / kStep);
+    for (std::size_t block = 0; block < block_needs_.size(); ++block) {
+        block_needs_[block] = std::min(end_length, (block + 1) * kStep) < shortest_passing
+                                  ? std::numeric_limits<std::uint32_t>::max()
+                                  : static_cast<std::uint32_t>(
+                                        lcs_needed_[std::max(shortest_passing, block * kStep + 1)]);
+    }
+    // k - lcs_needed_[k] does not fall as k grows (lcs_needed_ grows by at
+    // most one a step), so a stretch shorter than m that passes leaves at
+    // most this many of its characters unmatched.
+    ends_slack_ = m_ < 2 ? 0 : (m_ - 1) - std::min(m_ - 1, lcs_needed_[m_ - 1]);
+    // Every passing stretch of length k has 3 * lcs_needed_[k] - m - k - 1
+    // shared bigrams at least (bigram_bound.h); the fewest over all k.
+    bigrams_needed_ = 0;
+    indel_allowed_ = 0;
+    gain_needed_ = 3 * m_;
+    bool first = true;
+    for (std::size_t k = 1; k <= m_; ++k) {
+        if (lcs_needed_[k] > k) continue;
+        indel_allowed_ = std::max(indel_allowed_, m_ + k - 2 * lcs_needed_[k]);
+        // At low thresholds a passing stretch may gain nothing at all.
+        const std::size_t gain = 3 * lcs_needed_[k];
+        gain_needed_ = std::min(gain_needed_, gain - std::min(gain, k));
+        const std::size_t needed = BigramCount::fewestShared(lcs_needed_[k], m_, k);
+        bigrams_needed_ = first ? needed : std::min(bigrams_needed_, needed);
+        first = false;
+    }
+    by_end_kind_ = score_thresh_ < kGainBelow ? ByEnd::Gain : ByEnd::Indel;
+}
+
+void LevelMatcher::raiseThreshold(int score_thresh) {
+    if (score_thresh <= score_thresh_) return;
+    setThreshold(score_thresh);
+    // A filter that let too much through at the old threshold may pay at the new one.
+    for (FilterTrial* trial : {&first_count_, &bigram_filter_, &span_lcs_filter_, &screen_trial_,
+                               &tally_count_, &by_end_filter_}) {
+        trial->restart();
+    }
+}
+
+std::optional<int> LevelMatcher::listed(const Similarity& best) const {
+    const int score = best.percent();
+    if (score >= score_thresh_) return score;
+    return std::nullopt;
+}
+
+std::optional<int> LevelMatcher::match(ParagraphView paragraph) {
+    return paragraph.visit([this](auto text) { return matchText(text); });
+}
+
+std::optional<int> LevelMatcher::match(std::u32string_view paragraph) {
+    return matchText(paragraph);
+}
+
+template <class CharT>
+std::size_t LevelMatcher::findSentence(std::basic_string_view<CharT> paragraph) const {
+    if constexpr (std::is_same_v<CharT, char32_t>) {
+        return paragraph.find(std::u32string_view(sentence_));
+    } else if constexpr (std::is_same_v<CharT, char16_t>) {
+        // A sentence beyond 16 bits cannot occur in 16-bit text.
+        if (!sentence_is_narrow_) return std::u16string_view::npos;
+        return paragraph.find(std::u16string_view(sentence_narrow_));
+    } else {
+        // Nor one beyond 8 bits in 8-bit text.
+        if (!sentence_is_bytes_) return ByteText::npos;
+        return findVerbatimIn(paragraph, ByteText(sentence_bytes_.data(), sentence_bytes_.size()));
+    }
+}
+
+template <class CharT>
+std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragraph,
+                                           bool screened) {
+    const std::size_t n = paragraph.size();
+    if (n < m_ || score_thresh_ > 100) return std::nullopt;
+    if (score_thresh_ == kVerbatimScore) {
+        const std::size_t pos = findSentence(paragraph);
+        if (pos == paragraph.npos) return std::nullopt;
+        stretch_ = {pos, pos + m_};
+        return kVerbatimScore;
+    }
+
+    const std::optional<std::size_t> counted_in_vectors = countSharedInVectors(paragraph);
+    std::size_t shared = 0;
+    bool wide = false;  // counted by tallies, the mask indices still to be filled
+    if (counted_in_vectors) {
+        shared = *counted_in_vectors;
+    } else {
+        // Every LCS is at most the number of paragraph characters that occur in
+        // the sentence, and most paragraphs fail this already. When the sentence
+        // is made of the text's commonest characters (a short English sentence,
+        // say) the count rejects little; after a trial it is left out for the
+        // rest of the lookup, which changes the work, not the result.
+        if (!screened && first_count_.pays()) {
+            if (first_count_.record(!occursEnough(paragraph))) return std::nullopt;
+        }
+        // Text of the sentence's own letters in another order shares many
+        // characters but few of them in order.
+        if (pattern_.words() == 1 && !screened && span_lcs_filter_.pays()) {
+            if (span_lcs_filter_.record(!spansMayPass(paragraph))) return std::nullopt;
+        }
+
+        // A sentence of several words is rejected by the count far more often
+        // than it goes on to the stretches, so the mask indices are left for
+        // those that pass.
+        // When the count passes most paragraphs (text of the sentence's own few
+        // letters), filling them while counting is cheaper; a trial decides.
+        wide = pattern_.words() > 1 && tally_count_.pays();
+        shared = withIndexLookup<CharT>([&](auto lookup) {
+            constexpr IndexLookup kLookup = decltype(lookup)::value;
+            return wide ? countSharedByTally<kLookup>(paragraph) : countShared<kLookup>(paragraph);
+        });
+        if (wide) tally_count_.record(shared < min_lcs_);
+    }
+    if (shared < min_lcs_) return std::nullopt;
+    // With no window left, only a stretch at an end can pass; a first look
+    // at those, a block of classes at a time, rejects most paragraphs that
+    // reach this far.
+    if (counted_in_vectors && n > m_ && shared < lcs_needed_[m_] && !endsMayPassByBlocks(n)) {
+        return std::nullopt;
+    }
+    // For a longer sentence, whose stretches cost several words a step, the
+    // shared bigrams; after the count, as text of few distinct characters
+    // (ASCII amid ideographs) shares many bigrams but fewer characters.
+    if (pattern_.words() > 1 && bigrams_needed_ > 0 && bigram_filter_.pays()) {
+        const std::size_t q = bigrams_.shared(paragraph, bigrams_needed_);
+        if (bigram_filter_.record(q < bigrams_needed_)) return std::nullopt;
+    }
+
+    if (n == m_) return matchEqualLength(paragraph);
+    if (counted_in_vectors) {
+        mask_indices_.assign(classes_.begin(), classes_.begin() + static_cast<std::ptrdiff_t>(n));
+    } else if (wide) {
+        withIndexLookup<CharT>(
+            [&](auto lookup) { fillMaskIndices<decltype(lookup)::value>(paragraph); });
+    }
+    // Text of the sentence's own few letters shares nearly every character
+    // and bigram with it, yet no stretch comes near it in order: the pass
+    // by end, run when the counts first leave a stretch to measure. Its
+    // buffers, two words a character, are not worth holding for a
+    // paragraph of millions (a whole book on one line).
+    constexpr std::size_t kLongestForPassByEnd = std::size_t{1} << 22;
+    by_end_known_ = false;
+    by_end_pass_open_ = pattern_.words() > 1 && by_end_filter_.pays() && n <= kLongestForPassByEnd;
+    // Where most paragraphs have gone on to the pass, it runs ahead of the
+    // search for the sentence, which it spares in the paragraphs it passes
+    // over; it never passes over one that holds the sentence.
+    if (by_end_pass_open_) {
+        const bool pass_first = 2 * by_end_runs_ > by_end_chances_;
+        ++by_end_chances_;
+        if (pass_first && passedOverByEnd(n)) return std::nullopt;
+    }
+    // A verbatim occurrence is the best there is, and the first one is the
+    // best stretch; finding it first spares measuring the windows before it.
+    if (!verbatimRuledOutByEnd()) {
+        if (const std::size_t pos = findSentence(paragraph); pos != paragraph.npos) {
+            stretch_ = {pos, pos + m_};
+            return kVerbatimScore;
+        }
+    }
+    return matchLonger(paragraph, shared);
+}
+
+template <class CharT>
+bool LevelMatcher::occursEnough(std::basic_string_view<CharT> paragraph) const {
+    // Looked at every block only, to keep the loop free of branches; it
+    // stops once the count has enough, or once the characters left could
+    // not bring it there.
+    constexpr std::size_t kBlock = 16;
+    const std::size_t n = paragraph.size();
+    const std::uint8_t* const occurs = occurs_.data();
+    std::size_t occurring = 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        for (std::size_t k = 0; k < kBlock; ++k) occurring += occurs[lowBits(paragraph[i + k])];
+        if (occurring >= min_lcs_) return true;
+        if (occurring + (n - i - kBlock) < min_lcs_) return false;
+    }
+    for (; i < n; ++i) occurring += occurs[lowBits(paragraph[i])];
+    return occurring >= min_lcs_;
+}
+
+template <class CharT>
+std::optional<std::size_t> LevelMatcher::countSharedInVectors(
+    std::basic_string_view<CharT> paragraph) {
+    if constexpr (std::is_same_v<CharT, char32_t>) {
+        return std::nullopt;  // a collection beyond 16 bits, rare enough for the tallies
+    } else {
+        if (!wide_counts_.usable()) return std::nullopt;
+        classes_.resize(WideSharedCount::roomFor(paragraph.size()));
+        const std::size_t occurring = wide_counts_.classify(paragraph, classes_.data());
+        if (occurring < min_lcs_) return occurring;
+        return wide_counts_.shared(classes_.data(), paragraph.size(), occurring, min_lcs_);
+    }
+}
+
+bool LevelMatcher::endsMayPassByBlocks(std::size_t n) const {
+    // A stretch in block b shares no more than the first (or last) 64 (b + 1)
+    // characters, or all m - 1; the needs by block come from setThreshold.
+    return wide_counts_.endsReach(classes_.data(), n, m_ - 1, block_needs_.data());
+}
+
+template <LevelMatcher::IndexLookup kLookup, class CharT>
+std::size_t LevelMatcher::countSharedByTally(std::basic_string_view<CharT> paragraph) {
+    // Each character is tallied by mask index in one of kTallies tables, by
+    // its position, so that a run of one character (spaces, rules drawn
+    // with box characters) is not one chain of stores and loads; the caps
+    // are applied once, over the sentence's distinct characters, at the end.
+    const std::size_t n = paragraph.size();
+    const std::size_t stride = sentence_counts_.size();  // index 0 tallies the others
+    std::uint32_t* const tally = tallies_.data();
+    std::size_t i = 0;
+    for (; i + kTallies <= n; i += kTallies) {
+        for (std::size_t k = 0; k < kTallies; ++k) {
+            ++tally[k * stride + maskIndexOf<kLookup>(paragraph[i + k])];
+        }
+    }
+    for (; i < n; ++i) ++tally[maskIndexOf<kLookup>(paragraph[i])];
+    std::size_t shared = 0;
+    const std::uint32_t* const caps = sentence_counts_.data();
+    for (std::size_t index = 1; index < stride; ++index) {
+        std::uint32_t count = 0;
+        for (std::size_t k = 0; k < kTallies; ++k) count += tally[k * stride + index];
+        shared += std::min(count, caps[index]);
+    }
+    std::fill(tallies_.begin(), tallies_.end(), 0);
+    return shared;
+}
+
+template <LevelMatcher::IndexLookup kLookup, class CharT>
+void LevelMatcher::fillMaskIndices(std::basic_string_view<CharT> paragraph) {
+    const std::size_t n = paragraph.size();
+    mask_indices_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) mask_indices_[i] = maskIndexOf<kLookup>(paragraph[i]);
+}
+
+template <LevelMatcher::IndexLookup kLookup, class CharT>
+std::size_t LevelMatcher::countShared(std::basic_string_view<CharT> paragraph) {
+    // Written without branches, as in text made of the sentence's own
+    // letters they would be taken either way at random.
+    const std::size_t n = paragraph.size();
+    mask_indices_.resize(n);  // kept for the stretches, should the paragraph get that far
+    std::uint32_t* const counts = paragraph_counts_.data();
+    const std::uint32_t* const caps = paragraph_caps_.data();  // 0 for index 0 and the spares
+    // Characters not in the sentence are counted in the spare slots in turn:
+    // all in slot 0, each count would wait for the one before.
+    const auto spare = static_cast<std::uint32_t>(sentence_counts_.size());
+    std::size_t shared = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t index = maskIndexOf<kLookup>(paragraph[i]);
+        mask_indices_[i] = index;
+        const std::uint32_t slot = index != 0 ? index : spare + static_cast<std::uint32_t>(i % kSpareCounts);
+        const std::uint32_t seen = counts[slot];
+        shared += seen < caps[slot];
+        counts[slot] = seen + 1;
+    }
+    // Back to all zero: through the indices seen, or the whole table if smaller.
+    if (paragraph_counts_.size() <= n) {
+        std::fill(paragraph_counts_.begin(), paragraph_counts_.end(), 0);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) counts[mask_indices_[i]] = 0;
+        std::fill(counts + spare, counts + spare + kSpareCounts, 0);
+    }
+    return shared;
+}
+
+namespace {
+
+// For a paragraph longer than the sentence (m <= 64): the LCS of two spans,
+// the first [0, length) read forwards and the last [n - length, n) read
+// backwards against the sentence reversed (the same LCS), each with half
+// of the windows inside it; the runs go side by side, as one alone waits on
+// its own previous step. After m - 1 characters each has seen the whole of
+// every prefix or suffix shorter than m. (SpanLcs: span_bound.h.)
+
+template <class CharT, class KeyOf>
+SpanLcs lcsOverSpans(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
+                     const std::uint64_t* forward, const std::uint64_t* backward) {
+    const std::size_t n = text.size();
+    const std::size_t length = spanLength(n, m);  // at least m, at most n
+    const CharT* const front = text.data();
+    const CharT* const back = text.data() + (n - 1);
+    std::uint64_t v = ~std::uint64_t{0};
+    std::uint64_t w = ~std::uint64_t{0};
+    const std::uint64_t low = lowBitsMask(m);
+    const auto lcsOf = [&](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
+    std::size_t t = 0;
+    for (; t + 1 < m; ++t) {
+        v = lcsStep(v, forward[keyOf(front[t])]);
+        w = lcsStep(w, backward[keyOf(*(back - t))]);
+    }
+    const std::size_t ends = std::max(lcsOf(v), lcsOf(w));
+    for (; t < length; ++t) {
+        v = lcsStep(v, forward[keyOf(front[t])]);
+        w = lcsStep(w, backward[keyOf(*(back - t))]);
+    }
+    return {ends, std::max(lcsOf(v), lcsOf(w))};
+}
+
+// The LCS of a one-word pattern with all of `text`.
+template <class CharT, class KeyOf>
+std::size_t lcsOfWhole(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
+                       const std::uint64_t* masks) {
+    std::uint64_t v = ~std::uint64_t{0};
+    for (const CharT c : text) v = lcsStep(v, masks[keyOf(c)]);
+    return m - BitLcsRun::popcount(v & lowBitsMask(m));
+}
+
+// Shared characters of a stretch, counted with multiplicity and capped by
+// the sentence's own counts: an upper bound on the stretch's LCS. Without
+// branches: mask index 0 (not in the sentence) has a cap of 0, so it is
+// counted in `counts` but never in the total.
+class CappedCount {
+public:
+    // Counts from an empty stretch.
+    CappedCount(std::vector<std::uint32_t>& counts, const std::vector<std::uint32_t>& caps)
+        : counts_(counts.data()), caps_(caps.data()) {
+        std::fill(counts.begin(), counts.end(), 0);
+    }
+    // Carries on from a stretch already counted into `counts`, whose total was `total`.
+    CappedCount(std::vector<std::uint32_t>& counts, const std::vector<std::uint32_t>& caps,
+                std::size_t total)
+        : counts_(counts.data()), caps_(caps.data()), total_(total) {}
+    void add(std::uint32_t index) { total_ += counts_[index]++ < caps_[index]; }
+    void remove(std::uint32_t index) { total_ -= --counts_[index] < caps_[index]; }
+    [[nodiscard]] std::size_t total() const { return total_; }
+
+private:
+    std::uint32_t* counts_;
+    const std::uint32_t* caps_;
+    std::size_t total_ = 0;
+};
+
+}  // namespace
+
+template <class CharT>
+bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
+    const auto mayPass = [&](auto keyOf, const std::uint64_t* forward,
+                             const std::uint64_t* backward) {
+        const std::size_t n = paragraph.size();
+        if (n == m_) return spanBoundMayPass({0, lcsOfWhole(paragraph, m_, keyOf, forward)}, n);
+        return spanBoundMayPass(lcsOverSpans(paragraph, m_, keyOf, forward, backward), n);
+    };
+    if constexpr (std::is_same_v<CharT, unsigned char>) {
+        return mayPass([](CharT c) { return c; }, byte_masks_.data(), byte_reversed_masks_.data());
+    } else {
+        return withIndexLookup<CharT>([&](auto lookup) {
+            return mayPass(
+                [this](CharT c) { return maskIndexOf<decltype(lookup)::value>(c); },
+                first_words_.data(), reversed_first_words_.data());
+        });
+    }
+}
+
+std::optional<int> LevelMatcher::matchKept(ByteText paragraph) {
+    return matchText(paragraph, true);
+}
+
+bool LevelMatcher::spanBoundMayPass(const SpanLcs& bound, std::size_t n) const {
+    // A paragraph as long as the sentence is one stretch, whose LCS is in
+    // `windows`; otherwise a prefix or suffix needs min_lcs_ at least, a
+    // window lcs_needed_[m].
+    if (n == m_) return bound.windows >= min_lcs_;
+    return bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m_];
+}
+
+bool LevelMatcher::screensBytes() const {
+    return pattern_.words() == 1 && score_thresh_ < kVerbatimScore && screen_trial_.pays();
+}
+
+namespace {
+
+// One step of the recurrence for two runs at once, one in each half of the
+// word. `keep` holds the m bits of each half: the carry out of the lower run
+// lands in the free bit above it and is dropped there, so it never reaches
+// the upper run; the subtraction borrows nothing (bit_lcs.h).
+inline std::uint64_t packedLcsStep(std::uint64_t v, std::uint64_t mask, std::uint64_t keep) {
+    const std::uint64_t u = v & mask;
+    return ((v + u) & keep) | (v - u);
+}
+
+// The masks of 8-bit text for screening: by code point, for the sentence
+// and for it reversed, and the same shifted into the upper half of a word.
+struct ByteMasks {
+    const std::uint64_t* forward;
+    const std::uint64_t* backward;
+    const std::uint64_t* forward_upper;
+    const std::uint64_t* backward_upper;
+};
+
+// lcsOverSpans for two paragraphs longer than the sentence, whose length m
+// leaves a free bit in the lower half: the four runs in two words, side by
+// side for as long as both pairs of spans last, then the longer pair alone.
+std::pair<SpanLcs, SpanLcs> lcsOverSpansOfTwo(ByteText p1, ByteText p2, std::size_t m,
+                                              const ByteMasks& masks) {
+    const std::size_t length1 = spanLength(p1.size(), m);
+    const std::size_t length2 = spanLength(p2.size(), m);
+    const std::size_t both = std::min(length1, length2);  // at least m
+    const unsigned char* const front1 = p1.data();
+    const unsigned char* const front2 = p2.data();
+    const unsigned char* const back1 = p1.data() + (p1.size() - 1);
+    const unsigned char* const back2 = p2.data() + (p2.size() - 1);
+    const std::uint64_t* const forward = masks.forward;
+    const std::uint64_t* const backward = masks.backward;
+    const std::uint64_t* const forward_upper = masks.forward_upper;
+    const std::uint64_t* const backward_upper = masks.backward_upper;
+    const std::uint64_t low = lowBitsMask(m);
+    const std::uint64_t keep = low | low << 32;
+    const auto lcsOf = [m, low](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
+
+    std::uint64_t v = keep;
+    std::uint64_t w = keep;
+    std::size_t t = 0;
+    for (; t + 1 < m; ++t) {
+        v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
+        w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
+    }
+    const std::size_t ends1 = std::max(lcsOf(v), lcsOf(w));
+    const std::size_t ends2 = std::max(lcsOf(v >> 32), lcsOf(w >> 32));
+    for (; t < both; ++t) {
+        v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
+        w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
+    }
+    std::uint64_t v1 = v & low;
+    std::uint64_t w1 = w & low;
+    std::uint64_t v2 = v >> 32;
+    std::uint64_t w2 = w >> 32;
+    for (std::size_t rest = t; rest < length1; ++rest) {
+        v1 = lcsStep(v1, forward[front1[rest]]);
+        w1 = lcsStep(w1, backward[*(back1 - rest)]);
+    }
+    for (std::size_t rest = t; rest < length2; ++rest) {
+        v2 = lcsStep(v2, forward[front2[rest]]);
+        w2 = lcsStep(w2, backward[*(back2 - rest)]);
+    }
+    return {{ends1, std::max(lcsOf(v1), lcsOf(w1))}, {ends2, std::max(lcsOf(v2), lcsOf(w2))}};
+}
+
+}  // namespace
+
+template <class End>
+void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std::size_t first,
+                               std::size_t last, std::vector<std::size_t>& kept) {
+    const std::size_t m = m_;
+    const auto screenOne = [&](std::size_t index, ByteText paragraph) {
+        if (!screen_trial_.record(!spansMayPass(paragraph))) kept.push_back(index);
+    };
+    const ByteMasks masks{byte_masks_.data(), byte_reversed_masks_.data(),
+                          byte_masks_upper_.data(), byte_reversed_masks_upper_.data()};
+    const auto screenTwo = [&](std::size_t index1, ByteText p1, std::size_t index2, ByteText p2) {
+        const auto [bound1, bound2] = lcsOverSpansOfTwo(p1, p2, m, masks);
+        if (!screen_trial_.record(!spanBoundMayPass(bound1, p1.size()))) kept.push_back(index1);
+        if (!screen_trial_.record(!spanBoundMayPass(bound2, p2.size()))) kept.push_back(index2);
+    };
+
+    // With the vector code, eight paragraphs at a time: those whose reads fit
+    // are gathered first and measured together at the end.
+    const bool wide = wide_spans_.usable();
+    wide_indices_.clear();
+    wide_starts_.clear();
+    wide_lengths_.clear();
+    const std::size_t kept_before = kept.size();
+
+    // Only paragraphs longer than the sentence are paired; the kept list stays in order.
+    const bool packed = !wide && m <= kPackedLength;
+    std::size_t start = paragraphStart(ends, first);
+    std::optional<std::pair<std::size_t, ByteText>> waiting;
+    for (std::size_t index = first; index < last; ++index) {
+        const std::size_t end = ends[index];
+        const ByteText paragraph = text.substr(start, end - start);
+        start = end;
+        if (paragraph.size() < m) continue;
+        // The count of characters that occur in the sentence first, as in
+        // match(): for a longer sentence it rejects many a short paragraph.
+        if (first_count_.pays() && first_count_.record(!occursEnough(paragraph))) continue;
+        if (wide && WideSpanLcs::readsFit(text.size(), end - paragraph.size(), paragraph.size())) {
+            wide_indices_.push_back(index);
+            wide_starts_.push_back(end - paragraph.size());
+            wide_lengths_.push_back(paragraph.size());
+        } else if (!packed || paragraph.size() == m) {
+            if (waiting) {
+                screenOne(waiting->first, waiting->second);
+                waiting.reset();
+            }
+            screenOne(index, paragraph);
+        } else if (waiting) {
+            screenTwo(waiting->first, waiting->second, index, paragraph);
+            waiting.reset();
+        } else {
+            waiting.emplace(index, paragraph);
+        }
+    }
+    if (waiting) screenOne(waiting->first, waiting->second);
+    if (wide_starts_.empty()) return;
+
+    wide_bounds_.resize(wide_starts_.size());
+    wide_spans_.bounds(text, wide_starts_.data(), wide_lengths_.data(), wide_starts_.size(),
+                       wide_bounds_.data());
+    for (std::size_t i = 0; i < wide_indices_.size(); ++i) {
+        if (!screen_trial_.record(!spanBoundMayPass(wide_bounds_[i], wide_lengths_[i]))) {
+            kept.push_back(wide_indices_[i]);
+        }
+    }
+    // Those screened one or two at a time came first.
+    std::sort(kept.begin() + static_cast<std::ptrdiff_t>(kept_before), kept.end());
+}
+
+template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint32_t>&, std::size_t,
+                                        std::size_t, std::vector<std::size_t>&);
+template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint64_t>&, std::size_t,
+                                        std::size_t, std::vector<std::size_t>&);
+
+bool LevelMatcher::passedOverByEnd(std::size_t n) {
+    if (!by_end_pass_open_) return false;
+    by_end_pass_open_ = false;
+    ++by_end_runs_;
+    by_end_.resize(n);
+    by_end_extreme_ =
+        by_end_kind_ == ByEnd::Gain
+            ? gain_bound_.gainsByEnd(mask_indices_.data(), n, by_end_.data())
+            : indel_bound_.distancesByEnd(mask_indices_.data(), n, indel_allowed_, by_end_.data());
+    const bool none_pass = by_end_kind_ == ByEnd::Gain ? by_end_extreme_ < gain_needed_
+                                                       : by_end_extreme_ > indel_allowed_;
+    if (none_pass) {
+        by_end_filter_.record(true);
+        return true;
+    }
+    // Not passed over, it still pays when its values rule out stretches
+    // that the counts would have had measured.
+    by_end_known_ = true;
+    by_end_paid_ = false;
+    return false;
+}
+
+template <class CharT>
+std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> paragraph,
+                                             std::size_t shared) {
+    Similarity best;
+    stretch_ = {0, 1};  // of stretches that all score 0, the first and shortest
+    const std::size_t n = paragraph.size();
+    // The windows, unless the whole paragraph shares too few characters
+    // for any of them.
+    const bool windows = shared >= lcs_needed_[m_];
+    const FirstWindow first = measurePrefixes(n, best, windows);
+    if (first.passed_over) return std::nullopt;
+    if (windows && !measureWindows(n, first, best)) return std::nullopt;
+    if (!best.perfect()) measureSuffixes(paragraph, best);
+    if (by_end_known_) by_end_filter_.record(by_end_paid_);
+    return listed(best);
+}
+
+LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(std::size_t n, Similarity& best,
+                                                        bool windows_follow) {
+    const std::size_t m = m_;
+    CappedCount in_stretch(window_counts_, sentence_counts_);
+    end_bounds_.resize(m);
+    bool any = false;
+    std::size_t counted = 0;  // prefixes with a bound in end_bounds_
+    for (std::size_t k = 0; k < m; ++k) {
+        in_stretch.add(mask_indices_[k]);
+        if (k + 1 < m) end_bounds_[k + 1] = static_cast<std::uint32_t>(in_stretch.total());
+        any = any || worthMeasuring(in_stretch.total(), k + 1, best);
+        counted = k + 1;
+        if (!windows_follow && k + 1 - in_stretch.total() > ends_slack_) break;
+    }
+    if (!any) return {in_stretch.total(), std::nullopt};
+    if (passedOverByEnd(n)) return {in_stretch.total(), std::nullopt, true};
+    if (by_end_known_) {
+        // The same with the bounds by end, for the prefixes counted.
+        any = false;
+        for (std::size_t k = 1; k < m && k <= counted; ++k) {
+            end_bounds_[k] = static_cast<std::uint32_t>(
+                std::min<std::size_t>(end_bounds_[k], lcsBoundByEnd(k, k)));
+            any = any || worthMeasuring(end_bounds_[k], k, best);
+        }
+        const bool window =
+            windows_follow &&
+            worthMeasuring(std::min(in_stretch.total(), lcsBoundByEnd(m, m)), m, best);
+        if (!any && !window) {
+            by_end_paid_ = true;
+            return {in_stretch.total(), std::nullopt};
+        }
+    }
+    run_.reset();
+    for (std::size_t k = 0; k + 1 < m && k < counted; ++k) {
+        run_.feed(mask_indices_[k]);
+        if (worthMeasuring(end_bounds_[k + 1], k + 1, best)) offer(best, run_.lcs(), 0, k + 1);
+    }
+    // The first window, below the threshold when no window can pass, may
+    // as well be left out then.
+    if (!windows_follow) return {in_stretch.total(), std::nullopt};
+    run_.feed(mask_indices_[m - 1]);
+    const std::size_t lcs = run_.lcs();
+    offer(best, lcs, 0, m);
+    return {in_stretch.total(), lcs};
+}
+
+bool LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Similarity& best) {
+    const std::size_t m = m_;
+    // window_counts_ still holds the first window's counts. They are
+    // brought up to a window only when it needs them: once the bounds by
+    // end have paid, a window they rule out is passed by uncounted, and in
+    // text of the sentence's own letters that is nearly every window.
+    CappedCount in_window(window_counts_, sentence_counts_, first.shared);
+    std::size_t counted = 0;  // the window in_window holds
+    const auto countUpTo = [&](std::size_t start) {
+        if (start - counted > m) {
+            in_window = CappedCount(window_counts_, sentence_counts_);
+            for (std::size_t k = start; k < start + m; ++k) in_window.add(mask_indices_[k]);
+        } else {
+            for (std::size_t s = counted + 1; s <= start; ++s) {
+                in_window.remove(mask_indices_[s - 1]);
+                in_window.add(mask_indices_[s + m - 1]);
+            }
+        }
+        counted = start;
+    };
+    std::size_t next_open = first.lcs ? ruleOutAfter(0, *first.lcs, n, best) : 1;
+    for (std::size_t start = 1; start + m <= n && !best.perfect(); ++start) {
+        start = std::max(start, next_open);
+        if (by_end_known_ && by_end_paid_) start = nextWindowLeftByEnd(start, n - m, best);
+        if (start + m > n) break;
+        // Both bounds must leave the window in; an LCS bound is worth
+        // measuring exactly when every larger one is.
+        const auto leftInByEnd = [&] {
+            return !by_end_known_ || worthMeasuring(lcsBoundByEnd(start + m, m), m, best);
+        };
+        if (by_end_paid_ && !leftInByEnd()) continue;
+        countUpTo(start);
+        if (!worthMeasuring(in_window.total(), m, best)) continue;
+        if (passedOverByEnd(n)) return false;  // which may leave the values by end known
+        if (!leftInByEnd()) {
+            by_end_paid_ = true;
+            continue;
+        }
+        run_.reset();
+        for (std::size_t k = start; k < start + m; ++k) run_.feed(mask_indices_[k]);
+        const std::size_t lcs = run_.lcs();
+        offer(best, lcs, start, m);
+        next_open = ruleOutAfter(start, lcs, n, best);
+    }
+    return true;
+}
+
+std::size_t LevelMatcher::nextWindowLeftByEnd(std::size_t start, std::size_t last_start,
+                                              const Similarity& best) const {
+    const std::size_t m = m_;
+    // The least LCS worth measuring; the bound from a value by end grows
+    // with the gain and falls with the distance, so one value divides them.
+    const std::size_t lcs = std::max(lcs_needed_[m], best.lcsToBeatWindow(m));
+    if (lcs > m) return last_start + 1;
+    if (lcs == 0) return start;
+    const std::uint32_t* const at_end = by_end_.data() + (m - 1);  // of the window at start
+    if (by_end_kind_ == ByEnd::Gain) {
+        // min(m, (gain + m) / 3) >= lcs
+        const std::size_t least = 3 * lcs > m ? 3 * lcs - m : 0;
+        while (start <= last_start && at_end[start] < least) ++start;
+    } else {
+        // (2m - min(distance, 2m)) / 2 >= lcs
+        const std::size_t most = 2 * (m - lcs);
+        while (start <= last_start && at_end[start] > most) ++start;
+    }
+    return start;
+}
+
+// LCS(s, l[start, start + m + k)) bounds every window that starts in
+// [start, start + k], so the windows it rules out cost one step of the
+// recurrence each instead of a run of their own.
+std::size_t LevelMatcher::ruleOutAfter(std::size_t start, std::size_t lcs, std::size_t n,
+                                       const Similarity& best) {
+    const std::size_t m = m_;
+    std::size_t end = start + m;
+    while (end < n) {
+        // Smallest LCS with which a window could still matter.
+        const std::size_t wanted = std::max(lcs_needed_[m], best.lcsToBeatWindow(m));
+        // The LCS grows by at most one a character, so nothing can change
+        // before `wanted - lcs` more of them are in.
+        const std::size_t steps = std::min(wanted - std::min(wanted, lcs), n - end);
+        for (std::size_t i = 0; i < std::max<std::size_t>(steps, 1); ++i) run_.feed(mask_indices_[end++]);
+        lcs = run_.lcs();
+        if (lcs >= wanted) return end - m;
+    }
+    return n - m + 1;
+}
+
+template <class CharT>
+void LevelMatcher::measureSuffixes(std::basic_string_view<CharT> paragraph, Similarity& best) {
+    const std::size_t n = paragraph.size();
+    const std::size_t m = m_;
+    CappedCount in_stretch(window_counts_, sentence_counts_);
+    end_bounds_.resize(m);
+    bool any = false;
+    std::size_t counted = 0;  // suffixes with a bound in end_bounds_
+    for (std::size_t k = 1; k < m; ++k) {
+        in_stretch.add(mask_indices_[n - k]);
+        const std::size_t bound = std::min(in_stretch.total(), lcsBoundByEnd(n, k));
+        end_bounds_[k] = static_cast<std::uint32_t>(bound);
+        any = any || worthMeasuring(bound, k, best);
+        counted = k;
+        // The count, not the bound: past this no longer suffix can pass.
+        if (k - in_stretch.total() > ends_slack_) break;
+    }
+    if (!any) return;
+    // A suffix must beat the earlier stretches, but may tie a shorter suffix,
+    // which starts later; so the bound is checked against both.
+    const Similarity before = best;
+    Similarity suffix_best;
+    reversed_run_.reset();
+    for (std::size_t k = 1; k <= counted; ++k) {
+        reversed_run_.feed(reversed_pattern_.maskIndex(paragraph[n - k]));
+        if (worthMeasuring(end_bounds_[k], k, before) &&
+            !suffix_best.beats(Similarity::of(end_bounds_[k], m, k))) {
+            offerSuffix(before, suffix_best, reversed_run_.lcs(), n - k, k);
+        }
+    }
+    if (suffix_best.beats(best)) best = suffix_best;
+}
+
+template <class CharT>
+std::optional<int> LevelMatcher::matchEqualLength(std::basic_string_view<CharT> paragraph) {
+    // Rare enough to measure every stretch of both directions.
+    const std::size_t n = paragraph.size();
+    Similarity best;
+    stretch_ = {0, 1};  // of stretches that all score 0, the first and shortest
+    BitLcsRun from_start(pattern_);
+    for (std::size_t k = 0; k < n; ++k) {
+        from_start.feed(pattern_.maskIndex(paragraph[k]));
+        offer(best, from_start.lcs(), 0, k + 1);  // prefixes, and the whole at the end
+    }
+    const Similarity before = best;
+    Similarity suffix_best;
+    BitLcsRun from_end(reversed_pattern_);
+    for (std::size_t k = 1; k < n; ++k) {
+        from_end.feed(reversed_pattern_.maskIndex(paragraph[n - k]));
+        offerSuffix(before, suffix_best, from_end.lcs(), n - k, k);
+    }
+    if (suffix_best.beats(best)) best = suffix_best;
+    if (best.perfect()) return listed(best);
+
+    // The sentence's stretches against the whole paragraph: only a strictly
+    // better result there makes the whole paragraph the best stretch.
+    Similarity other;
+    const std::u32string wide(paragraph.begin(), paragraph.end());
+    const BitLcsPattern forward(wide);
+    const BitLcsPattern backward(reversed(wide));
+    BitLcsRun sentence_start(forward);
+    for (std::size_t k = 0; k < m_; ++k) {
+        sentence_start.feed(forward.maskIndex(sentence_[k]));
+        other.offer(sentence_start.lcs(), m_, k + 1);
+    }
+    BitLcsRun sentence_end(backward);
+    for (std::size_t k = 1; k < m_; ++k) {
+        sentence_end.feed(backward.maskIndex(sentence_[m_ - k]));
+        other.offer(sentence_end.lcs(), m_, k);
+    }
+    if (other.beats(best)) {
+        best = other;
+        stretch_ = {0, n};
+    }
+    return listed(best);
+}
+
+}  // namespace quorvane

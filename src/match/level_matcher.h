@@ -1,0 +1,410 @@
+// The lookup's matcher: decides, for one sentence and one threshold, which
+// paragraphs are listed and with what score.
+//
+// The score. Let s be the shorter string (m code points) and l the longer
+// (n code points). The candidate stretches W of l are every substring of
+// length m, and every prefix and every suffix of l shorter than m. For each,
+//
+//     sim(W) = 2 * LCS(s, W) / (m + |W|)
+//
+// where LCS is the length of the longest common subsequence. The score is
+// floor(100 * max over W of sim(W)), computed in integers (similarity.h).
+// When m == n both strings are tried as s and the better result is taken. If
+// either string is empty the score is 100 when both are, else 0. So the
+// score is 100 exactly when s occurs verbatim in l, it is symmetric in its
+// two arguments, and "score >= t" holds exactly when the best similarity is
+// at least t / 100. Lengths are counted in code points; nothing is folded or
+// normalised. reference/partial_ratio.h computes it stretch by stretch.
+//
+// A paragraph is listed when its score reaches the threshold and it is at
+// least as long as the sentence. The matcher gives exactly that result but
+// skips the work that provably cannot change it:
+//   - a paragraph whose characters shared with the sentence are too few for
+//     any stretch to reach the threshold is passed over after a count, and,
+//     for a sentence longer than one word, so is one that shares too few
+//     bigrams (bigram_bound.h);
+//   - for a sentence of several words whose characters are all 8 bits wide,
+//     those counts are taken by vector code (shared_count.h); where no
+//     window shares enough, one whose first and last blocks of 64
+//     characters share too few for any prefix or suffix is passed over too;
+//   - so is one whose LCS with the sentence, taken over two overlapping
+//     spans that between them hold every stretch, is too short for a
+//     window, and over the first and last m - 1 characters too short for a
+//     prefix or suffix (a sentence of one machine word only);
+//   - a paragraph that holds the sentence verbatim scores 100 at once;
+//   - for a sentence longer than one word, a paragraph in which no
+//     substring comes within the largest indel distance a passing stretch
+//     may have (below 75, none reaches the least gain one has) is passed
+//     over, checked when the counts first leave a stretch to measure; the
+//     distance or gain by end then bounds the LCS of each stretch measured
+//     after (indel_bound.h, gain_bound.h);
+//   - a stretch whose shared-character count bounds its LCS below both the
+//     threshold and the best found so far is never measured;
+//   - after a window is measured, its run of the recurrence is carried on
+//     past the window's end; the LCS with that longer stretch bounds every
+//     window inside it, so each window it rules out costs one step.
+// The level 100 case, a plain verbatim search, is done by the lookup itself
+// over the whole store.
+//
+// The best stretch of a listed paragraph is the candidate stretch that
+// reaches the best similarity; among several, the one that starts first,
+// and among those the shortest. When m == n and the other direction is
+// strictly better, it is the whole paragraph. The pruning above only skips
+// stretches that cannot beat the best so far, and the stretches are visited
+// by start (prefixes, windows, then suffixes), so keeping the first that
+// beats the best gives that rule; only the suffixes, visited latest start
+// first, keep a later one on a tie.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "match/bit_lcs.h"
+#include "match/gain_bound.h"
+#include "match/indel_bound.h"
+#include "text/paragraph_list.h"
+#include "match/bigram_bound.h"
+#include "match/similarity.h"
+#include "match/stretch.h"
+#include "match/shared_count.h"
+#include "match/span_bound.h"
+
+namespace quorvane {
+
+class LevelMatcher {
+public:
+    // Which instructions the matcher may use: all the processor has, or
+    // only the baseline ones (so that tests can hold the two against each
+    // other on one machine).
+    enum class Instructions { Best, Baseline };
+
+    // `sentence` must not be empty; `score_thresh` is 0 to 100.
+    LevelMatcher(std::u32string_view sentence, int score_thresh,
+                 Instructions instructions = Instructions::Best);
+    LevelMatcher(const LevelMatcher&) = delete;  // the runs refer to its patterns
+    LevelMatcher& operator=(const LevelMatcher&) = delete;
+
+    // The exact score when `paragraph` is listed, nothing otherwise.
+    // Not const: it reuses scratch buffers and adapts its first count, so a
+    // matcher belongs to one thread; threads that share a lookup make one each.
+    [[nodiscard]] std::optional<int> match(ParagraphView paragraph);
+    [[nodiscard]] std::optional<int> match(std::u32string_view paragraph);
+
+    // The best stretch of the paragraph that match() last listed, in code
+    // points of that paragraph.
+    [[nodiscard]] Stretch lastStretch() const { return stretch_; }
+
+    // Screening of 8-bit text ahead of match(), for a sentence of one machine
+    // word (up to 64 code points) below level 100: appends to `kept` those
+    // of the paragraphs [first, last) that are long enough and that the
+    // span bound does not rule out (what match() would reject anyway is all
+    // that is left out). `ends` are the store's paragraph ends. The work is
+    // the span bound's alone, two paragraphs at a time in one word for a
+    // sentence of up to 31; screensBytes() says whether it still pays.
+    [[nodiscard]] bool screensBytes() const;
+    // match() for a paragraph that screenBytes() kept: the count and the
+    // span bound it took are not taken again.
+    [[nodiscard]] std::optional<int> matchKept(ByteText paragraph);
+    template <class End>
+    void screenBytes(ByteText text, const std::vector<End>& ends, std::size_t first,
+                     std::size_t last, std::vector<std::size_t>& kept);
+
+    // Raises the threshold for the paragraphs still to come, as a search for
+    // the best few does; cheaper than a new matcher. Never lowers it.
+    void raiseThreshold(int score_thresh);
+
+private:
+    // How maskIndexOf finds a character's mask index in pattern_.
+    enum class IndexLookup {
+        Exact,    // 8- or 16-bit text, 16-bit sentence: the table by low bits is exact
+        Checked,  // the table, checked against the character it holds
+        Hashed,   // two sentence characters share their low bits: the pattern's hash table
+    };
+
+    [[nodiscard]] static std::uint32_t lowBits(char32_t c) { return c & 0xFFFFu; }
+
+    // Mask index of c in pattern_, 0 when c is not in the sentence.
+    template <IndexLookup kLookup, class CharT>
+    [[nodiscard]] std::uint32_t maskIndexOf(CharT c) const {
+        const std::uint32_t low = lowBits(c);
+        if constexpr (kLookup == IndexLookup::Exact) {
+            return index_by_low_bits_[low];
+        } else if constexpr (kLookup == IndexLookup::Checked) {
+            const std::uint32_t index = index_by_low_bits_[low];
+            return char_of_index_[index] == c ? index : 0;
+        } else {
+            return occurs_[low] == 0 ? 0 : pattern_.maskIndex(c);
+        }
+    }
+
+    // A bound on the LCS of a stretch of length k that ends at `end`, from
+    // the pass by end when the paragraph had it taken.
+    [[nodiscard]] std::size_t lcsBoundByEnd(std::size_t end, std::size_t k) const {
+        if (!by_end_known_) return k;
+        const std::size_t value = by_end_[end - 1];
+        if (by_end_kind_ == ByEnd::Gain) return std::min(k, (value + k) / 3);
+        const std::size_t most = m_ + k;
+        return (most - std::min(value, most)) / 2;
+    }
+
+    // Calls f with the lookup that fits text of CharT, as an
+    // std::integral_constant, and gives back what f does.
+    template <class CharT, class F>
+    decltype(auto) withIndexLookup(F&& f) const {
+        if (!std::is_same_v<CharT, char32_t> && sentence_is_narrow_) {
+            return f(std::integral_constant<IndexLookup, IndexLookup::Exact>{});
+        }
+        if (!low_bits_collide_) return f(std::integral_constant<IndexLookup, IndexLookup::Checked>{});
+        return f(std::integral_constant<IndexLookup, IndexLookup::Hashed>{});
+    }
+
+    // Whether a stretch of length k whose LCS is at most `bound` could reach
+    // both the threshold and past `best`.
+    [[nodiscard]] bool worthMeasuring(std::size_t bound, std::size_t k,
+                                      const Similarity& best) const {
+        return bound >= lcs_needed_[k] && Similarity::of(bound, m_, k).beats(best);
+    }
+
+    // Where the sentence first occurs verbatim in `paragraph`, npos if nowhere.
+    template <class CharT>
+    [[nodiscard]] std::size_t findSentence(std::basic_string_view<CharT> paragraph) const;
+    template <class CharT>
+    [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph,
+                                               bool screened = false);
+    // Whether at least min_lcs_ of the paragraph's characters occur in the
+    // sentence, counted without caps.
+    template <class CharT>
+    [[nodiscard]] bool occursEnough(std::basic_string_view<CharT> paragraph) const;
+    // Fills mask_indices_ for the paragraph and returns how many of its
+    // characters the sentence has, each counted at most as often as there.
+    template <IndexLookup kLookup, class CharT>
+    [[nodiscard]] std::size_t countShared(std::basic_string_view<CharT> paragraph);
+    // The same count for a sentence of several words, by the vector code,
+    // when it takes text of CharT: the classes it leaves in classes_ are the
+    // mask indices. Less than min_lcs_ (and maybe not the count) when too few
+    // characters occur in the sentence at all.
+    template <class CharT>
+    [[nodiscard]] std::optional<std::size_t> countSharedInVectors(
+        std::basic_string_view<CharT> paragraph);
+    // For a paragraph of n > m whose classes are in classes_: whether a
+    // prefix or a suffix shorter than m may pass, by the shared count of
+    // its first or last blocks of classes.
+    [[nodiscard]] bool endsMayPassByBlocks(std::size_t n) const;
+    // The same count for a sentence of several words, by tallies; leaves
+    // mask_indices_ alone.
+    template <IndexLookup kLookup, class CharT>
+    [[nodiscard]] std::size_t countSharedByTally(std::basic_string_view<CharT> paragraph);
+    template <IndexLookup kLookup, class CharT>
+    void fillMaskIndices(std::basic_string_view<CharT> paragraph);
+    // For a sentence of one word: whether the LCS of two spans that hold
+    // every stretch leaves room for one to pass.
+    template <class CharT>
+    [[nodiscard]] bool spansMayPass(std::basic_string_view<CharT> paragraph) const;
+    // The test spansMayPass makes of the bound, for a paragraph of n.
+    [[nodiscard]] bool spanBoundMayPass(const SpanLcs& bound, std::size_t n) const;
+
+    // The pass by end over the paragraph (of n > m characters, its mask
+    // indices filled in), if it is still to be run: whether it leaves no
+    // stretch that can pass. Otherwise it leaves its values by end.
+    [[nodiscard]] bool passedOverByEnd(std::size_t n);
+    // Whether the values by end leave no place for the sentence verbatim:
+    // a stretch of gain 2m, or of distance 0.
+    [[nodiscard]] bool verbatimRuledOutByEnd() const {
+        if (!by_end_known_) return false;
+        return by_end_kind_ == ByEnd::Gain ? by_end_extreme_ < 2 * m_ : by_end_extreme_ > 0;
+    }
+    // The first window from `start` on, up to `last_start`, that the values
+    // by end leave worth measuring against `best`; past last_start if none.
+    [[nodiscard]] std::size_t nextWindowLeftByEnd(std::size_t start, std::size_t last_start,
+                                                  const Similarity& best) const;
+
+    // For a paragraph longer than the sentence that shares `shared`
+    // characters with it; the stretches in the order they are measured.
+    template <class CharT>
+    [[nodiscard]] std::optional<int> matchLonger(std::basic_string_view<CharT> paragraph,
+                                                 std::size_t shared);
+    struct FirstWindow {
+        std::size_t shared;                // its capped count of shared characters
+        std::optional<std::size_t> lcs;    // nothing when it was not worth measuring
+        bool passed_over = false;          // the pass by end left no stretch that can pass
+    };
+    // The prefixes shorter than m and the first window, in one run from the
+    // start; leaves the first window counted in window_counts_. When no
+    // window follows, only the prefixes, as far as one of them could pass.
+    [[nodiscard]] FirstWindow measurePrefixes(std::size_t n, Similarity& best,
+                                              bool windows_follow);
+    // The windows of length m after the first; false when the pass by end,
+    // run on the way, left no stretch that can pass.
+    [[nodiscard]] bool measureWindows(std::size_t n, const FirstWindow& first, Similarity& best);
+    // Carries the run of the window at `start`, whose LCS is `lcs`, on past
+    // its end; returns the first later window that it does not rule out.
+    [[nodiscard]] std::size_t ruleOutAfter(std::size_t start, std::size_t lcs, std::size_t n,
+                                           const Similarity& best);
+    // The suffixes shorter than m, the reversed sentence against the
+    // paragraph read backwards.
+    template <class CharT>
+    void measureSuffixes(std::basic_string_view<CharT> paragraph, Similarity& best);
+
+    template <class CharT>
+    [[nodiscard]] std::optional<int> matchEqualLength(std::basic_string_view<CharT> paragraph);
+    [[nodiscard]] std::optional<int> listed(const Similarity& best) const;
+
+    // Keeps the stretch [start, start + k), whose LCS is `lcs`, if it beats `best`.
+    void offer(Similarity& best, std::size_t lcs, std::size_t start, std::size_t k) {
+        const Similarity candidate = Similarity::of(lcs, m_, k);
+        if (candidate.beats(best)) {
+            best = candidate;
+            stretch_ = {start, start + k};
+        }
+    }
+    // The same for a suffix of a pass over the suffixes, shortest first:
+    // it must beat `before` (the best from earlier stretches) but only tie
+    // `suffix_best`, the best of the later-starting suffixes seen so far.
+    void offerSuffix(const Similarity& before, Similarity& suffix_best, std::size_t lcs,
+                     std::size_t start, std::size_t k) {
+        const Similarity candidate = Similarity::of(lcs, m_, k);
+        if (candidate.beats(before) && !suffix_best.beats(candidate)) {
+            suffix_best = candidate;
+            stretch_ = {start, start + k};
+        }
+    }
+    void setThreshold(int score_thresh);
+
+    std::u32string sentence_;
+    bool sentence_is_narrow_;        // every code point fits in 16 bits
+    std::u16string sentence_narrow_;  // the sentence as 16-bit code points, if it fits
+    bool sentence_is_bytes_;          // every code point is at most U+00FF
+    std::vector<unsigned char> sentence_bytes_;  // the sentence as 8-bit code points, if it fits
+    std::size_t m_;
+    int score_thresh_ = 0;
+    // lcs_needed_[k]: the smallest LCS with which a stretch of length k
+    // reaches the threshold, ceil(threshold * (m + k) / 200).
+    std::vector<std::size_t> lcs_needed_;
+    std::size_t min_lcs_;  // fewest shared characters any passing stretch needs
+    // The most characters a passing prefix or suffix leaves unmatched: a
+    // longer one whose count falls further short can pass no more.
+    std::size_t ends_slack_ = 0;
+    Stretch stretch_;      // the best stretch of the paragraph being matched
+
+    BitLcsPattern pattern_;           // the sentence
+    BitLcsPattern reversed_pattern_;  // the sentence backwards, for suffixes
+    std::vector<std::uint32_t> sentence_counts_;  // per mask index of pattern_
+
+    // Finding a character's mask index without hashing: one byte per low
+    // 16 bits of a code point says whether any sentence character has them,
+    // and a table by those 16 bits gives the mask index, checked against the
+    // character itself. Only when two sentence characters share their low
+    // 16 bits does the lookup fall back to the pattern's hash table.
+    std::vector<std::uint8_t> occurs_;
+    std::vector<std::uint32_t> index_by_low_bits_;
+    std::vector<char32_t> char_of_index_;
+    bool low_bits_collide_ = false;
+
+    // Whether a filter ahead of the shared-character count still earns its
+    // keep: it is kept when it rejected at least one in `kept_at` of the
+    // first kTrial paragraphs it saw.
+    class FilterTrial {
+    public:
+        explicit FilterTrial(std::size_t kept_at) : kept_at_(kept_at) {}
+        [[nodiscard]] bool pays() const { return pays_; }
+        // Starts the trial afresh, as when the threshold has risen.
+        void restart() { *this = FilterTrial(kept_at_); }
+        // Records one paragraph and passes on whether the filter rejected it.
+        bool record(bool rejected) {
+            if (tries_ < kTrial) {
+                rejections_ += rejected;
+                if (++tries_ == kTrial) pays_ = kept_at_ * rejections_ >= kTrial;
+            }
+            return rejected;
+        }
+
+    private:
+        static constexpr std::size_t kTrial = 4096;
+        std::size_t kept_at_;
+        bool pays_ = true;
+        std::size_t tries_ = 0;
+        std::size_t rejections_ = 0;
+    };
+    FilterTrial first_count_{2};  // characters in the sentence, uncapped
+    FilterTrial bigram_filter_{4};
+    FilterTrial span_lcs_filter_{4};
+    FilterTrial screen_trial_{4};
+    FilterTrial tally_count_{2};  // countSharedByTally, ahead of filling the mask indices
+    FilterTrial by_end_filter_{4};
+
+    // The first word of each mask of pattern_, by mask index, and by code
+    // point for 8-bit text: for the spans' runs, when one word is all.
+    std::vector<std::uint64_t> first_words_;
+    std::vector<std::uint64_t> byte_masks_;
+    // The same for reversed_pattern_, still by mask index of pattern_.
+    std::vector<std::uint64_t> reversed_first_words_;
+    std::vector<std::uint64_t> byte_reversed_masks_;
+    // The same two shifted into the upper half of a word, for screening two
+    // paragraphs at once.
+    std::vector<std::uint64_t> byte_masks_upper_;
+    std::vector<std::uint64_t> byte_reversed_masks_upper_;
+
+    // The span runs of eight paragraphs at once, where the processor can;
+    // with the screening's scratch: the paragraphs gathered for it.
+    WideSpanLcs wide_spans_;
+    std::vector<std::size_t> wide_indices_;
+    std::vector<std::size_t> wide_starts_;
+    std::vector<std::size_t> wide_lengths_;
+    std::vector<SpanLcs> wide_bounds_;
+
+    // The first counts of a sentence of several words of 8-bit characters,
+    // with the classes of the paragraph's characters they are taken from.
+    WideSharedCount wide_counts_;
+    std::vector<std::uint8_t> classes_;
+    // The fewest shared characters a prefix or suffix ending in each block
+    // of the ends needs (set with the threshold).
+    std::vector<std::uint32_t> block_needs_;
+
+    BigramCount bigrams_;
+    // The fewest shared bigrams any passing stretch has; 0 when the bound
+    // rules nothing out.
+    std::size_t bigrams_needed_ = 0;
+
+    // Scratch reused across paragraphs.
+    std::vector<std::uint32_t> mask_indices_;      // of the paragraph's characters
+    std::vector<std::uint32_t> window_counts_;
+    // paragraph_counts_ has kSpareCounts slots past the mask indices, with
+    // caps of 0 in paragraph_caps_, for the characters not in the sentence.
+    static constexpr std::size_t kSpareCounts = 16;
+    std::vector<std::uint32_t> paragraph_caps_;
+    std::vector<std::uint32_t> paragraph_counts_;  // all zero between paragraphs
+    std::vector<std::uint32_t> end_bounds_;        // bounds of the prefixes, then the suffixes
+    // kTallies tables of counts by mask index, one after the other, for
+    // countSharedByTally; all zero between paragraphs.
+    static constexpr std::size_t kTallies = 4;
+    std::vector<std::uint32_t> tallies_;
+    BitLcsRun run_;
+    BitLcsRun reversed_run_;
+
+    // The pass by end: the indel distance, or below kGainBelow the gain
+    // (gain_bound.h), which bounds far closer where a passing stretch may
+    // leave a third of the sentence unmatched.
+    enum class ByEnd { Indel, Gain };
+    static constexpr int kGainBelow = 75;
+    ByEnd by_end_kind_ = ByEnd::Indel;
+    IndelBound indel_bound_;  // of pattern_
+    GainBound gain_bound_;    // of pattern_
+    // The largest indel distance, and the least gain, any passing stretch has.
+    std::size_t indel_allowed_ = 0;
+    std::size_t gain_needed_ = 0;
+    std::vector<std::uint32_t> by_end_;  // of the paragraph being matched: distances or gains
+    std::size_t by_end_extreme_ = 0;     // the least distance, or the largest gain, of them
+    bool by_end_known_ = false;
+    bool by_end_paid_ = false;        // they ruled out a stretch the counts left in
+    bool by_end_pass_open_ = false;   // the pass may still be run on this paragraph
+    // Paragraphs that got as far as the search for the sentence with the
+    // pass open, and those of them that went on to run it.
+    std::size_t by_end_chances_ = 0;
+    std::size_t by_end_runs_ = 0;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,325 @@
+#include "match/shared_count.h"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "match/cpu_dispatch.h"
+
+namespace quorvane {
+
+namespace {
+
+#ifdef QUORVANE_WIDE_VECTORS
+
+// The lanes of a register that hold one of the `left` characters still to
+// come, all of them when there are 64 or more.
+QUORVANE_WIDE_TARGET inline __mmask64 lanesLeft(std::size_t left) {
+    return left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+}
+
+QUORVANE_WIDE_TARGET std::size_t classifyBytes(const unsigned char* text, std::size_t n,
+                                               const std::uint8_t* class_of,
+                                               std::uint8_t* classes) {
+    const wide::ByteClasses table = wide::loadByteClasses(class_of);
+    std::size_t occurring = 0;
+    for (std::size_t at = 0; at < n; at += WideSharedCount::kStep) {
+        // A masked load reads nothing past the end of the text.
+        const __mmask64 live = lanesLeft(n - at);
+        const __m512i bytes = _mm512_maskz_loadu_epi8(live, text + at);
+        const __m512i cls = _mm512_maskz_mov_epi8(live, wide::classify(bytes, table));
+        _mm512_storeu_si512(classes + at, cls);
+        occurring += static_cast<std::size_t>(_mm_popcnt_u64(_mm512_test_epi8_mask(cls, cls)));
+    }
+    return occurring;
+}
+
+QUORVANE_WIDE_TARGET std::size_t classifyNarrow(const char16_t* text, std::size_t n,
+                                                const std::uint8_t* class_of,
+                                                std::uint8_t* classes) {
+    const wide::ByteClasses table = wide::loadByteClasses(class_of);
+    const __m512i widest = _mm512_set1_epi16(0xFF);
+    std::size_t occurring = 0;
+    for (std::size_t at = 0; at < n; at += WideSharedCount::kStep) {
+        const __mmask64 live = lanesLeft(n - at);
+        const auto low_live = static_cast<__mmask32>(live);
+        const auto high_live = static_cast<__mmask32>(live >> 32);
+        const __m512i low = _mm512_maskz_loadu_epi16(low_live, text + at);
+        const __m512i high = _mm512_maskz_loadu_epi16(high_live, text + at + 32);
+        // A character above U+00FF is in no class; its low byte alone might be.
+        const __mmask64 narrow =
+            _mm512_kunpackd(_mm512_mask_cmple_epu16_mask(high_live, high, widest),
+                            _mm512_mask_cmple_epu16_mask(low_live, low, widest));
+        const __m512i bytes = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(low)),
+                                                 _mm512_cvtepi16_epi8(high), 1);
+        const __m512i cls = _mm512_maskz_mov_epi8(narrow, wide::classify(bytes, table));
+        _mm512_storeu_si512(classes + at, cls);
+        occurring += static_cast<std::size_t>(_mm_popcnt_u64(_mm512_test_epi8_mask(cls, cls)));
+    }
+    return occurring;
+}
+
+// How often class `cls` occurs in the kBlocks registers of `blocks`.
+template <std::size_t kBlocks>
+QUORVANE_WIDE_TARGET inline std::size_t countIn(const __m512i* blocks, std::size_t cls) {
+    const __m512i wanted = _mm512_set1_epi8(static_cast<char>(cls));
+    std::size_t count = 0;
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+        count +=
+            static_cast<std::size_t>(_mm_popcnt_u64(_mm512_cmpeq_epi8_mask(blocks[b], wanted)));
+    }
+    return count;
+}
+
+// The shared count of a paragraph of at most kBlocks registers, all of
+// them held while the classes are counted in turn (WideSharedCount::shared).
+template <std::size_t kBlocks>
+QUORVANE_WIDE_TARGET std::size_t sharedInRegisters(const std::uint8_t* classes,
+                                                   std::size_t occurring, std::size_t least,
+                                                   std::size_t class_count,
+                                                   const std::uint8_t* order,
+                                                   const std::uint32_t* caps) {
+    __m512i blocks[kBlocks];
+    for (std::size_t b = 0; b < kBlocks; ++b) blocks[b] = _mm512_loadu_si512(classes + 64 * b);
+    std::size_t shared = 0;
+    std::size_t uncounted = occurring;  // characters of the classes still to come
+    for (std::size_t i = 0; i < class_count; ++i) {
+        const std::size_t count = countIn<kBlocks>(blocks, order[i]);
+        shared += std::min<std::size_t>(count, caps[i]);
+        uncounted -= count;
+        if (shared + uncounted < least) return shared + uncounted;
+    }
+    return shared;
+}
+
+// held(std::integral_constant<std::size_t, K>{}) for a paragraph of K = 1
+// to 4 registers, all of which the count holds at once; otherwise() for
+// more, or none.
+template <class Held, class Otherwise>
+decltype(auto) byRegistersHeld(std::size_t registers, Held held, Otherwise otherwise) {
+    switch (registers) {
+        case 1:
+            return held(std::integral_constant<std::size_t, 1>{});
+        case 2:
+            return held(std::integral_constant<std::size_t, 2>{});
+        case 3:
+            return held(std::integral_constant<std::size_t, 3>{});
+        case 4:
+            return held(std::integral_constant<std::size_t, 4>{});
+        default:
+            return otherwise();
+    }
+}
+
+QUORVANE_WIDE_TARGET std::size_t sharedOfClasses(const std::uint8_t* classes, std::size_t n,
+                                                 std::size_t occurring, std::size_t least,
+                                                 std::size_t class_count, const std::uint8_t* order,
+                                                 const std::uint32_t* caps) {
+    const std::size_t room = WideSharedCount::roomFor(n);
+    if (room <= 4 * WideSharedCount::kStep) {
+        return byRegistersHeld(
+            room / WideSharedCount::kStep,
+            [&](auto held) {
+                return sharedInRegisters<held>(classes, occurring, least, class_count, order, caps);
+            },
+            [] { return std::size_t{0}; });
+    }
+    // A longer paragraph four registers at a time, its counts by class kept
+    // in memory between them.
+    std::uint32_t counts[WideSharedCount::kMaxClasses] = {};
+    constexpr std::size_t kHeld = std::size_t{4} * 64;  // classes in the registers at a time
+    std::size_t at = 0;
+    for (; at + kHeld <= room; at += kHeld) {
+        __m512i blocks[4];
+        for (std::size_t b = 0; b < 4; ++b) blocks[b] = _mm512_loadu_si512(classes + at + 64 * b);
+        for (std::size_t i = 0; i < class_count; ++i) {
+            counts[i] += static_cast<std::uint32_t>(countIn<4>(blocks, order[i]));
+        }
+    }
+    for (; at < room; at += 64) {
+        const __m512i block = _mm512_loadu_si512(classes + at);
+        for (std::size_t i = 0; i < class_count; ++i) {
+            counts[i] += static_cast<std::uint32_t>(countIn<1>(&block, order[i]));
+        }
+    }
+    std::size_t shared = 0;
+    for (std::size_t i = 0; i < class_count; ++i) shared += std::min(counts[i], caps[i]);
+    return shared;
+}
+
+// Block `block` of the `length` classes from `first`, a register's worth
+// counted from the front or from the back. Counting takes no notice of
+// order, so a block short of a whole register is read from its lowest class up.
+template <bool kFromEnd>
+QUORVANE_WIDE_TARGET inline __m512i blockOf(const std::uint8_t* first, std::size_t length,
+                                            std::size_t block) {
+    const std::size_t done = 64 * block;
+    const std::size_t size = std::min<std::size_t>(64, length - done);
+    const std::size_t start = kFromEnd ? length - done - size : done;
+    return _mm512_maskz_loadu_epi8(lanesLeft(size), first + start);
+}
+
+// endsReach for at most kBlocks registers each way, all of them held while
+// the classes are counted in turn, the rarest first. A block whose count has
+// reached its need answers at once; one whose count, with every character
+// of the sentence in it not yet counted, falls short of its need is closed,
+// and when all are, so is the answer.
+template <std::size_t kBlocks>
+QUORVANE_WIDE_TARGET bool endsReachInRegisters(const std::uint8_t* front, const std::uint8_t* back,
+                                               std::size_t length, std::size_t class_count,
+                                               const std::uint8_t* order, const std::uint32_t* caps,
+                                               const std::uint32_t* needs) {
+    __m512i front_blocks[kBlocks];
+    __m512i back_blocks[kBlocks];
+    std::uint32_t front_left[kBlocks];  // characters of the sentence not yet counted
+    std::uint32_t back_left[kBlocks];
+    std::uint32_t in_front = 0;
+    std::uint32_t in_back = 0;
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+        front_blocks[b] = blockOf<false>(front, length, b);
+        back_blocks[b] = blockOf<true>(back, length, b);
+        in_front += static_cast<std::uint32_t>(
+            _mm_popcnt_u64(_mm512_test_epi8_mask(front_blocks[b], front_blocks[b])));
+        in_back += static_cast<std::uint32_t>(
+            _mm_popcnt_u64(_mm512_test_epi8_mask(back_blocks[b], back_blocks[b])));
+        front_left[b] = in_front;
+        back_left[b] = in_back;
+    }
+    std::uint32_t front_totals[kBlocks] = {};
+    std::uint32_t back_totals[kBlocks] = {};
+    for (std::size_t i = 0; i < class_count; ++i) {
+        const __m512i wanted = _mm512_set1_epi8(static_cast<char>(order[i]));
+        std::uint32_t front_count = 0;
+        std::uint32_t back_count = 0;
+        bool open = false;
+        for (std::size_t b = 0; b < kBlocks; ++b) {
+            front_count += static_cast<std::uint32_t>(
+                _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(front_blocks[b], wanted)));
+            back_count += static_cast<std::uint32_t>(
+                _mm_popcnt_u64(_mm512_cmpeq_epi8_mask(back_blocks[b], wanted)));
+            front_totals[b] += std::min(front_count, caps[i]);
+            back_totals[b] += std::min(back_count, caps[i]);
+            front_left[b] -= front_count;
+            back_left[b] -= back_count;
+            if (front_totals[b] >= needs[b] || back_totals[b] >= needs[b]) return true;
+            open = open || front_totals[b] + front_left[b] >= needs[b] ||
+                   back_totals[b] + back_left[b] >= needs[b];
+        }
+        if (!open) return false;
+    }
+    return false;
+}
+
+// The same one way, for any length, the counts by class kept in memory:
+// each block's total goes to `reached(block, total)`, which says whether
+// that is enough to stop at; whether it stopped.
+template <bool kFromEnd, class Reached>
+QUORVANE_WIDE_TARGET bool sharedOfBlocks(const std::uint8_t* first, std::size_t length,
+                                         std::size_t class_count, const std::uint32_t* caps,
+                                         Reached reached) {
+    std::uint32_t counts[WideSharedCount::kMaxClasses + 1] = {};
+    for (std::size_t block = 0; 64 * block < length; ++block) {
+        const __m512i classes = blockOf<kFromEnd>(first, length, block);
+        std::uint32_t total = 0;
+        for (std::size_t cls = 1; cls <= class_count; ++cls) {
+            counts[cls] += static_cast<std::uint32_t>(countIn<1>(&classes, cls));
+            total += std::min(counts[cls], caps[cls]);
+        }
+        if (reached(block, total)) return true;
+    }
+    return false;
+}
+
+#endif  // QUORVANE_WIDE_VECTORS
+
+}  // namespace
+
+WideSharedCount::WideSharedCount(const BitLcsPattern& pattern, std::u32string_view sentence,
+                                 bool allowed) {
+    if (!allowed || pattern.maskCount() - 1 > kMaxClasses) return;
+    for (const char32_t c : sentence) {
+        if (c > 0xFF) return;
+        const std::uint32_t cls = pattern.maskIndex(c);
+        class_of_[c] = static_cast<std::uint8_t>(cls);
+        ++caps_[cls];
+    }
+    classes_ = pattern.maskCount() - 1;
+    for (std::size_t i = 0; i < classes_; ++i) rarest_first_[i] = static_cast<std::uint8_t>(i + 1);
+    std::stable_sort(rarest_first_.begin(),
+                     rarest_first_.begin() + static_cast<std::ptrdiff_t>(classes_),
+                     [this](std::uint8_t a, std::uint8_t b) { return caps_[a] < caps_[b]; });
+    for (std::size_t i = 0; i < classes_; ++i) rarest_first_caps_[i] = caps_[rarest_first_[i]];
+    usable_ = wide::processorHasThem();
+}
+
+std::size_t WideSharedCount::classify(ByteText text, std::uint8_t* classes) const {
+#ifdef QUORVANE_WIDE_VECTORS
+    return classifyBytes(text.data(), text.size(), class_of_.data(), classes);
+#else
+    (void)text, (void)classes;
+    return 0;
+#endif
+}
+
+std::size_t WideSharedCount::classify(std::u16string_view text, std::uint8_t* classes) const {
+#ifdef QUORVANE_WIDE_VECTORS
+    return classifyNarrow(text.data(), text.size(), class_of_.data(), classes);
+#else
+    (void)text, (void)classes;
+    return 0;
+#endif
+}
+
+std::size_t WideSharedCount::shared(const std::uint8_t* classes, std::size_t n,
+                                    std::size_t occurring, std::size_t least) const {
+#ifdef QUORVANE_WIDE_VECTORS
+    return sharedOfClasses(classes, n, occurring, least, classes_, rarest_first_.data(),
+                           rarest_first_caps_.data());
+#else
+    (void)classes, (void)n, (void)occurring, (void)least;
+    return 0;
+#endif
+}
+
+void WideSharedCount::sharedByBlocks(const std::uint8_t* classes, std::size_t n, std::size_t length,
+                                     std::uint32_t* from_front, std::uint32_t* from_end) const {
+#ifdef QUORVANE_WIDE_VECTORS
+    const std::uint8_t* const back = classes + (n - length);
+    const std::uint32_t* const caps = caps_.data();
+    const auto into = [](std::uint32_t* totals) {
+        return [totals](std::size_t block, std::uint32_t total) {
+            totals[block] = total;
+            return false;
+        };
+    };
+    sharedOfBlocks<false>(classes, length, classes_, caps, into(from_front));
+    sharedOfBlocks<true>(back, length, classes_, caps, into(from_end));
+#else
+    (void)classes, (void)n, (void)length, (void)from_front, (void)from_end;
+#endif
+}
+
+bool WideSharedCount::endsReach(const std::uint8_t* classes, std::size_t n, std::size_t length,
+                                const std::uint32_t* needs) const {
+#ifdef QUORVANE_WIDE_VECTORS
+    const std::uint8_t* const back = classes + (n - length);
+    const std::uint8_t* const order = rarest_first_.data();
+    const std::uint32_t* const caps = rarest_first_caps_.data();
+    const std::size_t blocks = roomFor(length) / kStep;
+    const auto held = [&](auto registers) {
+        return endsReachInRegisters<registers>(classes, back, length, classes_, order, caps, needs);
+    };
+    const auto otherwise = [&] {
+        const auto reaches = [needs](std::size_t block, std::uint32_t total) {
+            return total >= needs[block];
+        };
+        return sharedOfBlocks<false>(classes, length, classes_, caps_.data(), reaches) ||
+               sharedOfBlocks<true>(back, length, classes_, caps_.data(), reaches);
+    };
+    return byRegistersHeld(blocks, held, otherwise);
+#else
+    (void)classes, (void)n, (void)length, (void)needs;
+    return false;
+#endif
+}
+
+}  // namespace quorvane

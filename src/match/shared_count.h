@@ -1,0 +1,80 @@
+// The matcher's first counts (level_matcher.cpp) for a sentence of several
+// words whose characters are all 8 bits wide, 64 characters of a paragraph
+// at a time with 512-bit vector instructions where the processor has them.
+//
+// Each character of the paragraph is given its class: its mask index in the
+// sentence's pattern (bit_lcs.h), or 0 when the sentence does not have it,
+// as it has no character above U+00FF. From the classes come the number of
+// characters that occur in the sentence and the number shared with it, each
+// class counted at most as often as the sentence has it; both bound every
+// LCS with the sentence. They are exactly the counts the matcher's tallies
+// give, at a fraction of the cost: a tally is a load and a store a
+// character, a class here a compare a register.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "match/bit_lcs.h"
+#include "text/paragraph_list.h"
+
+namespace quorvane {
+
+class WideSharedCount {
+public:
+    // Each class is counted over the whole paragraph in turn; beyond this
+    // many the tallies cost less.
+    static constexpr std::size_t kMaxClasses = 64;
+    static constexpr std::size_t kStep = 64;  // characters a register
+
+    // For `pattern`, the pattern of `sentence`; never usable unless `allowed`.
+    WideSharedCount(const BitLcsPattern& pattern, std::u32string_view sentence, bool allowed);
+
+    // Whether classify() and shared() may be called: the processor has the
+    // instructions, and the sentence at most kMaxClasses distinct
+    // characters, all of them 8 bits wide.
+    [[nodiscard]] bool usable() const { return usable_; }
+
+    // How many classes classify() writes for a paragraph of n: n rounded up
+    // to whole registers.
+    [[nodiscard]] static std::size_t roomFor(std::size_t n) {
+        return (n + kStep - 1) / kStep * kStep;
+    }
+
+    // Writes the class of each character of `text` to `classes`, and 0 from
+    // there up to roomFor(text.size()); returns how many are not 0.
+    std::size_t classify(ByteText text, std::uint8_t* classes) const;
+    std::size_t classify(std::u16string_view text, std::uint8_t* classes) const;
+
+    // The shared characters of a paragraph of n whose classes classify()
+    // wrote, `occurring` of them not 0, when they are at least `least`;
+    // otherwise something below `least`. The classes of the sentence's
+    // rarest characters are counted first: a paragraph has those to excess
+    // most often, and once the excess leaves too few, the count stops.
+    [[nodiscard]] std::size_t shared(const std::uint8_t* classes, std::size_t n,
+                                     std::size_t occurring, std::size_t least) const;
+
+    // The same for the first k of those classes into `from_front`, and for
+    // the last k into `from_end`, for k = 64, 128, ... below `length` and
+    // for `length` (at most n) itself, in that order: roomFor(length) /
+    // kStep totals each.
+    void sharedByBlocks(const std::uint8_t* classes, std::size_t n, std::size_t length,
+                        std::uint32_t* from_front, std::uint32_t* from_end) const;
+    // Whether for some block b one of those two counts reaches needs[b];
+    // found with no more of the counts than it takes to tell.
+    [[nodiscard]] bool endsReach(const std::uint8_t* classes, std::size_t n, std::size_t length,
+                                 const std::uint32_t* needs) const;
+
+private:
+    std::size_t classes_ = 0;  // distinct sentence characters
+    bool usable_ = false;
+    std::array<std::uint8_t, 256> class_of_{};           // 0 for bytes not in the sentence
+    std::array<std::uint32_t, kMaxClasses + 1> caps_{};  // by class: how often the sentence has it
+    // The classes from the rarest in the sentence to the commonest, and their caps.
+    std::array<std::uint8_t, kMaxClasses> rarest_first_{};
+    std::array<std::uint32_t, kMaxClasses> rarest_first_caps_{};
+};
+
+}  // namespace quorvane

@@ -1,0 +1,419 @@
+// The AVX-512 drivers of the passes by end (indel_bound.cpp, gain_bound.cpp):
+// a bit-parallel column moved on over a whole paragraph, eight words to a
+// vector. Only those two files include this header, behind their own check
+// that the processor has AVX-512 F, VL and DQ.
+//
+// A Column says what one word of a column is and how it moves on:
+//   kCarries                    the chains of carries passed up from word to word
+//   State                       a vector of eight words, with out[k], the carry
+//                               of chain k out of the top of each lane (0 or 1)
+//   fresh()                     the words of the column before the first character
+//   kBottom[k]                  what chain k carries into a column's first row
+//   step(state, e, in)          moves the words on by a character whose mask
+//                               words are e, chain k carrying in[k] into each lane
+//   initial(m), next(score, bits, lane)
+//                               the value at the sentence's last row before the
+//                               first character, and after a step that left
+//                               the carries `bits` (one mask of lanes a chain)
+//   better(a, b), written(score, capped)
+//                               which of two values to report, and what to store
+#pragma once
+
+#if defined(__GNUC__) && defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "match/bit_lcs.h"
+
+namespace quorvane::slanted {
+
+// GCC 12's AVX-512 headers start some intrinsics from an undefined vector,
+// which its flow analysis then takes for a read of an uninitialised one;
+// built without optimisation their gathers are macros that pass the mask on
+// as a plain char.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#endif
+
+constexpr std::size_t kLanes = 8;
+
+// The table of a three-input function for the ternary-logic instruction.
+template <class F>
+constexpr int ternaryTable(F f) {
+    return f(0xF0, 0xCC, 0xAA) & 0xFF;
+}
+
+// The carry out of the top of a + b (+ a carry in) in each lane, 0 or 1,
+// from the sum.
+__attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline __m512i carryOut(
+    __m512i a, __m512i b, __m512i sum) {
+    constexpr int kCarryOut = ternaryTable([](int x, int y, int s) { return (x & y) | ((x | y) & ~s); });
+    return _mm512_srli_epi64(_mm512_ternarylogic_epi64(a, b, sum, kCarryOut), 63);
+}
+
+// The lanes of a carry vector whose bit is set.
+__attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline unsigned lanesSet(
+    __m512i carries) {
+    return _mm512_test_epi64_mask(carries, carries);
+}
+
+template <class Column>
+__attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline void topBits(
+    const typename Column::State& state, unsigned (&bits)[Column::kCarries]) {
+    for (std::size_t k = 0; k < Column::kCarries; ++k) bits[k] = lanesSet(state.out[k]);
+}
+
+// Where a step's mask words come from. A driver gives each vector a slot:
+// which word of the sentence each lane steps, and what the fetch keeps for
+// those words. The array a driver reads holds code(mask index) a column.
+//
+// Gathered: a gather from the masks, by the mask index scaled by the words.
+struct Gathered {
+    struct alignas(64) Slot {
+        __m256i words;  // the word of each lane
+    };
+
+    const std::uint64_t* masks;
+
+    static std::uint32_t code(std::uint32_t mask_index, std::size_t words) {
+        return static_cast<std::uint32_t>(mask_index * words);
+    }
+
+    [[nodiscard]] __attribute__((target("avx512f,avx512vl,avx512dq"))) Slot slot(
+        const std::uint32_t (&lane_word)[kLanes], __mmask8) const {
+        return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane_word))};
+    }
+
+    [[nodiscard]] __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) __m512i get(
+        const Slot& slot, __m256i codes, __mmask8 live) const {
+        return _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), live,
+                                           _mm256_add_epi32(codes, slot.words), masks, 8);
+    }
+};
+
+// ByClass: for a sentence of at most four distinct characters, the words
+// of each lane's four masks are kept in registers and two permutes pick
+// them; mask 0 matches nothing and comes out as zero. A gather costs
+// several times as much.
+struct ByClass {
+    static constexpr std::size_t kMasks = 5;  // mask 0 and four characters
+    // A code's bit 3 picks the first or second mask of a pair (the lane
+    // comes from the permute's index, bits 0-2); bits 4 and 5 say which pair.
+    static constexpr std::uint32_t kFirstPair = 1u << 4;
+    static constexpr std::uint32_t kSecondPair = 1u << 5;
+
+    struct alignas(64) Slot {
+        __m512i pair[2][2];  // masks 1 and 2, 3 and 4: the word of each lane
+    };
+
+    const std::uint64_t* masks;
+    std::size_t words;
+    std::size_t mask_count;
+
+    static std::uint32_t code(std::uint32_t mask_index, std::size_t) {
+        if (mask_index == 0) return 0;
+        const std::uint32_t c = mask_index - 1;
+        return ((c & 1u) << 3) | (c < 2 ? kFirstPair : kSecondPair);
+    }
+
+    [[nodiscard]] __attribute__((target("avx512f,avx512vl,avx512dq"))) Slot slot(
+        const std::uint32_t (&lane_word)[kLanes], __mmask8 live) const {
+        Slot slot{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            alignas(64) std::uint64_t lanes[kLanes] = {};
+            if (k + 1 < mask_count) {
+                for (std::size_t l = 0; l < kLanes; ++l) {
+                    if ((live >> l) & 1u) lanes[l] = masks[(k + 1) * words + lane_word[l]];
+                }
+            }
+            slot.pair[k / 2][k % 2] = _mm512_load_si512(lanes);
+        }
+        return slot;
+    }
+
+    [[nodiscard]] __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) __m512i get(
+        const Slot& slot, __m256i codes, __mmask8 live) const {
+        const __m512i wide = _mm512_cvtepu32_epi64(codes);
+        const __m512i index = _mm512_or_si512(wide, _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+        const __mmask8 first =
+            _mm512_mask_test_epi64_mask(live, wide, _mm512_set1_epi64(kFirstPair));
+        const __mmask8 second =
+            _mm512_mask_test_epi64_mask(live, wide, _mm512_set1_epi64(kSecondPair));
+        return _mm512_or_si512(
+            _mm512_maskz_permutex2var_epi64(first, slot.pair[0][0], index, slot.pair[0][1]),
+            _mm512_maskz_permutex2var_epi64(second, slot.pair[1][0], index, slot.pair[1][1]));
+    }
+};
+
+// The words of a column taken on a slant: at step t, word w moves column
+// t - w on. Then the carries word w passes up, one step late, are word
+// w + 1's own, and every vector of a step is independent of the others; the
+// carries move one lane up between steps. Before its first column and after
+// its last, a word steps over a column that matches nothing with nothing
+// carried in but the bottom's own, which leaves a fresh column as it is and
+// whose carries nobody reads. Column c's code for the fetch is
+// slanted[slant_origin - c]; kVectors is the number of vectors when fixed, 0
+// when `any_vectors` says.
+template <class Column, std::size_t kVectors, class Fetch, class States, class Slots>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndSlanted(
+    States& states, const Slots& slots, const Fetch& fetch, std::size_t any_vectors,
+    std::size_t words, std::size_t m, const std::uint32_t* slanted, std::size_t slant_origin,
+    std::size_t n, std::uint32_t capped, std::uint32_t* ends) {
+    constexpr std::size_t kCarries = Column::kCarries;
+    const std::size_t vectors = kVectors != 0 ? kVectors : any_vectors;
+    for (std::size_t v = 0; v < vectors; ++v) states[v] = Column::fresh();
+    // Below the first vector: a top lane that carries the bottom's own in.
+    __m512i bottom[kCarries];
+    for (std::size_t k = 0; k < kCarries; ++k) {
+        bottom[k] = _mm512_maskz_set1_epi64(static_cast<__mmask8>(0x80),
+                                            static_cast<long long>(Column::kBottom[k]));
+    }
+    const auto last_lanes = static_cast<__mmask8>(
+        words % kLanes == 0 ? 0xFF : (1u << (words % kLanes)) - 1);
+    const unsigned last_lane = static_cast<unsigned>((words - 1) % kLanes);
+    std::size_t score = Column::initial(m);
+    std::size_t reported = score;
+    const std::size_t steps = n + words - 1;
+    for (std::size_t t = 0; t < steps; ++t) {
+        // The top lanes of the vector below, from the last step.
+        __m512i below[kCarries];
+        for (std::size_t k = 0; k < kCarries; ++k) below[k] = bottom[k];
+#pragma GCC unroll 2
+        for (std::size_t v = 0; v < vectors; ++v) {
+            // Lane l is word 8v + l at column t - 8v - l, whose code is
+            // slanted[slant_origin - t + 8v + l].
+            const __m256i codes = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(slanted + slant_origin - t + kLanes * v));
+            const __mmask8 live = v + 1 == vectors ? last_lanes : static_cast<__mmask8>(0xFF);
+            const __m512i e = fetch.get(slots[v], codes, live);
+            // Each lane takes the carries of the lane below it.
+            __m512i in[kCarries];
+            for (std::size_t k = 0; k < kCarries; ++k) {
+                in[k] = _mm512_alignr_epi64(states[v].out[k], below[k], 7);
+                below[k] = states[v].out[k];
+            }
+            Column::step(states[v], e, in);
+        }
+        if (t + 1 >= words) {
+            // The last word has finished column t - (words - 1).
+            unsigned bits[kCarries];
+            topBits<Column>(states[vectors - 1], bits);
+            score = Column::next(score, bits, last_lane);
+            reported = Column::better(reported, score);
+            ends[t + 1 - words] = Column::written(score, capped);
+        }
+    }
+    return reported;
+}
+
+// Lays the paragraph's codes out in reverse, with room for the columns
+// before the first and after the last, which match nothing, and runs
+// byEndSlanted with as many vectors as the words need.
+template <class Column, class Fetch>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndOnSlant(
+    const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
+    std::size_t n, std::uint32_t capped, std::uint32_t* ends, std::vector<std::uint32_t>& slanted) {
+    const std::size_t vectors = (words + kLanes - 1) / kLanes;
+    const std::size_t pad = kLanes * (vectors + 1);
+    slanted.assign(n + 2 * pad, Fetch::code(0, words));
+    const std::size_t origin = n - 1 + pad;  // slanted[origin - c] is column c
+    for (std::size_t c = 0; c < n; ++c) slanted[origin - c] = Fetch::code(mask_indices[c], words);
+    std::vector<typename Fetch::Slot> slots(vectors);
+    for (std::size_t v = 0; v < vectors; ++v) {
+        std::uint32_t lane_word[kLanes];
+        unsigned live = 0;
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            const std::size_t word = kLanes * v + l;
+            lane_word[l] = static_cast<std::uint32_t>(word < words ? word : 0);
+            if (word < words) live |= 1u << l;
+        }
+        slots[v] = fetch.slot(lane_word, static_cast<__mmask8>(live));
+    }
+    if (vectors == 2) {
+        typename Column::State states[2];
+        const typename Fetch::Slot fixed[2] = {slots[0], slots[1]};
+        return byEndSlanted<Column, 2>(states, fixed, fetch, 2, words, m, slanted.data(), origin,
+                                       n, capped, ends);
+    }
+    std::vector<typename Column::State> states(vectors);
+    return byEndSlanted<Column, 0>(states, slots, fetch, vectors, words, m, slanted.data(), origin,
+                                   n, capped, ends);
+}
+
+// For a sentence of at most eight words, whose column leaves lanes of a
+// vector idle: the paragraph is cut into pieces, each with `words` lanes of
+// its own and run as a paragraph of its own, and two vectors go side by side
+// so that their steps overlap. A piece starts `lead` columns before its
+// first end, as far back as a stretch that matters may start.
+constexpr std::size_t kPackedVectors = 2;
+
+struct Piece {
+    std::size_t start;      // its first column
+    std::size_t first_end;  // the ends it gives: [first_end, last_end)
+    std::size_t last_end;
+};
+
+template <class Column, class Fetch>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPieces(
+    const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
+    std::size_t n, std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
+    constexpr std::size_t kCarries = Column::kCarries;
+    const std::size_t groups = kLanes / words;
+    // Pieces shorter than the lead would mostly repeat each other's work.
+    const std::size_t wanted = std::max<std::size_t>(1, n / (2 * lead + 1));
+    const std::size_t used = std::min(wanted, groups * kPackedVectors);
+    const std::size_t share = (n + used - 1) / used;
+    Piece pieces[kLanes * kPackedVectors];
+    const std::uint32_t* reads[kLanes * kPackedVectors];  // where each piece's step 0 reads
+    std::size_t longest = 0;
+    for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
+        const std::size_t first_end = std::min(n, p * share);
+        const std::size_t last_end = p < used ? std::min(n, first_end + share) : first_end;
+        const std::size_t start = p < used ? first_end - std::min(first_end, lead) : n;
+        pieces[p] = {start, first_end, last_end};
+        longest = std::max(longest, last_end - start);
+    }
+    const std::size_t steps = longest + words - 1;
+    // Column c's code at slanted[origin - c]; past the end and before the
+    // start nothing matches.
+    const std::size_t origin = n + steps + kLanes;
+    slanted.assign(origin + 2 * kLanes, Fetch::code(0, words));
+    for (std::size_t c = 0; c < n; ++c) slanted[origin - c] = Fetch::code(mask_indices[c], words);
+    for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
+        // Lane g * words + w reads slanted[origin - (start + t - w)] at step t.
+        reads[p] = slanted.data() + (origin - pieces[p].start - (p % groups) * words);
+    }
+    // The carries out of the top of every lane, step by step, for the
+    // pieces' scores afterwards: kCarries masks a vector.
+    carries.resize(steps * kCarries * kPackedVectors);
+
+    const unsigned group_lanes = (1u << words) - 1;
+    unsigned used_lanes = 0;
+    unsigned first_bits = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        used_lanes |= group_lanes << (g * words);
+        first_bits |= 1u << (g * words);
+    }
+    std::uint32_t lane_word[kLanes] = {};
+    for (std::size_t l = 0; l < kLanes; ++l) lane_word[l] = static_cast<std::uint32_t>(l % words);
+    const typename Fetch::Slot slot = fetch.slot(lane_word, static_cast<__mmask8>(used_lanes));
+
+    __m512i bottom[kCarries];
+    for (std::size_t k = 0; k < kCarries; ++k) {
+        bottom[k] = _mm512_set1_epi64(static_cast<long long>(Column::kBottom[k]));
+    }
+    typename Column::State states[kPackedVectors];
+    for (typename Column::State& state : states) state = Column::fresh();
+    const auto later_lanes = static_cast<__mmask8>(~first_bits);
+    for (std::size_t t = 0; t < steps; ++t) {
+        // Word w waits for step w; until then it sees nothing.
+        unsigned started = used_lanes;
+        if (t + 1 < words) {
+            const unsigned below = (1u << (t + 1)) - 1;
+            started = 0;
+            for (std::size_t g = 0; g < groups; ++g) started |= below << (g * words);
+        }
+#pragma GCC unroll 2
+        for (std::size_t r = 0; r < kPackedVectors; ++r) {
+            __m256i at = _mm256_setzero_si256();
+            for (std::size_t g = 0; g < groups; ++g) {
+                at = _mm256_mask_loadu_epi32(at, static_cast<__mmask8>(group_lanes << (g * words)),
+                                             reads[r * groups + g] - t);
+            }
+            const __m512i e = fetch.get(slot, at, static_cast<__mmask8>(started));
+            // Each lane takes the carries of the lane below it, but a
+            // piece's first word those of row 0.
+            __m512i in[kCarries];
+            for (std::size_t k = 0; k < kCarries; ++k) {
+                in[k] = _mm512_mask_alignr_epi64(bottom[k], later_lanes, states[r].out[k],
+                                                 bottom[k], 7);
+            }
+            Column::step(states[r], e, in);
+            unsigned bits[kCarries];
+            topBits<Column>(states[r], bits);
+            std::uint8_t* const out = &carries[(t * kPackedVectors + r) * kCarries];
+            for (std::size_t k = 0; k < kCarries; ++k) out[k] = static_cast<std::uint8_t>(bits[k]);
+        }
+    }
+    std::size_t reported = Column::initial(m);
+    for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
+        const Piece& piece = pieces[p];
+        const std::size_t r = p / groups;
+        const auto top = static_cast<unsigned>((p % groups) * words + words - 1);
+        std::size_t score = Column::initial(m);
+        // The top word finishes column start + t - (words - 1) at step t.
+        for (std::size_t end = piece.start; end < piece.last_end; ++end) {
+            const std::size_t t = end - piece.start + words - 1;
+            const std::uint8_t* const out = &carries[(t * kPackedVectors + r) * kCarries];
+            unsigned bits[kCarries];
+            for (std::size_t k = 0; k < kCarries; ++k) bits[k] = out[k];
+            score = Column::next(score, bits, top);
+            if (end >= piece.first_end) {
+                reported = Column::better(reported, score);
+                ends[end] = Column::written(score, capped);
+            }
+        }
+    }
+    return reported;
+}
+
+template <class Column, class Fetch>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndWith(
+    const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
+    std::size_t n, std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
+    if (words <= kLanes) {
+        return byEndInPieces<Column>(fetch, words, m, mask_indices, n, lead, capped, ends, slanted,
+                                     carries);
+    }
+    return byEndOnSlant<Column>(fetch, words, m, mask_indices, n, capped, ends, slanted);
+}
+
+// The pass of a Column over the paragraph's mask indices in `pattern`:
+// in pieces that start `lead` columns early for a sentence of at most
+// eight words, else on the slant; the mask words from registers where the
+// sentence has few enough distinct characters, else by a gather.
+template <class Column>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEnd(
+    const BitLcsPattern& pattern, const std::uint32_t* mask_indices, std::size_t n,
+    std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
+    const std::uint64_t* const masks = pattern.mask(0);
+    const std::size_t words = pattern.words();
+    const std::size_t m = pattern.length();
+    if (pattern.maskCount() <= ByClass::kMasks) {
+        return byEndWith<Column>(ByClass{masks, words, pattern.maskCount()}, words, m,
+                                 mask_indices, n, lead, capped, ends, slanted, carries);
+    }
+    return byEndWith<Column>(Gathered{masks}, words, m, mask_indices, n, lead, capped, ends,
+                             slanted, carries);
+}
+
+// Below a thousand or so characters, setting the vectors up costs more
+// than they save.
+constexpr std::size_t kWideFrom = 1024;
+
+// Whether this processor runs the drivers, for a sentence of m characters
+// in `words` words (the gather takes 32-bit indices of words).
+inline bool runsWide(std::size_t m, std::size_t words) {
+    static const bool has = __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512dq");
+    return has && (m + 1) * words < (std::size_t{1} << 28);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace quorvane::slanted
+
+#endif
