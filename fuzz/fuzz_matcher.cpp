@@ -136,41 +136,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A second threshold, one of the four levels, from the bits of byte 1 the
     // alphabet does not use.
     const int level = quorvane::kMatchLevels[(data[1] >> 2) % 4];
-    for (const int thresh : {chosen, level}) {
-        quorvane::LevelMatcher matcher(sentence, thresh);
-        std::size_t next_kept = 0;
-        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-            const std::u32string& paragraph = paragraphs[i];
-            std::optional<int> expected;
-            if (paragraph.size() >= sentence.size() && reference_scores[i] >= thresh) {
-                expected = reference_scores[i];
-            }
-            const std::optional<int> got = matcher.match(paragraph);
-            std::optional<int> got_from_list = got;
-            if (next_kept < kept.size() && kept[next_kept] == i) {
-                got_from_list = matcher.match(list[next_kept]);
-                ++next_kept;
-            }
-            bool same_stretch = true;
-            if (expected && got == expected && got_from_list == expected) {
-                // The last call was on the paragraph list's copy, if kept.
-                const quorvane::Stretch want =
-                    quorvane::PartialRatioScorer(sentence).scoreWithStretch(paragraph).stretch;
-                const quorvane::Stretch from_list = matcher.lastStretch();
-                (void)matcher.match(paragraph);
-                const quorvane::Stretch direct = matcher.lastStretch();
-                same_stretch = want.start == direct.start && want.end == direct.end &&
-                               want.start == from_list.start && want.end == from_list.end;
-            }
-            if (!same_stretch) {
-                fail("matcher's best stretch is not the reference's; paragraph " +
-                     std::to_string(i) + ", " + describe(sentence, paragraph, thresh));
-            }
-            if (got != expected || got_from_list != expected) {
-                fail("matcher: " + showListing(got) + ", from the paragraph list: " +
-                     showListing(got_from_list) + ", reference: " + showListing(expected) +
-                     "; paragraph " + std::to_string(i) + " of " + std::to_string(paragraphs.size()) +
-                     ", " + describe(sentence, paragraph, thresh));
+    // At every instruction level this processor has, each held against the
+    // reference and so against the others.
+    for (const quorvane::cpu::Level cpu : quorvane::cpu::levelsUpTo(quorvane::cpu::activeLevel())) {
+        const std::string at = ", instructions " + std::string(quorvane::cpu::nameOf(cpu));
+        for (const int thresh : {chosen, level}) {
+            quorvane::LevelMatcher matcher(sentence, thresh, cpu);
+            std::size_t next_kept = 0;
+            for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+                const std::u32string& paragraph = paragraphs[i];
+                std::optional<int> expected;
+                if (paragraph.size() >= sentence.size() && reference_scores[i] >= thresh) {
+                    expected = reference_scores[i];
+                }
+                const std::optional<int> got = matcher.match(paragraph);
+                std::optional<int> got_from_list = got;
+                if (next_kept < kept.size() && kept[next_kept] == i) {
+                    got_from_list = matcher.match(list[next_kept]);
+                    ++next_kept;
+                }
+                bool same_stretch = true;
+                if (expected && got == expected && got_from_list == expected) {
+                    // The last call was on the paragraph list's copy, if kept.
+                    const quorvane::Stretch want =
+                        quorvane::PartialRatioScorer(sentence).scoreWithStretch(paragraph).stretch;
+                    const quorvane::Stretch from_list = matcher.lastStretch();
+                    (void)matcher.match(paragraph);
+                    const quorvane::Stretch direct = matcher.lastStretch();
+                    same_stretch = want.start == direct.start && want.end == direct.end &&
+                                   want.start == from_list.start && want.end == from_list.end;
+                }
+                if (!same_stretch) {
+                    fail("matcher's best stretch is not the reference's; paragraph " +
+                         std::to_string(i) + ", " + describe(sentence, paragraph, thresh) + at);
+                }
+                if (got != expected || got_from_list != expected) {
+                    fail("matcher: " + showListing(got) + ", from the paragraph list: " +
+                         showListing(got_from_list) + ", reference: " + showListing(expected) +
+                         "; paragraph " + std::to_string(i) + " of " + std::to_string(paragraphs.size()) +
+                         ", " + describe(sentence, paragraph, thresh) + at);
+                }
             }
         }
     }

@@ -100,12 +100,12 @@ TEST_P(GainBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
     for (const std::size_t m : c.sentence_lengths) {
         const std::u32string sentence = randomText(rng, c.alphabet, m);
         const quorvane::BitLcsPattern pattern(sentence);
-        quorvane::GainBound bound(pattern);
+        quorvane::GainBound bound(pattern, quorvane::cpu::activeLevel());
         test_support::forTextsAroundSentence(
             rng, c.alphabet, sentence, [&](std::size_t n, const std::u32string& text) {
                 const auto describe = [&] {
                     return "m " + std::to_string(m) + ", n " + std::to_string(n) +
-                           (bound.usesWideVectors() ? ", wide" : "");
+                           ", " + test_support::levelName(bound.level());
                 };
                 const std::vector<std::size_t> expected = plainGainsByEnd(sentence, text);
                 const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
@@ -155,7 +155,7 @@ TEST(GainBound, StretchAsLongAsTheSentenceSeenWholeAtEveryEnd) {
         stretch[m / 3] = U'z';
         stretch[2 * m / 3] = U'z';
         const quorvane::BitLcsPattern pattern(sentence);
-        quorvane::GainBound bound(pattern);
+        quorvane::GainBound bound(pattern, quorvane::cpu::activeLevel());
         const std::size_t n = std::max<std::size_t>(2048, 40 * m);
         for (std::size_t end = m; end <= n; end += (end < 3 * m || end + 3 * m > n) ? 1 : 7) {
             std::u32string text(n, U'z');

@@ -49,7 +49,7 @@ TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
     for (const std::size_t m : c.sentence_lengths) {
         const std::u32string sentence = randomText(rng, c.alphabet, m);
         const quorvane::BitLcsPattern pattern(sentence);
-        quorvane::IndelBound bound(pattern);
+        quorvane::IndelBound bound(pattern, quorvane::cpu::activeLevel());
         // Long texts are cut into pieces that each start early enough to
         // give their ends exactly.
         test_support::forTextsAroundSentence(
@@ -61,7 +61,7 @@ TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
                     std::vector<std::uint32_t> ends(n, 0);
                     const auto describe = [&] {
                         return "m " + std::to_string(m) + ", n " + std::to_string(n) + ", cap " +
-                               std::to_string(cap) + (bound.usesWideVectors() ? ", wide" : "");
+                               std::to_string(cap) + ", " + test_support::levelName(bound.level());
                     };
                     // The least of them likewise: exact within the cap, above it beyond.
                     const auto expectLeast = [&](std::size_t got, const char* path) {
@@ -115,7 +115,7 @@ TEST(IndelBound, StretchOfTheLongestLengthWithinTheCapAtEveryEnd) {
         stretch.insert(m / 3, 1, U'z');
         stretch.insert(2 * m / 3, 1, U'z');
         const quorvane::BitLcsPattern pattern(sentence);
-        quorvane::IndelBound bound(pattern);
+        quorvane::IndelBound bound(pattern, quorvane::cpu::activeLevel());
         const std::size_t n = 40 * (m + cap + 1);
         for (std::size_t end = stretch.size(); end <= n; ++end) {
             std::u32string text(n, U'z');
@@ -133,7 +133,7 @@ TEST(IndelBound, SentenceAbsentFromTheTextCostsItsWholeLength) {
     // No character in common: the best stretch is the empty one.
     const std::u32string sentence(70, U'a');
     const quorvane::BitLcsPattern pattern(sentence);
-    quorvane::IndelBound bound(pattern);
+    quorvane::IndelBound bound(pattern, quorvane::cpu::activeLevel());
     const std::vector<std::uint32_t> indices(10, 0);
     std::vector<std::uint32_t> ends(indices.size());
     EXPECT_EQ(bound.distancesByEnd(indices.data(), indices.size(), 100, ends.data()), 70u);

@@ -587,9 +587,8 @@ TEST_P(ScreeningOfBytes, KeepsWhatMatchListsAndAgreesAcrossInstructions) {
         }
         ASSERT_EQ(paragraphs.width(), quorvane::StoreWidth::Eight);
         for (const int thresh : {90, 80, 70, 50, 1}) {
-            using Instructions = quorvane::LevelMatcher::Instructions;
-            quorvane::LevelMatcher best(sentence, thresh, Instructions::Best);
-            quorvane::LevelMatcher baseline(sentence, thresh, Instructions::Baseline);
+            quorvane::LevelMatcher best(sentence, thresh, quorvane::cpu::activeLevel());
+            quorvane::LevelMatcher baseline(sentence, thresh, quorvane::cpu::Level::Baseline);
             std::vector<std::size_t> kept_best;
             std::vector<std::size_t> kept_baseline;
             paragraphs.visitStore([&](auto text, const auto& ends) {

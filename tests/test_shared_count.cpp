@@ -12,7 +12,7 @@
 
 namespace {
 
-using quorvane::WideSharedCount;
+using quorvane::SharedCount;
 using test_support::randomText;
 using namespace std::string_literals;
 
@@ -56,15 +56,15 @@ constexpr std::size_t kGuard = 64;
 
 constexpr std::size_t kLengths[] = {1, 2, 63, 64, 65, 127, 128, 129, 192, 255, 256, 257, 300, 700};
 
-class WideSharedCountAgainstPlainCount : public testing::TestWithParam<CountCase> {};
+class SharedCountAgainstPlainCount : public testing::TestWithParam<CountCase> {};
 
-TEST_P(WideSharedCountAgainstPlainCount, ClassesAndCountsAreThoseOfThePattern) {
+TEST_P(SharedCountAgainstPlainCount, ClassesAndCountsAreThoseOfThePattern) {
     const CountCase& c = GetParam();
     std::mt19937 rng(2718);
     for (int round = 0; round < 3; ++round) {
         const std::u32string sentence = randomText(rng, c.sentence_alphabet, c.m);
         const quorvane::BitLcsPattern pattern(sentence);
-        const WideSharedCount count(pattern, sentence, true);
+        const SharedCount count(pattern, sentence, quorvane::cpu::activeLevel());
         if (!count.usable()) GTEST_SKIP() << "this processor lacks the vector instructions";
         for (const std::size_t n : kLengths) {
             const std::u32string text = randomText(rng, c.text_alphabet, n);
@@ -83,7 +83,7 @@ TEST_P(WideSharedCountAgainstPlainCount, ClassesAndCountsAreThoseOfThePattern) {
                 return out;
             };
             const auto fresh = [&] {
-                return std::vector<std::uint8_t>(kGuard + WideSharedCount::roomFor(n) + kGuard, 1);
+                return std::vector<std::uint8_t>(kGuard + SharedCount::roomFor(n) + kGuard, 1);
             };
             std::vector<std::vector<std::uint8_t>> classified;
             const std::u16string narrow = amid(char16_t{});
@@ -104,7 +104,7 @@ TEST_P(WideSharedCountAgainstPlainCount, ClassesAndCountsAreThoseOfThePattern) {
             }
             for (const std::vector<std::uint8_t>& written : classified) {
                 const std::uint8_t* const got = written.data() + kGuard;
-                for (std::size_t i = 0; i < WideSharedCount::roomFor(n); ++i) {
+                for (std::size_t i = 0; i < SharedCount::roomFor(n); ++i) {
                     const std::uint32_t expected = i < n ? pattern.maskIndex(text[i]) : 0;
                     ASSERT_EQ(got[i], expected) << "n " << n << ", class " << i;
                 }
@@ -116,7 +116,7 @@ TEST_P(WideSharedCountAgainstPlainCount, ClassesAndCountsAreThoseOfThePattern) {
                 // and over a part that ends inside a block.
                 for (const std::size_t length : {n, n - n / 3}) {
                     if (length == 0) continue;
-                    const std::size_t blocks = WideSharedCount::roomFor(length) / 64;
+                    const std::size_t blocks = SharedCount::roomFor(length) / 64;
                     std::vector<std::uint32_t> totals(2 * blocks);
                     count.sharedByBlocks(got, n, length, totals.data(), totals.data() + blocks);
                     for (const bool from_end : {false, true}) {
@@ -151,7 +151,7 @@ TEST_P(WideSharedCountAgainstPlainCount, ClassesAndCountsAreThoseOfThePattern) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sentences, WideSharedCountAgainstPlainCount,
+INSTANTIATE_TEST_SUITE_P(Sentences, SharedCountAgainstPlainCount,
                          testing::Values(
                              // Letters and spaces amid ideographs, and characters whose low byte
                              // is a sentence letter (U+0161 and "a") or NUL (U+0100).
@@ -162,15 +162,15 @@ INSTANTIATE_TEST_SUITE_P(Sentences, WideSharedCountAgainstPlainCount,
                              CountCase{"top_bit_and_nul", U"\u0000\u0080\u00e9\u00ffab"s, 90,
                                        U"\u0000\u0080\u00e9\u00ffabc\u01ff\u0180"s},
                              // As many classes as it takes, each of them rare.
-                             CountCase{"most_classes", run(0x20, WideSharedCount::kMaxClasses), 130,
-                                       run(0x10, WideSharedCount::kMaxClasses + 32)},
+                             CountCase{"most_classes", run(0x20, SharedCount::kMaxClasses), 130,
+                                       run(0x10, SharedCount::kMaxClasses + 32)},
                              // One class, far more often in the text than in the sentence.
                              CountCase{"one_class", U"a", 70, U"aab"}),
                          [](const testing::TestParamInfo<CountCase>& named) {
                              return std::string(named.param.name);
                          });
 
-TEST(WideSharedCount, TakesOnlySentencesItCanCount) {
+TEST(SharedCount, TakesOnlySentencesItCanCount) {
     struct Case {
         const char* name;
         std::u32string sentence;
@@ -180,14 +180,16 @@ TEST(WideSharedCount, TakesOnlySentencesItCanCount) {
     const Case cases[] = {
         {"bytes", U"abc", true, true},
         {"wider_character", U"ab\u4e2d", true, false},
-        {"most_classes", run(0x20, WideSharedCount::kMaxClasses), true, true},
-        {"one_class_too_many", run(0x20, WideSharedCount::kMaxClasses + 1), true, false},
+        {"most_classes", run(0x20, SharedCount::kMaxClasses), true, true},
+        {"one_class_too_many", run(0x20, SharedCount::kMaxClasses + 1), true, false},
         {"not_allowed", U"abc", false, false},
     };
-    const bool processor = WideSharedCount(quorvane::BitLcsPattern(U"abc"), U"abc", true).usable();
+    using quorvane::cpu::Level;
+    const bool processor = quorvane::cpu::activeLevel() == Level::Avx512;
     for (const Case& c : cases) {
         const quorvane::BitLcsPattern pattern(c.sentence);
-        EXPECT_EQ(WideSharedCount(pattern, c.sentence, c.allowed).usable(), c.usable && processor)
+        const Level level = c.allowed ? quorvane::cpu::activeLevel() : Level::Avx2;
+        EXPECT_EQ(SharedCount(pattern, c.sentence, level).usable(), c.usable && processor)
             << c.name;
     }
 }

@@ -4,12 +4,6 @@
 
 #include "match/slanted_by_end.h"
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define QUORVANE_GAIN_X86 1
-#include <immintrin.h>
-#else
-#define QUORVANE_GAIN_X86 0
-#endif
 
 namespace quorvane {
 
@@ -41,7 +35,7 @@ inline void stepWord(std::uint64_t* word, std::uint64_t match, std::uint64_t& ca
     word[0] = (match & ~above3) | (~match & ((t1 & ~above1) | (t2 & ~above2) | (t3 & ~above3)));
 }
 
-#if QUORVANE_GAIN_X86
+#ifdef QUORVANE_X86_VECTORS
 
 // stepWord on eight words: the chains are L3, L2, L1 in that order.
 struct GainColumn {
@@ -54,7 +48,7 @@ struct GainColumn {
         __m512i out[kCarries];
     };
 
-    __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) static State fresh() {
+    QUORVANE_TARGET_AVX512_INLINE static State fresh() {
         const __m512i zero = _mm512_setzero_si512();
         return {zero, zero, zero, {zero, zero, zero}};
     }
@@ -64,7 +58,7 @@ struct GainColumn {
     // so there each level a row up is the sum itself, no xor needed, and
     // every use of a level is on such rows. The carry in is added to the
     // born bits while the addend is made, and ~t1 + x + c is x - t1 + (c - 1).
-    __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) static void step(
+    QUORVANE_TARGET_AVX512_INLINE static void step(
         State& state, __m512i match, const __m512i (&in)[kCarries]) {
         using slanted::ternaryTable;
         constexpr int kNeither = ternaryTable([](int a, int b, int) { return ~(a | b); });
@@ -130,17 +124,19 @@ struct GainColumn {
 
 }  // namespace
 
-GainBound::GainBound(const BitLcsPattern& pattern)
+GainBound::GainBound(const BitLcsPattern& pattern, cpu::Level level)
     : pattern_(pattern), m_(pattern.length()), words_(pattern.words()) {
-#if QUORVANE_GAIN_X86
-    wide_ = slanted::runsWide(m_, words_);
+#ifdef QUORVANE_X86_VECTORS
+    vectors_ = level == cpu::Level::Avx512 && slanted::fitsGather(m_, words_);
+#else
+    (void)level;
 #endif
 }
 
 std::size_t GainBound::gainsByEnd(const std::uint32_t* mask_indices, std::size_t n,
                                   std::uint32_t* ends) {
-#if QUORVANE_GAIN_X86
-    if (wide_ && n >= slanted::kWideFrom) {
+#ifdef QUORVANE_X86_VECTORS
+    if (vectors_ && n >= slanted::kVectorsFrom) {
         // The stretches the matcher bounds are at most m long: a piece that
         // starts m - 1 columns early sees them whole.
         return slanted::byEnd<GainColumn>(pattern_, mask_indices, n, m_ - 1, 0, ends, slanted_,

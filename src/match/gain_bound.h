@@ -36,13 +36,15 @@
 #include <vector>
 
 #include "match/bit_lcs.h"
+#include "match/cpu_dispatch.h"
 
 namespace quorvane {
 
 class GainBound {
 public:
     // The sentence's masks, by the mask index the paragraph's characters map to.
-    explicit GainBound(const BitLcsPattern& pattern);
+    // `level`: the instructions it may use (cpu_dispatch.h).
+    GainBound(const BitLcsPattern& pattern, cpu::Level level);
     GainBound(const GainBound&) = delete;  // refers to the pattern
     GainBound& operator=(const GainBound&) = delete;
 
@@ -59,14 +61,17 @@ public:
     std::size_t gainsByEndPortable(const std::uint32_t* mask_indices, std::size_t n,
                                    std::uint32_t* ends);
 
-    // Whether gainsByEnd takes the AVX-512 path on this machine.
-    [[nodiscard]] bool usesWideVectors() const { return wide_; }
+    // The form gainsByEnd runs for paragraphs of slanted::kVectorsFrom
+    // characters or more: Avx512 or Baseline.
+    [[nodiscard]] cpu::Level level() const {
+        return vectors_ ? cpu::Level::Avx512 : cpu::Level::Baseline;
+    }
 
 private:
     const BitLcsPattern& pattern_;
     std::size_t m_;
     std::size_t words_;
-    bool wide_ = false;
+    bool vectors_ = false;  // the AVX-512 form is taken
     std::vector<std::uint64_t> steps_;  // scratch: T1, T2, T3 of each word in turn
     std::vector<std::uint32_t> slanted_;  // scratch of the AVX-512 path
     std::vector<std::uint8_t> carries_;

@@ -4,12 +4,6 @@
 
 #include "match/slanted_by_end.h"
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define QUORVANE_INDEL_X86 1
-#include <immintrin.h>
-#else
-#define QUORVANE_INDEL_X86 0
-#endif
 
 namespace quorvane {
 
@@ -17,7 +11,7 @@ namespace {
 
 constexpr std::size_t kWordBits = 64;
 
-#if QUORVANE_INDEL_X86
+#ifdef QUORVANE_X86_VECTORS
 
 // One word of the column a lane: up and down are Pv and Mv; the carries
 // are the horizontal -1 (chain 0) and +1 (chain 1) out of the top.
@@ -30,13 +24,13 @@ struct IndelColumn {
         __m512i out[kCarries];
     };
 
-    __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) static State fresh() {
+    QUORVANE_TARGET_AVX512_INLINE static State fresh() {
         const __m512i zero = _mm512_setzero_si512();
         return {_mm512_set1_epi64(-1), zero, {zero, zero}};
     }
 
     // The word step of distancesByEndPortable, on eight words.
-    __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) static void step(
+    QUORVANE_TARGET_AVX512_INLINE static void step(
         State& state, __m512i e, const __m512i (&in)[kCarries]) {
         using slanted::ternaryTable;
         constexpr int kNor3 = ternaryTable([](int a, int b, int c) { return ~(a | b | c); });
@@ -78,22 +72,24 @@ struct IndelColumn {
 
 }  // namespace
 
-IndelBound::IndelBound(const BitLcsPattern& pattern)
+IndelBound::IndelBound(const BitLcsPattern& pattern, cpu::Level level)
     : pattern_(pattern),
       m_(pattern.length()),
       words_(pattern.words()),
       pv_(pattern.words()),
       mv_(pattern.words()),
       bottom_scores_(pattern.words()) {
-#if QUORVANE_INDEL_X86
-    wide_ = slanted::runsWide(m_, words_);
+#ifdef QUORVANE_X86_VECTORS
+    vectors_ = level == cpu::Level::Avx512 && slanted::fitsGather(m_, words_);
+#else
+    (void)level;
 #endif
 }
 
 std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::size_t n,
                                        std::size_t cap, std::uint32_t* ends) {
-#if QUORVANE_INDEL_X86
-    if (wide_ && n >= slanted::kWideFrom) {
+#ifdef QUORVANE_X86_VECTORS
+    if (vectors_ && n >= slanted::kVectorsFrom) {
         const auto capped = static_cast<std::uint32_t>(std::min(cap, m_) + 1);
         // A substring within cap of the sentence is at most m + cap long.
         return slanted::byEnd<IndelColumn>(pattern_, mask_indices, n, m_ + cap - 1, capped, ends,

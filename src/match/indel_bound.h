@@ -39,13 +39,15 @@
 #include <vector>
 
 #include "match/bit_lcs.h"
+#include "match/cpu_dispatch.h"
 
 namespace quorvane {
 
 class IndelBound {
 public:
     // The sentence's masks, by the mask index the paragraph's characters map to.
-    explicit IndelBound(const BitLcsPattern& pattern);
+    // `level`: the instructions it may use (cpu_dispatch.h).
+    IndelBound(const BitLcsPattern& pattern, cpu::Level level);
     IndelBound(const IndelBound&) = delete;  // refers to the pattern
     IndelBound& operator=(const IndelBound&) = delete;
 
@@ -58,18 +60,21 @@ public:
 
     // The same, one word at a time, every value exact but capped at cap + 1,
     // and only the words that may hold a cell within cap moved on; what
-    // machines without AVX-512 run.
+    // what runs below Avx512.
     std::size_t distancesByEndPortable(const std::uint32_t* mask_indices, std::size_t n,
                                        std::size_t cap, std::uint32_t* ends);
 
-    // Whether distancesByEnd takes the AVX-512 path on this machine.
-    [[nodiscard]] bool usesWideVectors() const { return wide_; }
+    // The form distancesByEnd runs for paragraphs of slanted::kVectorsFrom
+    // characters or more: Avx512 or Baseline.
+    [[nodiscard]] cpu::Level level() const {
+        return vectors_ ? cpu::Level::Avx512 : cpu::Level::Baseline;
+    }
 
 private:
     const BitLcsPattern& pattern_;
     std::size_t m_;
     std::size_t words_;
-    bool wide_ = false;
+    bool vectors_ = false;  // the AVX-512 form is taken
     std::vector<std::uint64_t> pv_;  // scratch: the column, word by word
     std::vector<std::uint64_t> mv_;
     std::vector<std::size_t> bottom_scores_;

@@ -28,7 +28,7 @@ std::uint64_t reversedMask(std::uint64_t mask, std::size_t m) {
 }  // namespace
 
 LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
-                           Instructions instructions)
+                           cpu::Level level)
     : sentence_(sentence),
       sentence_is_narrow_(fitsInSixteenBits(sentence)),
       sentence_is_bytes_(fitsInEightBits(sentence)),
@@ -37,13 +37,13 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
       min_lcs_(sentence.size() + 1),
       pattern_(sentence),
       reversed_pattern_(reversed(sentence)),
-      wide_spans_(sentence, instructions == Instructions::Best),
-      wide_counts_(pattern_, sentence, instructions == Instructions::Best && pattern_.words() > 1),
+      span_bound_(sentence, level),
+      shared_count_(pattern_, sentence, pattern_.words() > 1 ? level : cpu::Level::Baseline),
       bigrams_(sentence),
       run_(pattern_),
       reversed_run_(reversed_pattern_),
-      indel_bound_(pattern_),
-      gain_bound_(pattern_) {
+      indel_bound_(pattern_, level),
+      gain_bound_(pattern_, level) {
     if (sentence_is_narrow_) sentence_narrow_.assign(sentence.begin(), sentence.end());
     if (sentence_is_bytes_) sentence_bytes_.assign(sentence.begin(), sentence.end());
     setThreshold(score_thresh);
@@ -111,9 +111,9 @@ void LevelMatcher::setThreshold(int score_thresh) {
     // (endsMayPassByBlocks): one of length k in block b, 64 b < k <= 64 (b +
     // 1), needs no fewer than the shortest length there that can pass; a
     // block of none that can pass needs more than any count.
-    constexpr std::size_t kStep = WideSharedCount::kStep;
+    constexpr std::size_t kStep = SharedCount::kStep;
     const std::size_t end_length = m_ - 1;
-    block_needs_.resize(WideSharedCount::roomFor(end_length) / kStep);
+    block_needs_.resize(SharedCount::roomFor(end_length) / kStep);
     for (std::size_t block = 0; block < block_needs_.size(); ++block) {
         block_needs_[block] = std::min(end_length, (block + 1) * kStep) < shortest_passing
                                   ? std::numeric_limits<std::uint32_t>::max()
@@ -300,18 +300,18 @@ std::optional<std::size_t> LevelMatcher::countSharedInVectors(
     if constexpr (std::is_same_v<CharT, char32_t>) {
         return std::nullopt;  // a collection beyond 16 bits, rare enough for the tallies
     } else {
-        if (!wide_counts_.usable()) return std::nullopt;
-        classes_.resize(WideSharedCount::roomFor(paragraph.size()));
-        const std::size_t occurring = wide_counts_.classify(paragraph, classes_.data());
+        if (!shared_count_.usable()) return std::nullopt;
+        classes_.resize(SharedCount::roomFor(paragraph.size()));
+        const std::size_t occurring = shared_count_.classify(paragraph, classes_.data());
         if (occurring < min_lcs_) return occurring;
-        return wide_counts_.shared(classes_.data(), paragraph.size(), occurring, min_lcs_);
+        return shared_count_.shared(classes_.data(), paragraph.size(), occurring, min_lcs_);
     }
 }
 
 bool LevelMatcher::endsMayPassByBlocks(std::size_t n) const {
     // A stretch in block b shares no more than the first (or last) 64 (b + 1)
     // characters, or all m - 1; the needs by block come from setThreshold.
-    return wide_counts_.endsReach(classes_.data(), n, m_ - 1, block_needs_.data());
+    return shared_count_.endsReach(classes_.data(), n, m_ - 1, block_needs_.data());
 }
 
 template <LevelMatcher::IndexLookup kLookup, class CharT>
@@ -569,10 +569,10 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
 
     // With the vector code, eight paragraphs at a time: those whose reads fit
     // are gathered first and measured together at the end.
-    const bool wide = wide_spans_.usable();
-    wide_indices_.clear();
-    wide_starts_.clear();
-    wide_lengths_.clear();
+    const bool wide = span_bound_.usable();
+    screened_indices_.clear();
+    screened_starts_.clear();
+    screened_lengths_.clear();
     const std::size_t kept_before = kept.size();
 
     // Only paragraphs longer than the sentence are paired; the kept list stays in order.
@@ -587,10 +587,10 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
         // The count of characters that occur in the sentence first, as in
         // match(): for a longer sentence it rejects many a short paragraph.
         if (first_count_.pays() && first_count_.record(!occursEnough(paragraph))) continue;
-        if (wide && WideSpanLcs::readsFit(text.size(), end - paragraph.size(), paragraph.size())) {
-            wide_indices_.push_back(index);
-            wide_starts_.push_back(end - paragraph.size());
-            wide_lengths_.push_back(paragraph.size());
+        if (wide && SpanBound::readsFit(text.size(), end - paragraph.size(), paragraph.size())) {
+            screened_indices_.push_back(index);
+            screened_starts_.push_back(end - paragraph.size());
+            screened_lengths_.push_back(paragraph.size());
         } else if (!packed || paragraph.size() == m) {
             if (waiting) {
                 screenOne(waiting->first, waiting->second);
@@ -605,14 +605,14 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
         }
     }
     if (waiting) screenOne(waiting->first, waiting->second);
-    if (wide_starts_.empty()) return;
+    if (screened_starts_.empty()) return;
 
-    wide_bounds_.resize(wide_starts_.size());
-    wide_spans_.bounds(text, wide_starts_.data(), wide_lengths_.data(), wide_starts_.size(),
-                       wide_bounds_.data());
-    for (std::size_t i = 0; i < wide_indices_.size(); ++i) {
-        if (!screen_trial_.record(!spanBoundMayPass(wide_bounds_[i], wide_lengths_[i]))) {
-            kept.push_back(wide_indices_[i]);
+    screened_bounds_.resize(screened_starts_.size());
+    span_bound_.bounds(text, screened_starts_.data(), screened_lengths_.data(), screened_starts_.size(),
+                       screened_bounds_.data());
+    for (std::size_t i = 0; i < screened_indices_.size(); ++i) {
+        if (!screen_trial_.record(!spanBoundMayPass(screened_bounds_[i], screened_lengths_[i]))) {
+            kept.push_back(screened_indices_[i]);
         }
     }
     // Those screened one or two at a time came first.

@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "match/bit_lcs.h"
+#include "match/cpu_dispatch.h"
 #include "match/gain_bound.h"
 #include "match/indel_bound.h"
 #include "text/paragraph_list.h"
@@ -77,14 +78,11 @@ namespace quorvane {
 
 class LevelMatcher {
 public:
-    // Which instructions the matcher may use: all the processor has, or
-    // only the baseline ones (so that tests can hold the two against each
-    // other on one machine).
-    enum class Instructions { Best, Baseline };
-
-    // `sentence` must not be empty; `score_thresh` is 0 to 100.
+    // `sentence` must not be empty; `score_thresh` is 0 to 100; `level`, the
+    // instructions every kernel may use, no higher than the processor's
+    // (cpu_dispatch.h); tests hold the levels against each other.
     LevelMatcher(std::u32string_view sentence, int score_thresh,
-                 Instructions instructions = Instructions::Best);
+                 cpu::Level level = cpu::activeLevel());
     LevelMatcher(const LevelMatcher&) = delete;  // the runs refer to its patterns
     LevelMatcher& operator=(const LevelMatcher&) = delete;
 
@@ -112,6 +110,20 @@ public:
     template <class End>
     void screenBytes(ByteText text, const std::vector<End>& ends, std::size_t first,
                      std::size_t last, std::vector<std::size_t>& kept);
+
+    // The form each kernel takes for this sentence at the level given: a
+    // kernel that does not take the sentence, or has no form at that
+    // level, runs its Baseline one.
+    struct KernelLevels {
+        cpu::Level span_bound;
+        cpu::Level shared_count;
+        cpu::Level indel_pass;
+        cpu::Level gain_pass;
+    };
+    [[nodiscard]] KernelLevels kernelLevels() const {
+        return {span_bound_.level(), shared_count_.level(), indel_bound_.level(),
+                gain_bound_.level()};
+    }
 
     // Raises the threshold for the paragraphs still to come, as a search for
     // the best few does; cheaper than a new matcher. Never lowers it.
@@ -350,15 +362,15 @@ private:
 
     // The span runs of eight paragraphs at once, where the processor can;
     // with the screening's scratch: the paragraphs gathered for it.
-    WideSpanLcs wide_spans_;
-    std::vector<std::size_t> wide_indices_;
-    std::vector<std::size_t> wide_starts_;
-    std::vector<std::size_t> wide_lengths_;
-    std::vector<SpanLcs> wide_bounds_;
+    SpanBound span_bound_;
+    std::vector<std::size_t> screened_indices_;
+    std::vector<std::size_t> screened_starts_;
+    std::vector<std::size_t> screened_lengths_;
+    std::vector<SpanLcs> screened_bounds_;
 
     // The first counts of a sentence of several words of 8-bit characters,
     // with the classes of the paragraph's characters they are taken from.
-    WideSharedCount wide_counts_;
+    SharedCount shared_count_;
     std::vector<std::uint8_t> classes_;
     // The fewest shared characters a prefix or suffix ending in each block
     // of the ends needs (set with the threshold).

@@ -3,43 +3,43 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "match/cpu_dispatch.h"
+#include "match/byte_classes.h"
 
 namespace quorvane {
 
 namespace {
 
-#ifdef QUORVANE_WIDE_VECTORS
+#ifdef QUORVANE_X86_VECTORS
 
 // The lanes of a register that hold one of the `left` characters still to
 // come, all of them when there are 64 or more.
-QUORVANE_WIDE_TARGET inline __mmask64 lanesLeft(std::size_t left) {
+QUORVANE_TARGET_AVX512 inline __mmask64 lanesLeft(std::size_t left) {
     return left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
 }
 
-QUORVANE_WIDE_TARGET std::size_t classifyBytes(const unsigned char* text, std::size_t n,
+QUORVANE_TARGET_AVX512 std::size_t classifyBytes(const unsigned char* text, std::size_t n,
                                                const std::uint8_t* class_of,
                                                std::uint8_t* classes) {
-    const wide::ByteClasses table = wide::loadByteClasses(class_of);
+    const byte_classes::Table table = byte_classes::load(class_of);
     std::size_t occurring = 0;
-    for (std::size_t at = 0; at < n; at += WideSharedCount::kStep) {
+    for (std::size_t at = 0; at < n; at += SharedCount::kStep) {
         // A masked load reads nothing past the end of the text.
         const __mmask64 live = lanesLeft(n - at);
         const __m512i bytes = _mm512_maskz_loadu_epi8(live, text + at);
-        const __m512i cls = _mm512_maskz_mov_epi8(live, wide::classify(bytes, table));
+        const __m512i cls = _mm512_maskz_mov_epi8(live, byte_classes::classify(bytes, table));
         _mm512_storeu_si512(classes + at, cls);
         occurring += static_cast<std::size_t>(_mm_popcnt_u64(_mm512_test_epi8_mask(cls, cls)));
     }
     return occurring;
 }
 
-QUORVANE_WIDE_TARGET std::size_t classifyNarrow(const char16_t* text, std::size_t n,
+QUORVANE_TARGET_AVX512 std::size_t classifyNarrow(const char16_t* text, std::size_t n,
                                                 const std::uint8_t* class_of,
                                                 std::uint8_t* classes) {
-    const wide::ByteClasses table = wide::loadByteClasses(class_of);
+    const byte_classes::Table table = byte_classes::load(class_of);
     const __m512i widest = _mm512_set1_epi16(0xFF);
     std::size_t occurring = 0;
-    for (std::size_t at = 0; at < n; at += WideSharedCount::kStep) {
+    for (std::size_t at = 0; at < n; at += SharedCount::kStep) {
         const __mmask64 live = lanesLeft(n - at);
         const auto low_live = static_cast<__mmask32>(live);
         const auto high_live = static_cast<__mmask32>(live >> 32);
@@ -51,7 +51,7 @@ QUORVANE_WIDE_TARGET std::size_t classifyNarrow(const char16_t* text, std::size_
                             _mm512_mask_cmple_epu16_mask(low_live, low, widest));
         const __m512i bytes = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(low)),
                                                  _mm512_cvtepi16_epi8(high), 1);
-        const __m512i cls = _mm512_maskz_mov_epi8(narrow, wide::classify(bytes, table));
+        const __m512i cls = _mm512_maskz_mov_epi8(narrow, byte_classes::classify(bytes, table));
         _mm512_storeu_si512(classes + at, cls);
         occurring += static_cast<std::size_t>(_mm_popcnt_u64(_mm512_test_epi8_mask(cls, cls)));
     }
@@ -60,7 +60,7 @@ QUORVANE_WIDE_TARGET std::size_t classifyNarrow(const char16_t* text, std::size_
 
 // How often class `cls` occurs in the kBlocks registers of `blocks`.
 template <std::size_t kBlocks>
-QUORVANE_WIDE_TARGET inline std::size_t countIn(const __m512i* blocks, std::size_t cls) {
+QUORVANE_TARGET_AVX512 inline std::size_t countIn(const __m512i* blocks, std::size_t cls) {
     const __m512i wanted = _mm512_set1_epi8(static_cast<char>(cls));
     std::size_t count = 0;
     for (std::size_t b = 0; b < kBlocks; ++b) {
@@ -71,9 +71,9 @@ QUORVANE_WIDE_TARGET inline std::size_t countIn(const __m512i* blocks, std::size
 }
 
 // The shared count of a paragraph of at most kBlocks registers, all of
-// them held while the classes are counted in turn (WideSharedCount::shared).
+// them held while the classes are counted in turn (SharedCount::shared).
 template <std::size_t kBlocks>
-QUORVANE_WIDE_TARGET std::size_t sharedInRegisters(const std::uint8_t* classes,
+QUORVANE_TARGET_AVX512 std::size_t sharedInRegisters(const std::uint8_t* classes,
                                                    std::size_t occurring, std::size_t least,
                                                    std::size_t class_count,
                                                    const std::uint8_t* order,
@@ -110,14 +110,14 @@ decltype(auto) byRegistersHeld(std::size_t registers, Held held, Otherwise other
     }
 }
 
-QUORVANE_WIDE_TARGET std::size_t sharedOfClasses(const std::uint8_t* classes, std::size_t n,
+QUORVANE_TARGET_AVX512 std::size_t sharedOfClasses(const std::uint8_t* classes, std::size_t n,
                                                  std::size_t occurring, std::size_t least,
                                                  std::size_t class_count, const std::uint8_t* order,
                                                  const std::uint32_t* caps) {
-    const std::size_t room = WideSharedCount::roomFor(n);
-    if (room <= 4 * WideSharedCount::kStep) {
+    const std::size_t room = SharedCount::roomFor(n);
+    if (room <= 4 * SharedCount::kStep) {
         return byRegistersHeld(
-            room / WideSharedCount::kStep,
+            room / SharedCount::kStep,
             [&](auto held) {
                 return sharedInRegisters<held>(classes, occurring, least, class_count, order, caps);
             },
@@ -125,7 +125,7 @@ QUORVANE_WIDE_TARGET std::size_t sharedOfClasses(const std::uint8_t* classes, st
     }
     // A longer paragraph four registers at a time, its counts by class kept
     // in memory between them.
-    std::uint32_t counts[WideSharedCount::kMaxClasses] = {};
+    std::uint32_t counts[SharedCount::kMaxClasses] = {};
     constexpr std::size_t kHeld = std::size_t{4} * 64;  // classes in the registers at a time
     std::size_t at = 0;
     for (; at + kHeld <= room; at += kHeld) {
@@ -150,7 +150,7 @@ QUORVANE_WIDE_TARGET std::size_t sharedOfClasses(const std::uint8_t* classes, st
 // counted from the front or from the back. Counting takes no notice of
 // order, so a block short of a whole register is read from its lowest class up.
 template <bool kFromEnd>
-QUORVANE_WIDE_TARGET inline __m512i blockOf(const std::uint8_t* first, std::size_t length,
+QUORVANE_TARGET_AVX512 inline __m512i blockOf(const std::uint8_t* first, std::size_t length,
                                             std::size_t block) {
     const std::size_t done = 64 * block;
     const std::size_t size = std::min<std::size_t>(64, length - done);
@@ -164,7 +164,7 @@ QUORVANE_WIDE_TARGET inline __m512i blockOf(const std::uint8_t* first, std::size
 // of the sentence in it not yet counted, falls short of its need is closed,
 // and when all are, so is the answer.
 template <std::size_t kBlocks>
-QUORVANE_WIDE_TARGET bool endsReachInRegisters(const std::uint8_t* front, const std::uint8_t* back,
+QUORVANE_TARGET_AVX512 bool endsReachInRegisters(const std::uint8_t* front, const std::uint8_t* back,
                                                std::size_t length, std::size_t class_count,
                                                const std::uint8_t* order, const std::uint32_t* caps,
                                                const std::uint32_t* needs) {
@@ -213,10 +213,10 @@ QUORVANE_WIDE_TARGET bool endsReachInRegisters(const std::uint8_t* front, const 
 // each block's total goes to `reached(block, total)`, which says whether
 // that is enough to stop at; whether it stopped.
 template <bool kFromEnd, class Reached>
-QUORVANE_WIDE_TARGET bool sharedOfBlocks(const std::uint8_t* first, std::size_t length,
+QUORVANE_TARGET_AVX512 bool sharedOfBlocks(const std::uint8_t* first, std::size_t length,
                                          std::size_t class_count, const std::uint32_t* caps,
                                          Reached reached) {
-    std::uint32_t counts[WideSharedCount::kMaxClasses + 1] = {};
+    std::uint32_t counts[SharedCount::kMaxClasses + 1] = {};
     for (std::size_t block = 0; 64 * block < length; ++block) {
         const __m512i classes = blockOf<kFromEnd>(first, length, block);
         std::uint32_t total = 0;
@@ -229,13 +229,13 @@ QUORVANE_WIDE_TARGET bool sharedOfBlocks(const std::uint8_t* first, std::size_t 
     return false;
 }
 
-#endif  // QUORVANE_WIDE_VECTORS
+#endif  // QUORVANE_X86_VECTORS
 
 }  // namespace
 
-WideSharedCount::WideSharedCount(const BitLcsPattern& pattern, std::u32string_view sentence,
-                                 bool allowed) {
-    if (!allowed || pattern.maskCount() - 1 > kMaxClasses) return;
+SharedCount::SharedCount(const BitLcsPattern& pattern, std::u32string_view sentence,
+                         cpu::Level level) {
+    if (level != cpu::Level::Avx512 || pattern.maskCount() - 1 > kMaxClasses) return;
     for (const char32_t c : sentence) {
         if (c > 0xFF) return;
         const std::uint32_t cls = pattern.maskIndex(c);
@@ -248,11 +248,13 @@ WideSharedCount::WideSharedCount(const BitLcsPattern& pattern, std::u32string_vi
                      rarest_first_.begin() + static_cast<std::ptrdiff_t>(classes_),
                      [this](std::uint8_t a, std::uint8_t b) { return caps_[a] < caps_[b]; });
     for (std::size_t i = 0; i < classes_; ++i) rarest_first_caps_[i] = caps_[rarest_first_[i]];
-    usable_ = wide::processorHasThem();
+#ifdef QUORVANE_X86_VECTORS
+    usable_ = true;
+#endif
 }
 
-std::size_t WideSharedCount::classify(ByteText text, std::uint8_t* classes) const {
-#ifdef QUORVANE_WIDE_VECTORS
+std::size_t SharedCount::classify(ByteText text, std::uint8_t* classes) const {
+#ifdef QUORVANE_X86_VECTORS
     return classifyBytes(text.data(), text.size(), class_of_.data(), classes);
 #else
     (void)text, (void)classes;
@@ -260,8 +262,8 @@ std::size_t WideSharedCount::classify(ByteText text, std::uint8_t* classes) cons
 #endif
 }
 
-std::size_t WideSharedCount::classify(std::u16string_view text, std::uint8_t* classes) const {
-#ifdef QUORVANE_WIDE_VECTORS
+std::size_t SharedCount::classify(std::u16string_view text, std::uint8_t* classes) const {
+#ifdef QUORVANE_X86_VECTORS
     return classifyNarrow(text.data(), text.size(), class_of_.data(), classes);
 #else
     (void)text, (void)classes;
@@ -269,9 +271,9 @@ std::size_t WideSharedCount::classify(std::u16string_view text, std::uint8_t* cl
 #endif
 }
 
-std::size_t WideSharedCount::shared(const std::uint8_t* classes, std::size_t n,
+std::size_t SharedCount::shared(const std::uint8_t* classes, std::size_t n,
                                     std::size_t occurring, std::size_t least) const {
-#ifdef QUORVANE_WIDE_VECTORS
+#ifdef QUORVANE_X86_VECTORS
     return sharedOfClasses(classes, n, occurring, least, classes_, rarest_first_.data(),
                            rarest_first_caps_.data());
 #else
@@ -280,9 +282,9 @@ std::size_t WideSharedCount::shared(const std::uint8_t* classes, std::size_t n,
 #endif
 }
 
-void WideSharedCount::sharedByBlocks(const std::uint8_t* classes, std::size_t n, std::size_t length,
+void SharedCount::sharedByBlocks(const std::uint8_t* classes, std::size_t n, std::size_t length,
                                      std::uint32_t* from_front, std::uint32_t* from_end) const {
-#ifdef QUORVANE_WIDE_VECTORS
+#ifdef QUORVANE_X86_VECTORS
     const std::uint8_t* const back = classes + (n - length);
     const std::uint32_t* const caps = caps_.data();
     const auto into = [](std::uint32_t* totals) {
@@ -298,9 +300,9 @@ void WideSharedCount::sharedByBlocks(const std::uint8_t* classes, std::size_t n,
 #endif
 }
 
-bool WideSharedCount::endsReach(const std::uint8_t* classes, std::size_t n, std::size_t length,
+bool SharedCount::endsReach(const std::uint8_t* classes, std::size_t n, std::size_t length,
                                 const std::uint32_t* needs) const {
-#ifdef QUORVANE_WIDE_VECTORS
+#ifdef QUORVANE_X86_VECTORS
     const std::uint8_t* const back = classes + (n - length);
     const std::uint8_t* const order = rarest_first_.data();
     const std::uint32_t* const caps = rarest_first_caps_.data();

@@ -18,24 +18,30 @@
 #include <string_view>
 
 #include "match/bit_lcs.h"
+#include "match/cpu_dispatch.h"
 #include "text/paragraph_list.h"
 
 namespace quorvane {
 
-class WideSharedCount {
+class SharedCount {
 public:
     // Each class is counted over the whole paragraph in turn; beyond this
     // many the tallies cost less.
     static constexpr std::size_t kMaxClasses = 64;
     static constexpr std::size_t kStep = 64;  // characters a register
 
-    // For `pattern`, the pattern of `sentence`; never usable unless `allowed`.
-    WideSharedCount(const BitLcsPattern& pattern, std::u32string_view sentence, bool allowed);
+    // For `pattern`, the pattern of `sentence`; usable only at Avx512.
+    SharedCount(const BitLcsPattern& pattern, std::u32string_view sentence, cpu::Level level);
 
     // Whether classify() and shared() may be called: the processor has the
     // instructions, and the sentence at most kMaxClasses distinct
     // characters, all of them 8 bits wide.
     [[nodiscard]] bool usable() const { return usable_; }
+    // The form the matcher's first counts take: Avx512 when usable(), else
+    // the matcher's own tallies.
+    [[nodiscard]] cpu::Level level() const {
+        return usable_ ? cpu::Level::Avx512 : cpu::Level::Baseline;
+    }
 
     // How many classes classify() writes for a paragraph of n: n rounded up
     // to whole registers.

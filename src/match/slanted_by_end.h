@@ -1,7 +1,8 @@
 // The AVX-512 drivers of the passes by end (indel_bound.cpp, gain_bound.cpp):
 // a bit-parallel column moved on over a whole paragraph, eight words to a
-// vector. Only those two files include this header, behind their own check
-// that the processor has AVX-512 F, VL and DQ.
+// vector. Only those two files include this header; they call it when the
+// level they are given (cpu_dispatch.h) is Avx512 and the sentence fits
+// the gather (fitsGather).
 //
 // A Column says what one word of a column is and how it moves on:
 //   kCarries                    the chains of carries passed up from word to word
@@ -19,9 +20,9 @@
 //                               which of two values to report, and what to store
 #pragma once
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#include "match/cpu_dispatch.h"
 
-#include <immintrin.h>
+#ifdef QUORVANE_X86_VECTORS
 
 #include <algorithm>
 #include <cstddef>
@@ -52,20 +53,20 @@ constexpr int ternaryTable(F f) {
 
 // The carry out of the top of a + b (+ a carry in) in each lane, 0 or 1,
 // from the sum.
-__attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline __m512i carryOut(
+QUORVANE_TARGET_AVX512_INLINE inline __m512i carryOut(
     __m512i a, __m512i b, __m512i sum) {
     constexpr int kCarryOut = ternaryTable([](int x, int y, int s) { return (x & y) | ((x | y) & ~s); });
     return _mm512_srli_epi64(_mm512_ternarylogic_epi64(a, b, sum, kCarryOut), 63);
 }
 
 // The lanes of a carry vector whose bit is set.
-__attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline unsigned lanesSet(
+QUORVANE_TARGET_AVX512_INLINE inline unsigned lanesSet(
     __m512i carries) {
     return _mm512_test_epi64_mask(carries, carries);
 }
 
 template <class Column>
-__attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) inline void topBits(
+QUORVANE_TARGET_AVX512_INLINE inline void topBits(
     const typename Column::State& state, unsigned (&bits)[Column::kCarries]) {
     for (std::size_t k = 0; k < Column::kCarries; ++k) bits[k] = lanesSet(state.out[k]);
 }
@@ -86,12 +87,12 @@ struct Gathered {
         return static_cast<std::uint32_t>(mask_index * words);
     }
 
-    [[nodiscard]] __attribute__((target("avx512f,avx512vl,avx512dq"))) Slot slot(
+    [[nodiscard]] QUORVANE_TARGET_AVX512 Slot slot(
         const std::uint32_t (&lane_word)[kLanes], __mmask8) const {
         return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane_word))};
     }
 
-    [[nodiscard]] __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) __m512i get(
+    [[nodiscard]] QUORVANE_TARGET_AVX512_INLINE __m512i get(
         const Slot& slot, __m256i codes, __mmask8 live) const {
         return _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), live,
                                            _mm256_add_epi32(codes, slot.words), masks, 8);
@@ -123,7 +124,7 @@ struct ByClass {
         return ((c & 1u) << 3) | (c < 2 ? kFirstPair : kSecondPair);
     }
 
-    [[nodiscard]] __attribute__((target("avx512f,avx512vl,avx512dq"))) Slot slot(
+    [[nodiscard]] QUORVANE_TARGET_AVX512 Slot slot(
         const std::uint32_t (&lane_word)[kLanes], __mmask8 live) const {
         Slot slot{};
         for (std::size_t k = 0; k < 4; ++k) {
@@ -138,7 +139,7 @@ struct ByClass {
         return slot;
     }
 
-    [[nodiscard]] __attribute__((target("avx512f,avx512vl,avx512dq"), always_inline)) __m512i get(
+    [[nodiscard]] QUORVANE_TARGET_AVX512_INLINE __m512i get(
         const Slot& slot, __m256i codes, __mmask8 live) const {
         const __m512i wide = _mm512_cvtepu32_epi64(codes);
         const __m512i index = _mm512_or_si512(wide, _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
@@ -162,7 +163,7 @@ struct ByClass {
 // slanted[slant_origin - c]; kVectors is the number of vectors when fixed, 0
 // when `any_vectors` says.
 template <class Column, std::size_t kVectors, class Fetch, class States, class Slots>
-__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndSlanted(
+QUORVANE_TARGET_AVX512 std::size_t byEndSlanted(
     States& states, const Slots& slots, const Fetch& fetch, std::size_t any_vectors,
     std::size_t words, std::size_t m, const std::uint32_t* slanted, std::size_t slant_origin,
     std::size_t n, std::uint32_t capped, std::uint32_t* ends) {
@@ -217,7 +218,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndSlanted(
 // before the first and after the last, which match nothing, and runs
 // byEndSlanted with as many vectors as the words need.
 template <class Column, class Fetch>
-__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndOnSlant(
+QUORVANE_TARGET_AVX512 std::size_t byEndOnSlant(
     const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
     std::size_t n, std::uint32_t capped, std::uint32_t* ends, std::vector<std::uint32_t>& slanted) {
     const std::size_t vectors = (words + kLanes - 1) / kLanes;
@@ -261,7 +262,7 @@ struct Piece {
 };
 
 template <class Column, class Fetch>
-__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPieces(
+QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
     const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
     std::size_t n, std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
     std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
@@ -366,7 +367,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndInPieces(
 }
 
 template <class Column, class Fetch>
-__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndWith(
+QUORVANE_TARGET_AVX512 std::size_t byEndWith(
     const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
     std::size_t n, std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
     std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
@@ -382,7 +383,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEndWith(
 // eight words, else on the slant; the mask words from registers where the
 // sentence has few enough distinct characters, else by a gather.
 template <class Column>
-__attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEnd(
+QUORVANE_TARGET_AVX512 std::size_t byEnd(
     const BitLcsPattern& pattern, const std::uint32_t* mask_indices, std::size_t n,
     std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
     std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
@@ -399,15 +400,12 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) std::size_t byEnd(
 
 // Below a thousand or so characters, setting the vectors up costs more
 // than they save.
-constexpr std::size_t kWideFrom = 1024;
+constexpr std::size_t kVectorsFrom = 1024;
 
-// Whether this processor runs the drivers, for a sentence of m characters
-// in `words` words (the gather takes 32-bit indices of words).
-inline bool runsWide(std::size_t m, std::size_t words) {
-    static const bool has = __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("avx512vl") &&
-                            __builtin_cpu_supports("avx512dq");
-    return has && (m + 1) * words < (std::size_t{1} << 28);
+// Whether the drivers take a sentence of m characters in `words` words:
+// the gather takes 32-bit indices of words.
+inline bool fitsGather(std::size_t m, std::size_t words) {
+    return (m + 1) * words < (std::size_t{1} << 28);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

@@ -4,26 +4,26 @@
 #include <cstring>
 
 #include "match/bit_lcs.h"
-#include "match/cpu_dispatch.h"
+#include "match/byte_classes.h"
 
 namespace quorvane {
 
 namespace {
 
-#ifdef QUORVANE_WIDE_VECTORS
+#ifdef QUORVANE_X86_VECTORS
 
-using wide::classify;
+using byte_classes::classify;
 
 // Tables that fill whole registers.
 struct WideTables {
     __m512i forward[4];   // masks by class, 8 classes a register
     __m512i backward[4];
-    wide::ByteClasses class_of;
+    byte_classes::Table class_of;
 };
 
 // The mask of the class in the low byte of each lane of `classes`.
 template <bool kUpperClasses>
-QUORVANE_WIDE_TARGET inline __m512i maskOf(__m512i classes, const __m512i* masks) {
+QUORVANE_TARGET_AVX512 inline __m512i maskOf(__m512i classes, const __m512i* masks) {
     // The permutation reads the low four bits of each lane.
     const __m512i lower = _mm512_permutex2var_epi64(masks[0], classes, masks[1]);
     if constexpr (!kUpperClasses) {
@@ -39,7 +39,7 @@ QUORVANE_WIDE_TARGET inline __m512i maskOf(__m512i classes, const __m512i* masks
 // a lane past the last word of its own span reads that word again, never
 // beyond. Eight plain loads beat the gather instruction on the processors we
 // measured.
-QUORVANE_WIDE_TARGET inline __m512i eightWords(const unsigned char* text, const long long* at,
+QUORVANE_TARGET_AVX512 inline __m512i eightWords(const unsigned char* text, const long long* at,
                                                const long long* last, long long t,
                                                long long direction) {
     long long words[8];
@@ -50,13 +50,13 @@ QUORVANE_WIDE_TARGET inline __m512i eightWords(const unsigned char* text, const 
 }
 
 // One step of the recurrence (bit_lcs.h) in the lanes of `live`.
-QUORVANE_WIDE_TARGET inline __m512i lcsStepWide(__m512i v, __m512i mask, __mmask8 live) {
+QUORVANE_TARGET_AVX512 inline __m512i lcsStepWide(__m512i v, __m512i mask, __mmask8 live) {
     const __m512i u = _mm512_and_si512(v, mask);
     return _mm512_mask_or_epi64(v, live, _mm512_add_epi64(v, u), _mm512_sub_epi64(v, u));
 }
 
 // LCS of the sentence with what each lane has seen.
-QUORVANE_WIDE_TARGET inline __m512i lcsOfLanes(__m512i v, std::size_t m) {
+QUORVANE_TARGET_AVX512 inline __m512i lcsOfLanes(__m512i v, std::size_t m) {
     const __m512i low = _mm512_set1_epi64(static_cast<long long>(lowBitsMask(m)));
     return _mm512_sub_epi64(_mm512_set1_epi64(static_cast<long long>(m)),
                             _mm512_popcnt_epi64(_mm512_and_si512(v, low)));
@@ -72,7 +72,7 @@ constexpr std::size_t kGroupLanes = 8;
 // time from the end, the bytes of each word turned round; a lane past the end
 // of its span is left as it is.
 template <bool kUpperClasses>
-QUORVANE_WIDE_TARGET void groupBounds(const unsigned char* text, const std::size_t* starts,
+QUORVANE_TARGET_AVX512 void groupBounds(const unsigned char* text, const std::size_t* starts,
                                       const std::size_t* lengths, std::size_t count,
                                       std::size_t m, const WideTables& tables, SpanLcs* out) {
     long long front[kGroupLanes];
@@ -141,7 +141,7 @@ QUORVANE_WIDE_TARGET void groupBounds(const unsigned char* text, const std::size
     }
 }
 
-QUORVANE_WIDE_TARGET void allBounds(const unsigned char* text, const std::size_t* starts,
+QUORVANE_TARGET_AVX512 void allBounds(const unsigned char* text, const std::size_t* starts,
                                     const std::size_t* lengths, std::size_t count, std::size_t m,
                                     std::size_t classes, const std::uint8_t* class_of,
                                     const std::uint64_t* forward, const std::uint64_t* backward,
@@ -151,7 +151,7 @@ QUORVANE_WIDE_TARGET void allBounds(const unsigned char* text, const std::size_t
         tables.forward[i] = _mm512_loadu_si512(forward + 8 * i);
         tables.backward[i] = _mm512_loadu_si512(backward + 8 * i);
     }
-    tables.class_of = wide::loadByteClasses(class_of);
+    tables.class_of = byte_classes::load(class_of);
     for (std::size_t first = 0; first < count; first += kGroupLanes) {
         const std::size_t group = std::min(kGroupLanes, count - first);
         if (classes < 16) {
@@ -162,12 +162,12 @@ QUORVANE_WIDE_TARGET void allBounds(const unsigned char* text, const std::size_t
     }
 }
 
-#endif  // QUORVANE_WIDE_VECTORS
+#endif  // QUORVANE_X86_VECTORS
 
 }  // namespace
 
-WideSpanLcs::WideSpanLcs(std::u32string_view sentence, bool allowed) : m_(sentence.size()) {
-    if (!allowed || m_ == 0 || m_ > 64) return;
+SpanBound::SpanBound(std::u32string_view sentence, cpu::Level level) : m_(sentence.size()) {
+    if (level != cpu::Level::Avx512 || m_ == 0 || m_ > 64) return;
     bool bytes_only = true;
     for (std::size_t i = 0; i < m_; ++i) {
         const char32_t c = sentence[i];
@@ -186,12 +186,16 @@ WideSpanLcs::WideSpanLcs(std::u32string_view sentence, bool allowed) : m_(senten
         forward_[cls] |= std::uint64_t{1} << i;
         backward_[cls] |= std::uint64_t{1} << (m_ - 1 - i);
     }
-    usable_ = bytes_only && wide::processorHasThem();
+#ifdef QUORVANE_X86_VECTORS
+    usable_ = bytes_only;
+#else
+    (void)bytes_only;
+#endif
 }
 
-void WideSpanLcs::bounds(ByteText text, const std::size_t* starts, const std::size_t* lengths,
+void SpanBound::bounds(ByteText text, const std::size_t* starts, const std::size_t* lengths,
                          std::size_t count, SpanLcs* out) const {
-#ifdef QUORVANE_WIDE_VECTORS
+#ifdef QUORVANE_X86_VECTORS
     allBounds(text.data(), starts, lengths, count, m_, classes_, class_of_.data(),
               forward_.data(), backward_.data(), out);
 #else

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "match/cpu_dispatch.h"
 #include "text/paragraph_list.h"
 
 namespace quorvane {
@@ -34,18 +35,23 @@ struct SpanLcs {
     return (n - m + 2) / 2 + m - 1;
 }
 
-class WideSpanLcs {
+class SpanBound {
 public:
     // At most this many distinct characters: the class tables fill two registers.
     static constexpr std::size_t kMaxClasses = 31;
 
-    // For a sentence of 1 to 64 code points; never usable unless `allowed`.
-    WideSpanLcs(std::u32string_view sentence, bool allowed);
+    // For a sentence of 1 to 64 code points; usable only at Avx512.
+    SpanBound(std::u32string_view sentence, cpu::Level level);
 
     // Whether bounds() may be called: the processor has the instructions,
     // and the sentence has at most kMaxClasses distinct characters, all of
     // them 8 bits wide (a wider one never occurs in 8-bit text anyway).
     [[nodiscard]] bool usable() const { return usable_; }
+    // The form the matcher's screening runs: Avx512 when usable(), else
+    // the matcher's own one-word runs.
+    [[nodiscard]] cpu::Level level() const {
+        return usable_ ? cpu::Level::Avx512 : cpu::Level::Baseline;
+    }
 
     // Whether the vector reads for the paragraph [start, start + n) stay
     // inside `text`: they run up to 7 bytes past either end of a span.

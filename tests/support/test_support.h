@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "match/bit_lcs.h"
+#include "match/cpu_dispatch.h"
 
 namespace test_support {
 
@@ -105,5 +106,15 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Every instruction level this processor runs, lowest first, as far as
+// QUORVANE_CPU allows: what the kernels are held against each other at.
+inline std::vector<quorvane::cpu::Level> levelsHere() {
+    return quorvane::cpu::levelsUpTo(quorvane::cpu::activeLevel());
+}
+
+inline std::string levelName(quorvane::cpu::Level level) {
+    return std::string(quorvane::cpu::nameOf(level));
+}
 
 }  // namespace test_support

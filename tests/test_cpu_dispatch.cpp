@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "match/cpu_dispatch.h"
+#include "match/level_matcher.h"
+#include "test_support.h"
+
+namespace {
+
+using quorvane::cpu::Level;
+
+TEST(CpuDispatch, ForcedLevelIsNamedAndNeverAboveTheProcessor) {
+    struct Case {
+        const char* forced;  // nullptr: QUORVANE_CPU unset
+        Level processor;
+        Level chosen;
+        bool warns;
+    };
+    const Case cases[] = {
+        {nullptr, Level::Avx512, Level::Avx512, false},
+        {nullptr, Level::Baseline, Level::Baseline, false},
+        {"", Level::Avx2, Level::Avx2, false},
+        {"baseline", Level::Avx512, Level::Baseline, false},
+        {"avx2", Level::Avx512, Level::Avx2, false},
+        {"avx512", Level::Avx512, Level::Avx512, false},
+        {"avx512", Level::Avx2, Level::Avx2, false},
+        {"avx512", Level::Baseline, Level::Baseline, false},
+        {"avx2", Level::Baseline, Level::Baseline, false},
+        {"AVX2", Level::Avx512, Level::Avx512, true},
+        {"sse4", Level::Avx2, Level::Avx2, true},
+        {"avx2 ", Level::Avx512, Level::Avx512, true},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream warnings;
+        const std::string label = c.forced == nullptr ? "unset" : '"' + std::string(c.forced) + '"';
+        EXPECT_EQ(quorvane::cpu::chooseLevel(c.forced, c.processor, warnings), c.chosen) << label;
+        const std::string said = warnings.str();
+        if (c.warns) {
+            EXPECT_NE(said.find("QUORVANE_CPU=" + std::string(c.forced) + " "), std::string::npos)
+                << label << ": " << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << label << ": " << said;
+            EXPECT_EQ(said.back(), '\n') << label;
+        } else {
+            EXPECT_EQ(said, "") << label;
+        }
+    }
+}
+
+TEST(CpuDispatch, NamesGoBothWays) {
+    for (const Level level : {Level::Baseline, Level::Avx2, Level::Avx512}) {
+        EXPECT_EQ(quorvane::cpu::levelNamed(quorvane::cpu::nameOf(level)), level);
+    }
+    EXPECT_EQ(quorvane::cpu::levelNamed("avx"), std::nullopt);
+}
+
+TEST(CpuDispatch, TheProcessGoesByQuorvaneCpu) {
+    std::ostringstream ignored;
+    const Level expected =
+        quorvane::cpu::chooseLevel(std::getenv("QUORVANE_CPU"), quorvane::cpu::processorLevel(), ignored);
+    EXPECT_EQ(quorvane::cpu::activeLevel(), expected);
+}
+
+// Each kernel at every level this machine has, for a sentence it takes:
+// the form it reports is the one its level allows. Run with
+// QUORVANE_CPU=baseline, the default matcher's kernels are all portable.
+TEST(CpuDispatch, EveryKernelRunsTheFormOfItsLevel) {
+    // Eight-bit characters: the span bound takes a sentence of one word,
+    // the shared count one of several.
+    const std::u32string one_word = U"a sentence of one word";
+    const std::u32string several_words(100, U'x');
+    const auto expectAt = [](const quorvane::LevelMatcher::KernelLevels& got, Level span,
+                             Level shared, Level by_end, const std::string& label) {
+        EXPECT_EQ(got.span_bound, span) << label;
+        EXPECT_EQ(got.shared_count, shared) << label;
+        EXPECT_EQ(got.indel_pass, by_end) << label;
+        EXPECT_EQ(got.gain_pass, by_end) << label;
+    };
+    for (const Level level : test_support::levelsHere()) {
+        const Level vector_form = level == Level::Avx512 ? Level::Avx512 : Level::Baseline;
+        const std::string label = test_support::levelName(level);
+        const quorvane::LevelMatcher one(one_word, 80, level);
+        expectAt(one.kernelLevels(), vector_form, Level::Baseline, vector_form, label + ", one word");
+        const quorvane::LevelMatcher several(several_words, 80, level);
+        expectAt(several.kernelLevels(), Level::Baseline, vector_form, vector_form,
+                 label + ", several words");
+    }
+    const quorvane::LevelMatcher by_default(several_words, 80);
+    const Level active = quorvane::cpu::activeLevel();
+    const Level vector_form = active == Level::Avx512 ? Level::Avx512 : Level::Baseline;
+    expectAt(by_default.kernelLevels(), Level::Baseline, vector_form, vector_form,
+             "default, " + test_support::levelName(active));
+}
+
+}  // namespace
