@@ -33,8 +33,6 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
       sentence_is_narrow_(fitsInSixteenBits(sentence)),
       sentence_is_bytes_(fitsInEightBits(sentence)),
       m_(sentence.size()),
-      lcs_needed_(sentence.size() + 1),
-      min_lcs_(sentence.size() + 1),
       pattern_(sentence),
       reversed_pattern_(reversed(sentence)),
       span_bound_(sentence, level),
@@ -99,47 +97,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
 
 void LevelMatcher::setThreshold(int score_thresh) {
     score_thresh_ = std::clamp(score_thresh, 0, 101);
-    const auto thresh = static_cast<std::size_t>(score_thresh_);
-    for (std::size_t k = 0; k <= m_; ++k) lcs_needed_[k] = (thresh * (m_ + k) + 199) / 200;
-    // The shortest stretch that can pass needs the fewest shared characters.
-    std::size_t shortest_passing = 1;
-    while (shortest_passing <= m_ && lcs_needed_[shortest_passing] > shortest_passing) {
-        ++shortest_passing;
-    }
-    min_lcs_ = shortest_passing <= m_ ? lcs_needed_[shortest_passing] : m_ + 1;
-    // The prefixes and suffixes shorter than m by blocks of the vector count
-    // (endsMayPassByBlocks): one of length k in block b, 64 b < k <= 64 (b +
-    // 1), needs no fewer than the shortest length there that can pass; a
-    // block of none that can pass needs more than any count.
-    constexpr std::size_t kStep = SharedCount::kStep;
-    const std::size_t end_length = m_ - 1;
-    block_needs_.resize(SharedCount::roomFor(end_length) / kStep);
-    for (std::size_t block = 0; block < block_needs_.size(); ++block) {
-        block_needs_[block] = std::min(end_length, (block + 1) * kStep) < shortest_passing
-                                  ? std::numeric_limits<std::uint32_t>::max()
-                                  : static_cast<std::uint32_t>(
-                                        lcs_needed_[std::max(shortest_passing, block * kStep + 1)]);
-    }
-    // k - lcs_needed_[k] does not fall as k grows (lcs_needed_ grows by at
-    // most one a step), so a stretch shorter than m that passes leaves at
-    // most this many of its characters unmatched.
-    ends_slack_ = m_ < 2 ? 0 : (m_ - 1) - std::min(m_ - 1, lcs_needed_[m_ - 1]);
-    // Every passing stretch of length k has 3 * lcs_needed_[k] - m - k - 1
-    // shared bigrams at least (bigram_bound.h); the fewest over all k.
-    bigrams_needed_ = 0;
-    indel_allowed_ = 0;
-    gain_needed_ = 3 * m_;
-    bool first = true;
-    for (std::size_t k = 1; k <= m_; ++k) {
-        if (lcs_needed_[k] > k) continue;
-        indel_allowed_ = std::max(indel_allowed_, m_ + k - 2 * lcs_needed_[k]);
-        // At low thresholds a passing stretch may gain nothing at all.
-        const std::size_t gain = 3 * lcs_needed_[k];
-        gain_needed_ = std::min(gain_needed_, gain - std::min(gain, k));
-        const std::size_t needed = BigramCount::fewestShared(lcs_needed_[k], m_, k);
-        bigrams_needed_ = first ? needed : std::min(bigrams_needed_, needed);
-        first = false;
-    }
+    needs_ = thresholdNeeds(m_, score_thresh_, SharedCount::kStep);
     by_end_kind_ = score_thresh_ < kGainBelow ? ByEnd::Gain : ByEnd::Indel;
 }
 
@@ -224,21 +182,21 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
             constexpr IndexLookup kLookup = decltype(lookup)::value;
             return wide ? countSharedByTally<kLookup>(paragraph) : countShared<kLookup>(paragraph);
         });
-        if (wide) tally_count_.record(shared < min_lcs_);
+        if (wide) tally_count_.record(shared < needs_.min_lcs);
     }
-    if (shared < min_lcs_) return std::nullopt;
+    if (shared < needs_.min_lcs) return std::nullopt;
     // With no window left, only a stretch at an end can pass; a first look
     // at those, a block of classes at a time, rejects most paragraphs that
     // reach this far.
-    if (counted_in_vectors && n > m_ && shared < lcs_needed_[m_] && !endsMayPassByBlocks(n)) {
+    if (counted_in_vectors && n > m_ && shared < needs_.lcs_needed[m_] && !endsMayPassByBlocks(n)) {
         return std::nullopt;
     }
     // For a longer sentence, whose stretches cost several words a step, the
     // shared bigrams; after the count, as text of few distinct characters
     // (ASCII amid ideographs) shares many bigrams but fewer characters.
-    if (pattern_.words() > 1 && bigrams_needed_ > 0 && bigram_filter_.pays()) {
-        const std::size_t q = bigrams_.shared(paragraph, bigrams_needed_);
-        if (bigram_filter_.record(q < bigrams_needed_)) return std::nullopt;
+    if (pattern_.words() > 1 && needs_.bigrams_needed > 0 && bigram_filter_.pays()) {
+        const std::size_t q = bigrams_.shared(paragraph, needs_.bigrams_needed);
+        if (bigram_filter_.record(q < needs_.bigrams_needed)) return std::nullopt;
     }
 
     if (n == m_) return matchEqualLength(paragraph);
@@ -287,11 +245,11 @@ bool LevelMatcher::occursEnough(std::basic_string_view<CharT> paragraph) const {
     std::size_t i = 0;
     for (; i + kBlock <= n; i += kBlock) {
         for (std::size_t k = 0; k < kBlock; ++k) occurring += occurs[lowBits(paragraph[i + k])];
-        if (occurring >= min_lcs_) return true;
-        if (occurring + (n - i - kBlock) < min_lcs_) return false;
+        if (occurring >= needs_.min_lcs) return true;
+        if (occurring + (n - i - kBlock) < needs_.min_lcs) return false;
     }
     for (; i < n; ++i) occurring += occurs[lowBits(paragraph[i])];
-    return occurring >= min_lcs_;
+    return occurring >= needs_.min_lcs;
 }
 
 template <class CharT>
@@ -303,15 +261,15 @@ std::optional<std::size_t> LevelMatcher::countSharedInVectors(
         if (!shared_count_.usable()) return std::nullopt;
         classes_.resize(SharedCount::roomFor(paragraph.size()));
         const std::size_t occurring = shared_count_.classify(paragraph, classes_.data());
-        if (occurring < min_lcs_) return occurring;
-        return shared_count_.shared(classes_.data(), paragraph.size(), occurring, min_lcs_);
+        if (occurring < needs_.min_lcs) return occurring;
+        return shared_count_.shared(classes_.data(), paragraph.size(), occurring, needs_.min_lcs);
     }
 }
 
 bool LevelMatcher::endsMayPassByBlocks(std::size_t n) const {
     // A stretch in block b shares no more than the first (or last) 64 (b + 1)
     // characters, or all m - 1; the needs by block come from setThreshold.
-    return shared_count_.endsReach(classes_.data(), n, m_ - 1, block_needs_.data());
+    return shared_count_.endsReach(classes_.data(), n, m_ - 1, needs_.block_needs.data());
 }
 
 template <LevelMatcher::IndexLookup kLookup, class CharT>
@@ -472,10 +430,10 @@ std::optional<int> LevelMatcher::matchKept(ByteText paragraph) {
 
 bool LevelMatcher::spanBoundMayPass(const SpanLcs& bound, std::size_t n) const {
     // A paragraph as long as the sentence is one stretch, whose LCS is in
-    // `windows`; otherwise a prefix or suffix needs min_lcs_ at least, a
-    // window lcs_needed_[m].
-    if (n == m_) return bound.windows >= min_lcs_;
-    return bound.ends >= min_lcs_ || bound.windows >= lcs_needed_[m_];
+    // `windows`; otherwise a prefix or suffix needs needs_.min_lcs at least, a
+    // window needs_.lcs_needed[m].
+    if (n == m_) return bound.windows >= needs_.min_lcs;
+    return bound.ends >= needs_.min_lcs || bound.windows >= needs_.lcs_needed[m_];
 }
 
 bool LevelMatcher::screensBytes() const {
@@ -632,9 +590,9 @@ bool LevelMatcher::passedOverByEnd(std::size_t n) {
     by_end_extreme_ =
         by_end_kind_ == ByEnd::Gain
             ? gain_bound_.gainsByEnd(mask_indices_.data(), n, by_end_.data())
-            : indel_bound_.distancesByEnd(mask_indices_.data(), n, indel_allowed_, by_end_.data());
-    const bool none_pass = by_end_kind_ == ByEnd::Gain ? by_end_extreme_ < gain_needed_
-                                                       : by_end_extreme_ > indel_allowed_;
+            : indel_bound_.distancesByEnd(mask_indices_.data(), n, needs_.indel_allowed, by_end_.data());
+    const bool none_pass = by_end_kind_ == ByEnd::Gain ? by_end_extreme_ < needs_.gain_needed
+                                                       : by_end_extreme_ > needs_.indel_allowed;
     if (none_pass) {
         by_end_filter_.record(true);
         return true;
@@ -654,7 +612,7 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
     const std::size_t n = paragraph.size();
     // The windows, unless the whole paragraph shares too few characters
     // for any of them.
-    const bool windows = shared >= lcs_needed_[m_];
+    const bool windows = shared >= needs_.lcs_needed[m_];
     const FirstWindow first = measurePrefixes(n, best, windows);
     if (first.passed_over) return std::nullopt;
     if (windows && !measureWindows(n, first, best)) return std::nullopt;
@@ -675,7 +633,7 @@ LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(std::size_t n, Similarit
         if (k + 1 < m) end_bounds_[k + 1] = static_cast<std::uint32_t>(in_stretch.total());
         any = any || worthMeasuring(in_stretch.total(), k + 1, best);
         counted = k + 1;
-        if (!windows_follow && k + 1 - in_stretch.total() > ends_slack_) break;
+        if (!windows_follow && k + 1 - in_stretch.total() > needs_.ends_slack) break;
     }
     if (!any) return {in_stretch.total(), std::nullopt};
     if (passedOverByEnd(n)) return {in_stretch.total(), std::nullopt, true};
@@ -761,7 +719,7 @@ std::size_t LevelMatcher::nextWindowLeftByEnd(std::size_t start, std::size_t las
     const std::size_t m = m_;
     // The least LCS worth measuring; the bound from a value by end grows
     // with the gain and falls with the distance, so one value divides them.
-    const std::size_t lcs = std::max(lcs_needed_[m], best.lcsToBeatWindow(m));
+    const std::size_t lcs = std::max(needs_.lcs_needed[m], best.lcsToBeatWindow(m));
     if (lcs > m) return last_start + 1;
     if (lcs == 0) return start;
     const std::uint32_t* const at_end = by_end_.data() + (m - 1);  // of the window at start
@@ -786,7 +744,7 @@ std::size_t LevelMatcher::ruleOutAfter(std::size_t start, std::size_t lcs, std::
     std::size_t end = start + m;
     while (end < n) {
         // Smallest LCS with which a window could still matter.
-        const std::size_t wanted = std::max(lcs_needed_[m], best.lcsToBeatWindow(m));
+        const std::size_t wanted = std::max(needs_.lcs_needed[m], best.lcsToBeatWindow(m));
         // The LCS grows by at most one a character, so nothing can change
         // before `wanted - lcs` more of them are in.
         const std::size_t steps = std::min(wanted - std::min(wanted, lcs), n - end);
@@ -812,7 +770,7 @@ void LevelMatcher::measureSuffixes(std::basic_string_view<CharT> paragraph, Simi
         any = any || worthMeasuring(bound, k, best);
         counted = k;
         // The count, not the bound: past this no longer suffix can pass.
-        if (k - in_stretch.total() > ends_slack_) break;
+        if (k - in_stretch.total() > needs_.ends_slack) break;
     }
     if (!any) return;
     // A suffix must beat the earlier stretches, but may tie a shorter suffix,

@@ -71,6 +71,7 @@
 #include "match/bigram_bound.h"
 #include "match/similarity.h"
 #include "match/stretch.h"
+#include "match/threshold_needs.h"
 #include "match/shared_count.h"
 #include "match/span_bound.h"
 
@@ -178,7 +179,7 @@ private:
     // both the threshold and past `best`.
     [[nodiscard]] bool worthMeasuring(std::size_t bound, std::size_t k,
                                       const Similarity& best) const {
-        return bound >= lcs_needed_[k] && Similarity::of(bound, m_, k).beats(best);
+        return bound >= needs_.lcs_needed[k] && Similarity::of(bound, m_, k).beats(best);
     }
 
     // Where the sentence first occurs verbatim in `paragraph`, npos if nowhere.
@@ -187,7 +188,7 @@ private:
     template <class CharT>
     [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph,
                                                bool screened = false);
-    // Whether at least min_lcs_ of the paragraph's characters occur in the
+    // Whether at least needs_.min_lcs of the paragraph's characters occur in the
     // sentence, counted without caps.
     template <class CharT>
     [[nodiscard]] bool occursEnough(std::basic_string_view<CharT> paragraph) const;
@@ -197,7 +198,7 @@ private:
     [[nodiscard]] std::size_t countShared(std::basic_string_view<CharT> paragraph);
     // The same count for a sentence of several words, by the vector code,
     // when it takes text of CharT: the classes it leaves in classes_ are the
-    // mask indices. Less than min_lcs_ (and maybe not the count) when too few
+    // mask indices. Less than needs_.min_lcs (and maybe not the count) when too few
     // characters occur in the sentence at all.
     template <class CharT>
     [[nodiscard]] std::optional<std::size_t> countSharedInVectors(
@@ -293,13 +294,7 @@ private:
     std::vector<unsigned char> sentence_bytes_;  // the sentence as 8-bit code points, if it fits
     std::size_t m_;
     int score_thresh_ = 0;
-    // lcs_needed_[k]: the smallest LCS with which a stretch of length k
-    // reaches the threshold, ceil(threshold * (m + k) / 200).
-    std::vector<std::size_t> lcs_needed_;
-    std::size_t min_lcs_;  // fewest shared characters any passing stretch needs
-    // The most characters a passing prefix or suffix leaves unmatched: a
-    // longer one whose count falls further short can pass no more.
-    std::size_t ends_slack_ = 0;
+    ThresholdNeeds needs_;  // of score_thresh_
     Stretch stretch_;      // the best stretch of the paragraph being matched
 
     BitLcsPattern pattern_;           // the sentence
@@ -372,14 +367,8 @@ private:
     // with the classes of the paragraph's characters they are taken from.
     SharedCount shared_count_;
     std::vector<std::uint8_t> classes_;
-    // The fewest shared characters a prefix or suffix ending in each block
-    // of the ends needs (set with the threshold).
-    std::vector<std::uint32_t> block_needs_;
 
     BigramCount bigrams_;
-    // The fewest shared bigrams any passing stretch has; 0 when the bound
-    // rules nothing out.
-    std::size_t bigrams_needed_ = 0;
 
     // Scratch reused across paragraphs.
     std::vector<std::uint32_t> mask_indices_;      // of the paragraph's characters
@@ -405,9 +394,6 @@ private:
     ByEnd by_end_kind_ = ByEnd::Indel;
     IndelBound indel_bound_;  // of pattern_
     GainBound gain_bound_;    // of pattern_
-    // The largest indel distance, and the least gain, any passing stretch has.
-    std::size_t indel_allowed_ = 0;
-    std::size_t gain_needed_ = 0;
     std::vector<std::uint32_t> by_end_;  // of the paragraph being matched: distances or gains
     std::size_t by_end_extreme_ = 0;     // the least distance, or the largest gain, of them
     bool by_end_known_ = false;
