@@ -118,7 +118,7 @@ TEST_P(SharedCountAgainstPlainCount, ClassesAndCountsAreThoseOfThePattern) {
                     if (length == 0) continue;
                     const std::size_t blocks = SharedCount::roomFor(length) / 64;
                     std::vector<std::uint32_t> totals(2 * blocks);
-                    count.sharedByBlocks(got, n, length, totals.data(), totals.data() + blocks);
+                    count.blockTotalsForTests(got, n, length, totals.data(), totals.data() + blocks);
                     for (const bool from_end : {false, true}) {
                         for (std::size_t b = 0; b < blocks; ++b) {
                             const std::size_t k = std::min(length, 64 * (b + 1));

@@ -58,8 +58,8 @@ void prefetchText(Text text) {
 }
 
 // Level 100 asks for a verbatim occurrence (similarity.h). The paragraphs
-// that are long enough to hold the sentence are searched span by span (a
-// span: consecutive such paragraphs, one stretch of the store) with
+// that are long enough to hold the sentence are searched segment by segment (a
+// segment: consecutive such paragraphs, one stretch of the store) with
 // Horspool's method, its bad-character table keyed by the low 12 bits, each
 // entry the smallest shift of the characters that share it. A hit counts only when it lies
 // inside one paragraph.
@@ -77,20 +77,20 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
     }
     const CharT last = sentence[m - 1];
 
-    // The first occurrence of the sentence in text[from, span_end), or span_end.
-    const auto nextHit = [&](std::size_t from, std::size_t span_end) -> std::size_t {
+    // The first occurrence of the sentence in text[from, segment_end), or segment_end.
+    const auto nextHit = [&](std::size_t from, std::size_t segment_end) -> std::size_t {
         if constexpr (std::is_same_v<CharT, unsigned char>) {
             // Over bytes the library's memchr-based search beats Horspool's,
             // whose shifts stay short in text of few distinct letters.
-            const std::size_t found = findVerbatimIn(text.substr(from, span_end - from), sentence);
-            return found == ByteText::npos ? span_end : from + found;
+            const std::size_t found = findVerbatimIn(text.substr(from, segment_end - from), sentence);
+            return found == ByteText::npos ? segment_end : from + found;
         } else {
-            while (from + m <= span_end) {
+            while (from + m <= segment_end) {
                 const CharT c = text[from + m - 1];
                 if (c == last && text.compare(from, m - 1, sentence, 0, m - 1) == 0) return from;
                 from += shift[bucket(c)];
             }
-            return span_end;
+            return segment_end;
         }
     };
 
@@ -103,9 +103,9 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
         std::size_t holder = index;  // the paragraph that holds `pos`
         std::size_t pos = start;
         while (index < ends.size() && ends[index] - start >= m) start = ends[index++];
-        const std::size_t span_end = start;
+        const std::size_t segment_end = start;
 
-        for (pos = nextHit(pos, span_end); pos + m <= span_end; pos = nextHit(pos, span_end)) {
+        for (pos = nextHit(pos, segment_end); pos + m <= segment_end; pos = nextHit(pos, segment_end)) {
             while (ends[holder] <= pos) ++holder;
             // A hit that straddles two paragraphs does not count, and neither
             // would any later one starting in the same paragraph; after a hit

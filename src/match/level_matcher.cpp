@@ -12,19 +12,6 @@ namespace {
 
 std::u32string reversed(std::u32string_view text) { return {text.rbegin(), text.rend()}; }
 
-// Screening keeps two runs in one word, one in each half, when the sentence
-// leaves a bit free above it in the lower half for the carry to stop in.
-constexpr std::size_t kPackedLength = 31;
-
-// The mask of the reversed pattern from that of the pattern (m bits).
-std::uint64_t reversedMask(std::uint64_t mask, std::size_t m) {
-    std::uint64_t out = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-        if ((mask >> i & 1) != 0) out |= std::uint64_t{1} << (m - 1 - i);
-    }
-    return out;
-}
-
 }  // namespace
 
 LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
@@ -35,7 +22,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
       m_(sentence.size()),
       pattern_(sentence),
       reversed_pattern_(reversed(sentence)),
-      span_bound_(sentence, level),
+      span_bound_(pattern_, sentence, level),
       shared_count_(pattern_, sentence, pattern_.words() > 1 ? level : cpu::Level::Baseline),
       bigrams_(sentence),
       run_(pattern_),
@@ -62,32 +49,6 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
         }
         ++sentence_counts_[index];
     }
-    first_words_.resize(sentence_counts_.size());
-    for (std::uint32_t index = 0; index < first_words_.size(); ++index) {
-        first_words_[index] = pattern_.mask(index)[0];
-    }
-    byte_masks_.assign(256, 0);
-    for (const char32_t c : sentence_) {
-        if (c <= 0xFF) byte_masks_[c] = first_words_[pattern_.maskIndex(c)];
-    }
-    if (pattern_.words() == 1) {
-        reversed_first_words_.resize(first_words_.size());
-        for (std::size_t index = 0; index < first_words_.size(); ++index) {
-            reversed_first_words_[index] = reversedMask(first_words_[index], m_);
-        }
-        byte_reversed_masks_.resize(256);
-        for (std::size_t c = 0; c < 256; ++c) {
-            byte_reversed_masks_[c] = reversedMask(byte_masks_[c], m_);
-        }
-        if (m_ <= kPackedLength) {
-            byte_masks_upper_.resize(256);
-            byte_reversed_masks_upper_.resize(256);
-            for (std::size_t c = 0; c < 256; ++c) {
-                byte_masks_upper_[c] = byte_masks_[c] << 32;
-                byte_reversed_masks_upper_[c] = byte_reversed_masks_[c] << 32;
-            }
-        }
-    }
     window_counts_.assign(sentence_counts_.size(), 0);
     paragraph_caps_ = sentence_counts_;
     paragraph_caps_.resize(sentence_counts_.size() + kSpareCounts, 0);
@@ -105,8 +66,8 @@ void LevelMatcher::raiseThreshold(int score_thresh) {
     if (score_thresh <= score_thresh_) return;
     setThreshold(score_thresh);
     // A filter that let too much through at the old threshold may pay at the new one.
-    for (FilterTrial* trial : {&first_count_, &bigram_filter_, &span_lcs_filter_, &screen_trial_,
-                               &tally_count_, &by_end_filter_}) {
+    for (FilterTrial* trial : {&first_count_trial_, &bigram_trial_, &span_bound_trial_, &screen_trial_,
+                               &tally_trial_, &by_end_trial_}) {
         trial->restart();
     }
 }
@@ -154,7 +115,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
 
     const std::optional<std::size_t> counted_in_vectors = countSharedInVectors(paragraph);
     std::size_t shared = 0;
-    bool wide = false;  // counted by tallies, the mask indices still to be filled
+    bool by_tally = false;  // counted by tallies, the mask indices still to be filled
     if (counted_in_vectors) {
         shared = *counted_in_vectors;
     } else {
@@ -163,13 +124,13 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         // is made of the text's commonest characters (a short English sentence,
         // say) the count rejects little; after a trial it is left out for the
         // rest of the lookup, which changes the work, not the result.
-        if (!screened && first_count_.pays()) {
-            if (first_count_.record(!occursEnough(paragraph))) return std::nullopt;
+        if (!screened && first_count_trial_.pays()) {
+            if (first_count_trial_.record(!occursEnough(paragraph))) return std::nullopt;
         }
         // Text of the sentence's own letters in another order shares many
         // characters but few of them in order.
-        if (pattern_.words() == 1 && !screened && span_lcs_filter_.pays()) {
-            if (span_lcs_filter_.record(!spansMayPass(paragraph))) return std::nullopt;
+        if (pattern_.words() == 1 && !screened && span_bound_trial_.pays()) {
+            if (span_bound_trial_.record(!spansMayPass(paragraph))) return std::nullopt;
         }
 
         // A sentence of several words is rejected by the count far more often
@@ -177,12 +138,12 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         // those that pass.
         // When the count passes most paragraphs (text of the sentence's own few
         // letters), filling them while counting is cheaper; a trial decides.
-        wide = pattern_.words() > 1 && tally_count_.pays();
+        by_tally = pattern_.words() > 1 && tally_trial_.pays();
         shared = withIndexLookup<CharT>([&](auto lookup) {
             constexpr IndexLookup kLookup = decltype(lookup)::value;
-            return wide ? countSharedByTally<kLookup>(paragraph) : countShared<kLookup>(paragraph);
+            return by_tally ? countSharedByTally<kLookup>(paragraph) : countShared<kLookup>(paragraph);
         });
-        if (wide) tally_count_.record(shared < needs_.min_lcs);
+        if (by_tally) tally_trial_.record(shared < needs_.min_lcs);
     }
     if (shared < needs_.min_lcs) return std::nullopt;
     // With no window left, only a stretch at an end can pass; a first look
@@ -194,15 +155,15 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // For a longer sentence, whose stretches cost several words a step, the
     // shared bigrams; after the count, as text of few distinct characters
     // (ASCII amid ideographs) shares many bigrams but fewer characters.
-    if (pattern_.words() > 1 && needs_.bigrams_needed > 0 && bigram_filter_.pays()) {
+    if (pattern_.words() > 1 && needs_.bigrams_needed > 0 && bigram_trial_.pays()) {
         const std::size_t q = bigrams_.shared(paragraph, needs_.bigrams_needed);
-        if (bigram_filter_.record(q < needs_.bigrams_needed)) return std::nullopt;
+        if (bigram_trial_.record(q < needs_.bigrams_needed)) return std::nullopt;
     }
 
     if (n == m_) return matchEqualLength(paragraph);
     if (counted_in_vectors) {
         mask_indices_.assign(classes_.begin(), classes_.begin() + static_cast<std::ptrdiff_t>(n));
-    } else if (wide) {
+    } else if (by_tally) {
         withIndexLookup<CharT>(
             [&](auto lookup) { fillMaskIndices<decltype(lookup)::value>(paragraph); });
     }
@@ -213,14 +174,14 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     // paragraph of millions (a whole book on one line).
     constexpr std::size_t kLongestForPassByEnd = std::size_t{1} << 22;
     by_end_known_ = false;
-    by_end_pass_open_ = pattern_.words() > 1 && by_end_filter_.pays() && n <= kLongestForPassByEnd;
+    by_end_pass_open_ = pattern_.words() > 1 && by_end_trial_.pays() && n <= kLongestForPassByEnd;
     // Where most paragraphs have gone on to the pass, it runs ahead of the
     // search for the sentence, which it spares in the paragraphs it passes
     // over; it never passes over one that holds the sentence.
     if (by_end_pass_open_) {
         const bool pass_first = 2 * by_end_runs_ > by_end_chances_;
         ++by_end_chances_;
-        if (pass_first && passedOverByEnd(n)) return std::nullopt;
+        if (pass_first && runPassByEnd(n)) return std::nullopt;
     }
     // A verbatim occurrence is the best there is, and the first one is the
     // best stretch; finding it first spares measuring the windows before it.
@@ -338,46 +299,6 @@ std::size_t LevelMatcher::countShared(std::basic_string_view<CharT> paragraph) {
 
 namespace {
 
-// For a paragraph longer than the sentence (m <= 64): the LCS of two spans,
-// the first [0, length) read forwards and the last [n - length, n) read
-// backwards against the sentence reversed (the same LCS), each with half
-// of the windows inside it; the runs go side by side, as one alone waits on
-// its own previous step. After m - 1 characters each has seen the whole of
-// every prefix or suffix shorter than m. (SpanLcs: span_bound.h.)
-
-template <class CharT, class KeyOf>
-SpanLcs lcsOverSpans(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
-                     const std::uint64_t* forward, const std::uint64_t* backward) {
-    const std::size_t n = text.size();
-    const std::size_t length = spanLength(n, m);  // at least m, at most n
-    const CharT* const front = text.data();
-    const CharT* const back = text.data() + (n - 1);
-    std::uint64_t v = ~std::uint64_t{0};
-    std::uint64_t w = ~std::uint64_t{0};
-    const std::uint64_t low = lowBitsMask(m);
-    const auto lcsOf = [&](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
-    std::size_t t = 0;
-    for (; t + 1 < m; ++t) {
-        v = lcsStep(v, forward[keyOf(front[t])]);
-        w = lcsStep(w, backward[keyOf(*(back - t))]);
-    }
-    const std::size_t ends = std::max(lcsOf(v), lcsOf(w));
-    for (; t < length; ++t) {
-        v = lcsStep(v, forward[keyOf(front[t])]);
-        w = lcsStep(w, backward[keyOf(*(back - t))]);
-    }
-    return {ends, std::max(lcsOf(v), lcsOf(w))};
-}
-
-// The LCS of a one-word pattern with all of `text`.
-template <class CharT, class KeyOf>
-std::size_t lcsOfWhole(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
-                       const std::uint64_t* masks) {
-    std::uint64_t v = ~std::uint64_t{0};
-    for (const CharT c : text) v = lcsStep(v, masks[keyOf(c)]);
-    return m - BitLcsRun::popcount(v & lowBitsMask(m));
-}
-
 // Shared characters of a stretch, counted with multiplicity and capped by
 // the sentence's own counts: an upper bound on the stretch's LCS. Without
 // branches: mask index 0 (not in the sentence) has a cap of 0, so it is
@@ -407,19 +328,14 @@ private:
 
 template <class CharT>
 bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
-    const auto mayPass = [&](auto keyOf, const std::uint64_t* forward,
-                             const std::uint64_t* backward) {
-        const std::size_t n = paragraph.size();
-        if (n == m_) return spanBoundMayPass({0, lcsOfWhole(paragraph, m_, keyOf, forward)}, n);
-        return spanBoundMayPass(lcsOverSpans(paragraph, m_, keyOf, forward, backward), n);
-    };
     if constexpr (std::is_same_v<CharT, unsigned char>) {
-        return mayPass([](CharT c) { return c; }, byte_masks_.data(), byte_reversed_masks_.data());
+        return spanBoundMayPass(span_bound_.of(paragraph), paragraph.size());
     } else {
         return withIndexLookup<CharT>([&](auto lookup) {
-            return mayPass(
-                [this](CharT c) { return maskIndexOf<decltype(lookup)::value>(c); },
-                first_words_.data(), reversed_first_words_.data());
+            const auto maskIndex = [this](CharT c) {
+                return maskIndexOf<decltype(lookup)::value>(c);
+            };
+            return spanBoundMayPass(span_bound_.of(paragraph, maskIndex), paragraph.size());
         });
     }
 }
@@ -440,76 +356,6 @@ bool LevelMatcher::screensBytes() const {
     return pattern_.words() == 1 && score_thresh_ < kVerbatimScore && screen_trial_.pays();
 }
 
-namespace {
-
-// One step of the recurrence for two runs at once, one in each half of the
-// word. `keep` holds the m bits of each half: the carry out of the lower run
-// lands in the free bit above it and is dropped there, so it never reaches
-// the upper run; the subtraction borrows nothing (bit_lcs.h).
-inline std::uint64_t packedLcsStep(std::uint64_t v, std::uint64_t mask, std::uint64_t keep) {
-    const std::uint64_t u = v & mask;
-    return ((v + u) & keep) | (v - u);
-}
-
-// The masks of 8-bit text for screening: by code point, for the sentence
-// and for it reversed, and the same shifted into the upper half of a word.
-struct ByteMasks {
-    const std::uint64_t* forward;
-    const std::uint64_t* backward;
-    const std::uint64_t* forward_upper;
-    const std::uint64_t* backward_upper;
-};
-
-// lcsOverSpans for two paragraphs longer than the sentence, whose length m
-// leaves a free bit in the lower half: the four runs in two words, side by
-// side for as long as both pairs of spans last, then the longer pair alone.
-std::pair<SpanLcs, SpanLcs> lcsOverSpansOfTwo(ByteText p1, ByteText p2, std::size_t m,
-                                              const ByteMasks& masks) {
-    const std::size_t length1 = spanLength(p1.size(), m);
-    const std::size_t length2 = spanLength(p2.size(), m);
-    const std::size_t both = std::min(length1, length2);  // at least m
-    const unsigned char* const front1 = p1.data();
-    const unsigned char* const front2 = p2.data();
-    const unsigned char* const back1 = p1.data() + (p1.size() - 1);
-    const unsigned char* const back2 = p2.data() + (p2.size() - 1);
-    const std::uint64_t* const forward = masks.forward;
-    const std::uint64_t* const backward = masks.backward;
-    const std::uint64_t* const forward_upper = masks.forward_upper;
-    const std::uint64_t* const backward_upper = masks.backward_upper;
-    const std::uint64_t low = lowBitsMask(m);
-    const std::uint64_t keep = low | low << 32;
-    const auto lcsOf = [m, low](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
-
-    std::uint64_t v = keep;
-    std::uint64_t w = keep;
-    std::size_t t = 0;
-    for (; t + 1 < m; ++t) {
-        v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
-        w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
-    }
-    const std::size_t ends1 = std::max(lcsOf(v), lcsOf(w));
-    const std::size_t ends2 = std::max(lcsOf(v >> 32), lcsOf(w >> 32));
-    for (; t < both; ++t) {
-        v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
-        w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
-    }
-    std::uint64_t v1 = v & low;
-    std::uint64_t w1 = w & low;
-    std::uint64_t v2 = v >> 32;
-    std::uint64_t w2 = w >> 32;
-    for (std::size_t rest = t; rest < length1; ++rest) {
-        v1 = lcsStep(v1, forward[front1[rest]]);
-        w1 = lcsStep(w1, backward[*(back1 - rest)]);
-    }
-    for (std::size_t rest = t; rest < length2; ++rest) {
-        v2 = lcsStep(v2, forward[front2[rest]]);
-        w2 = lcsStep(w2, backward[*(back2 - rest)]);
-    }
-    return {{ends1, std::max(lcsOf(v1), lcsOf(w1))}, {ends2, std::max(lcsOf(v2), lcsOf(w2))}};
-}
-
-}  // namespace
-
 template <class End>
 void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std::size_t first,
                                std::size_t last, std::vector<std::size_t>& kept) {
@@ -517,24 +363,22 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
     const auto screenOne = [&](std::size_t index, ByteText paragraph) {
         if (!screen_trial_.record(!spansMayPass(paragraph))) kept.push_back(index);
     };
-    const ByteMasks masks{byte_masks_.data(), byte_reversed_masks_.data(),
-                          byte_masks_upper_.data(), byte_reversed_masks_upper_.data()};
     const auto screenTwo = [&](std::size_t index1, ByteText p1, std::size_t index2, ByteText p2) {
-        const auto [bound1, bound2] = lcsOverSpansOfTwo(p1, p2, m, masks);
+        const auto [bound1, bound2] = span_bound_.ofTwo(p1, p2);
         if (!screen_trial_.record(!spanBoundMayPass(bound1, p1.size()))) kept.push_back(index1);
         if (!screen_trial_.record(!spanBoundMayPass(bound2, p2.size()))) kept.push_back(index2);
     };
 
     // With the vector code, eight paragraphs at a time: those whose reads fit
     // are gathered first and measured together at the end.
-    const bool wide = span_bound_.usable();
+    const bool eight_at_once = span_bound_.usable();
     screened_indices_.clear();
     screened_starts_.clear();
     screened_lengths_.clear();
     const std::size_t kept_before = kept.size();
 
     // Only paragraphs longer than the sentence are paired; the kept list stays in order.
-    const bool packed = !wide && m <= kPackedLength;
+    const bool packed = !eight_at_once && m <= SpanBound::kPackedLength;
     std::size_t start = paragraphStart(ends, first);
     std::optional<std::pair<std::size_t, ByteText>> waiting;
     for (std::size_t index = first; index < last; ++index) {
@@ -544,8 +388,9 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
         if (paragraph.size() < m) continue;
         // The count of characters that occur in the sentence first, as in
         // match(): for a longer sentence it rejects many a short paragraph.
-        if (first_count_.pays() && first_count_.record(!occursEnough(paragraph))) continue;
-        if (wide && SpanBound::readsFit(text.size(), end - paragraph.size(), paragraph.size())) {
+        if (first_count_trial_.pays() && first_count_trial_.record(!occursEnough(paragraph))) continue;
+        if (eight_at_once &&
+            SpanBound::readsFit(text.size(), end - paragraph.size(), paragraph.size())) {
             screened_indices_.push_back(index);
             screened_starts_.push_back(end - paragraph.size());
             screened_lengths_.push_back(paragraph.size());
@@ -566,8 +411,8 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
     if (screened_starts_.empty()) return;
 
     screened_bounds_.resize(screened_starts_.size());
-    span_bound_.bounds(text, screened_starts_.data(), screened_lengths_.data(), screened_starts_.size(),
-                       screened_bounds_.data());
+    span_bound_.bounds(text, screened_starts_.data(), screened_lengths_.data(),
+                       screened_starts_.size(), screened_bounds_.data());
     for (std::size_t i = 0; i < screened_indices_.size(); ++i) {
         if (!screen_trial_.record(!spanBoundMayPass(screened_bounds_[i], screened_lengths_[i]))) {
             kept.push_back(screened_indices_[i]);
@@ -582,7 +427,7 @@ template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint32_
 template void LevelMatcher::screenBytes(ByteText, const std::vector<std::uint64_t>&, std::size_t,
                                         std::size_t, std::vector<std::size_t>&);
 
-bool LevelMatcher::passedOverByEnd(std::size_t n) {
+bool LevelMatcher::runPassByEnd(std::size_t n) {
     if (!by_end_pass_open_) return false;
     by_end_pass_open_ = false;
     ++by_end_runs_;
@@ -594,7 +439,7 @@ bool LevelMatcher::passedOverByEnd(std::size_t n) {
     const bool none_pass = by_end_kind_ == ByEnd::Gain ? by_end_extreme_ < needs_.gain_needed
                                                        : by_end_extreme_ > needs_.indel_allowed;
     if (none_pass) {
-        by_end_filter_.record(true);
+        by_end_trial_.record(true);
         return true;
     }
     // Not passed over, it still pays when its values rule out stretches
@@ -617,7 +462,7 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
     if (first.passed_over) return std::nullopt;
     if (windows && !measureWindows(n, first, best)) return std::nullopt;
     if (!best.perfect()) measureSuffixes(paragraph, best);
-    if (by_end_known_) by_end_filter_.record(by_end_paid_);
+    if (by_end_known_) by_end_trial_.record(by_end_paid_);
     return listed(best);
 }
 
@@ -636,7 +481,7 @@ LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(std::size_t n, Similarit
         if (!windows_follow && k + 1 - in_stretch.total() > needs_.ends_slack) break;
     }
     if (!any) return {in_stretch.total(), std::nullopt};
-    if (passedOverByEnd(n)) return {in_stretch.total(), std::nullopt, true};
+    if (runPassByEnd(n)) return {in_stretch.total(), std::nullopt, true};
     if (by_end_known_) {
         // The same with the bounds by end, for the prefixes counted.
         any = false;
@@ -700,7 +545,7 @@ bool LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Simil
         if (by_end_paid_ && !leftInByEnd()) continue;
         countUpTo(start);
         if (!worthMeasuring(in_window.total(), m, best)) continue;
-        if (passedOverByEnd(n)) return false;  // which may leave the values by end known
+        if (runPassByEnd(n)) return false;  // which may leave the values by end known
         if (!leftInByEnd()) {
             by_end_paid_ = true;
             continue;
@@ -812,9 +657,9 @@ std::optional<int> LevelMatcher::matchEqualLength(std::basic_string_view<CharT> 
     // The sentence's stretches against the whole paragraph: only a strictly
     // better result there makes the whole paragraph the best stretch.
     Similarity other;
-    const std::u32string wide(paragraph.begin(), paragraph.end());
-    const BitLcsPattern forward(wide);
-    const BitLcsPattern backward(reversed(wide));
+    const std::u32string code_points(paragraph.begin(), paragraph.end());
+    const BitLcsPattern forward(code_points);
+    const BitLcsPattern backward(reversed(code_points));
     BitLcsRun sentence_start(forward);
     for (std::size_t k = 0; k < m_; ++k) {
         sentence_start.feed(forward.maskIndex(sentence_[k]));

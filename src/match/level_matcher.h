@@ -223,7 +223,7 @@ private:
     // The pass by end over the paragraph (of n > m characters, its mask
     // indices filled in), if it is still to be run: whether it leaves no
     // stretch that can pass. Otherwise it leaves its values by end.
-    [[nodiscard]] bool passedOverByEnd(std::size_t n);
+    [[nodiscard]] bool runPassByEnd(std::size_t n);
     // Whether the values by end leave no place for the sentence verbatim:
     // a stretch of gain 2m, or of distance 0.
     [[nodiscard]] bool verbatimRuledOutByEnd() const {
@@ -336,27 +336,15 @@ private:
         std::size_t tries_ = 0;
         std::size_t rejections_ = 0;
     };
-    FilterTrial first_count_{2};  // characters in the sentence, uncapped
-    FilterTrial bigram_filter_{4};
-    FilterTrial span_lcs_filter_{4};
+    FilterTrial first_count_trial_{2};  // characters in the sentence, uncapped
+    FilterTrial bigram_trial_{4};
+    FilterTrial span_bound_trial_{4};
     FilterTrial screen_trial_{4};
-    FilterTrial tally_count_{2};  // countSharedByTally, ahead of filling the mask indices
-    FilterTrial by_end_filter_{4};
+    FilterTrial tally_trial_{2};  // countSharedByTally, ahead of filling the mask indices
+    FilterTrial by_end_trial_{4};
 
-    // The first word of each mask of pattern_, by mask index, and by code
-    // point for 8-bit text: for the spans' runs, when one word is all.
-    std::vector<std::uint64_t> first_words_;
-    std::vector<std::uint64_t> byte_masks_;
-    // The same for reversed_pattern_, still by mask index of pattern_.
-    std::vector<std::uint64_t> reversed_first_words_;
-    std::vector<std::uint64_t> byte_reversed_masks_;
-    // The same two shifted into the upper half of a word, for screening two
-    // paragraphs at once.
-    std::vector<std::uint64_t> byte_masks_upper_;
-    std::vector<std::uint64_t> byte_reversed_masks_upper_;
-
-    // The span runs of eight paragraphs at once, where the processor can;
-    // with the screening's scratch: the paragraphs gathered for it.
+    // The span bound of a sentence of one word, with the screening's
+    // scratch: the paragraphs gathered for its eight-at-once form.
     SpanBound span_bound_;
     std::vector<std::size_t> screened_indices_;
     std::vector<std::size_t> screened_starts_;

@@ -282,8 +282,9 @@ std::size_t SharedCount::shared(const std::uint8_t* classes, std::size_t n,
 #endif
 }
 
-void SharedCount::sharedByBlocks(const std::uint8_t* classes, std::size_t n, std::size_t length,
-                                     std::uint32_t* from_front, std::uint32_t* from_end) const {
+void SharedCount::blockTotalsForTests(const std::uint8_t* classes, std::size_t n,
+                                      std::size_t length, std::uint32_t* from_front,
+                                      std::uint32_t* from_end) const {
 #ifdef QUORVANE_X86_VECTORS
     const std::uint8_t* const back = classes + (n - length);
     const std::uint32_t* const caps = caps_.data();

@@ -62,16 +62,18 @@ public:
     [[nodiscard]] std::size_t shared(const std::uint8_t* classes, std::size_t n,
                                      std::size_t occurring, std::size_t least) const;
 
-    // The same for the first k of those classes into `from_front`, and for
-    // the last k into `from_end`, for k = 64, 128, ... below `length` and
-    // for `length` (at most n) itself, in that order: roomFor(length) /
-    // kStep totals each.
-    void sharedByBlocks(const std::uint8_t* classes, std::size_t n, std::size_t length,
-                        std::uint32_t* from_front, std::uint32_t* from_end) const;
-    // Whether for some block b one of those two counts reaches needs[b];
-    // found with no more of the counts than it takes to tell.
+    // Whether for some block b the shared count of the first or of the last
+    // k of those classes reaches needs[b], for k = 64, 128, ... below
+    // `length` and for `length` (at most n) itself, block b being the b-th
+    // of those k; found with no more of the counts than it takes to tell.
     [[nodiscard]] bool endsReach(const std::uint8_t* classes, std::size_t n, std::size_t length,
                                  const std::uint32_t* needs) const;
+
+    // For the tests only: every count endsReach() may compare, of the first
+    // k classes into `from_front` and of the last k into `from_end`, in that
+    // order of k: roomFor(length) / kStep totals each.
+    void blockTotalsForTests(const std::uint8_t* classes, std::size_t n, std::size_t length,
+                             std::uint32_t* from_front, std::uint32_t* from_end) const;
 
 private:
     std::size_t classes_ = 0;  // distinct sentence characters

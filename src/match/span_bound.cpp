@@ -10,6 +10,82 @@ namespace quorvane {
 
 namespace {
 
+// The mask of the reversed pattern from that of the pattern (m bits).
+std::uint64_t reversedMask(std::uint64_t mask, std::size_t m) {
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        if ((mask >> i & 1) != 0) out |= std::uint64_t{1} << (m - 1 - i);
+    }
+    return out;
+}
+
+// One step of the recurrence for two runs at once, one in each half of the
+// word. `keep` holds the m bits of each half: the carry out of the lower run
+// lands in the free bit above it and is dropped there, so it never reaches
+// the upper run; the subtraction borrows nothing (bit_lcs.h).
+inline std::uint64_t packedLcsStep(std::uint64_t v, std::uint64_t mask, std::uint64_t keep) {
+    const std::uint64_t u = v & mask;
+    return ((v + u) & keep) | (v - u);
+}
+
+// The masks of 8-bit text for screening: by code point, for the sentence
+// and for it reversed, and the same shifted into the upper half of a word.
+struct ByteMasks {
+    const std::uint64_t* forward;
+    const std::uint64_t* backward;
+    const std::uint64_t* forward_upper;
+    const std::uint64_t* backward_upper;
+};
+
+// lcsOverSpans for two paragraphs longer than the sentence, whose length m
+// leaves a free bit in the lower half: the four runs in two words, side by
+// side for as long as both pairs of spans last, then the longer pair alone.
+std::pair<SpanLcs, SpanLcs> lcsOverSpansOfTwo(ByteText p1, ByteText p2, std::size_t m,
+                                              const ByteMasks& masks) {
+    const std::size_t length1 = spanLength(p1.size(), m);
+    const std::size_t length2 = spanLength(p2.size(), m);
+    const std::size_t both = std::min(length1, length2);  // at least m
+    const unsigned char* const front1 = p1.data();
+    const unsigned char* const front2 = p2.data();
+    const unsigned char* const back1 = p1.data() + (p1.size() - 1);
+    const unsigned char* const back2 = p2.data() + (p2.size() - 1);
+    const std::uint64_t* const forward = masks.forward;
+    const std::uint64_t* const backward = masks.backward;
+    const std::uint64_t* const forward_upper = masks.forward_upper;
+    const std::uint64_t* const backward_upper = masks.backward_upper;
+    const std::uint64_t low = lowBitsMask(m);
+    const std::uint64_t keep = low | low << 32;
+    const auto lcsOf = [m, low](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
+
+    std::uint64_t v = keep;
+    std::uint64_t w = keep;
+    std::size_t t = 0;
+    for (; t + 1 < m; ++t) {
+        v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
+        w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
+    }
+    const std::size_t ends1 = std::max(lcsOf(v), lcsOf(w));
+    const std::size_t ends2 = std::max(lcsOf(v >> 32), lcsOf(w >> 32));
+    for (; t < both; ++t) {
+        v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
+        w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
+    }
+    std::uint64_t v1 = v & low;
+    std::uint64_t w1 = w & low;
+    std::uint64_t v2 = v >> 32;
+    std::uint64_t w2 = w >> 32;
+    for (std::size_t rest = t; rest < length1; ++rest) {
+        v1 = lcsStep(v1, forward[front1[rest]]);
+        w1 = lcsStep(w1, backward[*(back1 - rest)]);
+    }
+    for (std::size_t rest = t; rest < length2; ++rest) {
+        v2 = lcsStep(v2, forward[front2[rest]]);
+        w2 = lcsStep(w2, backward[*(back2 - rest)]);
+    }
+    return {{ends1, std::max(lcsOf(v1), lcsOf(w1))}, {ends2, std::max(lcsOf(v2), lcsOf(w2))}};
+}
+
+
 #ifdef QUORVANE_X86_VECTORS
 
 using byte_classes::classify;
@@ -166,7 +242,39 @@ QUORVANE_TARGET_AVX512 void allBounds(const unsigned char* text, const std::size
 
 }  // namespace
 
-SpanBound::SpanBound(std::u32string_view sentence, cpu::Level level) : m_(sentence.size()) {
+SpanBound::SpanBound(const BitLcsPattern& pattern, std::u32string_view sentence,
+                     cpu::Level level)
+    : m_(sentence.size()) {
+    first_words_.resize(pattern.maskCount());
+    for (std::uint32_t index = 0; index < first_words_.size(); ++index) {
+        first_words_[index] = pattern.mask(index)[0];
+    }
+    byte_masks_.assign(256, 0);
+    for (const char32_t c : sentence) {
+        if (c <= 0xFF) byte_masks_[c] = first_words_[pattern.maskIndex(c)];
+    }
+    if (pattern.words() == 1) {
+        reversed_first_words_.resize(first_words_.size());
+        for (std::size_t index = 0; index < first_words_.size(); ++index) {
+            reversed_first_words_[index] = reversedMask(first_words_[index], m_);
+        }
+        byte_reversed_masks_.resize(256);
+        for (std::size_t c = 0; c < 256; ++c) {
+            byte_reversed_masks_[c] = reversedMask(byte_masks_[c], m_);
+        }
+        if (m_ <= kPackedLength) {
+            byte_masks_upper_.resize(256);
+            byte_reversed_masks_upper_.resize(256);
+            for (std::size_t c = 0; c < 256; ++c) {
+                byte_masks_upper_[c] = byte_masks_[c] << 32;
+                byte_reversed_masks_upper_[c] = byte_reversed_masks_[c] << 32;
+            }
+        }
+    }
+    vectorForm(sentence, level);
+}
+
+void SpanBound::vectorForm(std::u32string_view sentence, cpu::Level level) {
     if (level != cpu::Level::Avx512 || m_ == 0 || m_ > 64) return;
     bool bytes_only = true;
     for (std::size_t i = 0; i < m_; ++i) {
@@ -191,6 +299,12 @@ SpanBound::SpanBound(std::u32string_view sentence, cpu::Level level) : m_(senten
 #else
     (void)bytes_only;
 #endif
+}
+
+std::pair<SpanLcs, SpanLcs> SpanBound::ofTwo(ByteText p1, ByteText p2) const {
+    const ByteMasks masks{byte_masks_.data(), byte_reversed_masks_.data(),
+                          byte_masks_upper_.data(), byte_reversed_masks_upper_.data()};
+    return lcsOverSpansOfTwo(p1, p2, m_, masks);
 }
 
 void SpanBound::bounds(ByteText text, const std::size_t* starts, const std::size_t* lengths,

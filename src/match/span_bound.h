@@ -1,23 +1,31 @@
-// The span bound of the matcher's screening of 8-bit text (level_matcher.cpp)
-// for eight paragraphs at a time, with 512-bit vector instructions where the
-// processor has them: the eight forward runs in the lanes of one register,
-// the eight backward runs in another.
+// The span bound of the matcher (level_matcher.cpp) for a sentence of one
+// machine word (m <= 64): for a paragraph of n >= m, the LCS of the
+// sentence with two overlapping spans that between them hold every
+// stretch. It comes in three forms: one paragraph at a time, its two runs
+// side by side; for 8-bit text, two paragraphs at a time in one word when
+// m <= kPackedLength; and eight at a time with AVX-512, the eight forward
+// runs in the lanes of one register, the eight backward runs in another.
 //
 // For a paragraph of n >= m code points the two spans are [0, length) read
 // forwards against the sentence and [n - length, n) read backwards against
 // it reversed, length = (n - m + 2) / 2 + m - 1 (for n = m both are the
 // whole paragraph); `ends` is the larger LCS after the first m - 1
 // characters of each, `windows` the larger at the end.
-// The values are exactly those of the one-word runs: each byte of the text
-// is mapped to a class, one per distinct sentence character and 0 for all
-// others, and a class's mask is its character's.
+// For n = m, `ends` is 0 and `windows` the LCS with the whole paragraph.
+// The vector form's values are exactly those of the one-word runs: each
+// byte of the text is mapped to a class, one per distinct sentence
+// character and 0 for all others, and a class's mask is its character's.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "match/bit_lcs.h"
 #include "match/cpu_dispatch.h"
 #include "text/paragraph_list.h"
 
@@ -35,13 +43,79 @@ struct SpanLcs {
     return (n - m + 2) / 2 + m - 1;
 }
 
+namespace span_runs {
+
+// For a paragraph longer than the sentence (m <= 64): the LCS of two spans,
+// the first [0, length) read forwards and the last [n - length, n) read
+// backwards against the sentence reversed (the same LCS), each with half
+// of the windows inside it; the runs go side by side, as one alone waits on
+// its own previous step. After m - 1 characters each has seen the whole of
+// every prefix or suffix shorter than m.
+
+template <class CharT, class KeyOf>
+SpanLcs lcsOverSpans(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
+                     const std::uint64_t* forward, const std::uint64_t* backward) {
+    const std::size_t n = text.size();
+    const std::size_t length = spanLength(n, m);  // at least m, at most n
+    const CharT* const front = text.data();
+    const CharT* const back = text.data() + (n - 1);
+    std::uint64_t v = ~std::uint64_t{0};
+    std::uint64_t w = ~std::uint64_t{0};
+    const std::uint64_t low = lowBitsMask(m);
+    const auto lcsOf = [&](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
+    std::size_t t = 0;
+    for (; t + 1 < m; ++t) {
+        v = lcsStep(v, forward[keyOf(front[t])]);
+        w = lcsStep(w, backward[keyOf(*(back - t))]);
+    }
+    const std::size_t ends = std::max(lcsOf(v), lcsOf(w));
+    for (; t < length; ++t) {
+        v = lcsStep(v, forward[keyOf(front[t])]);
+        w = lcsStep(w, backward[keyOf(*(back - t))]);
+    }
+    return {ends, std::max(lcsOf(v), lcsOf(w))};
+}
+
+// The LCS of a one-word pattern with all of `text`.
+template <class CharT, class KeyOf>
+std::size_t lcsOfWhole(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
+                       const std::uint64_t* masks) {
+    std::uint64_t v = ~std::uint64_t{0};
+    for (const CharT c : text) v = lcsStep(v, masks[keyOf(c)]);
+    return m - BitLcsRun::popcount(v & lowBitsMask(m));
+}
+
+
+}  // namespace span_runs
+
 class SpanBound {
 public:
     // At most this many distinct characters: the class tables fill two registers.
     static constexpr std::size_t kMaxClasses = 31;
+    // Two runs share a word when the sentence leaves a bit free above it in
+    // the lower half for the carry to stop in.
+    static constexpr std::size_t kPackedLength = 31;
 
-    // For a sentence of 1 to 64 code points; usable only at Avx512.
-    SpanBound(std::u32string_view sentence, cpu::Level level);
+    // For `pattern`, that of `sentence`; the bounds may be taken only for
+    // a sentence of one word. The vector form is usable only at Avx512.
+    SpanBound(const BitLcsPattern& pattern, std::u32string_view sentence, cpu::Level level);
+
+    // The bound of one paragraph of n >= m: of 8-bit text by code point,
+    // of any other with its characters given as mask indices of the
+    // pattern by maskIndexOf.
+    [[nodiscard]] SpanLcs of(ByteText paragraph) const {
+        return ofRuns(paragraph, [](unsigned char c) { return c; }, byte_masks_.data(),
+                      byte_reversed_masks_.data());
+    }
+    template <class CharT, class MaskIndexOf>
+    [[nodiscard]] SpanLcs of(std::basic_string_view<CharT> paragraph,
+                             MaskIndexOf maskIndexOf) const {
+        return ofRuns(paragraph, maskIndexOf, first_words_.data(), reversed_first_words_.data());
+    }
+
+    // The bounds of two 8-bit paragraphs longer than the sentence, in one
+    // word: only for m <= kPackedLength.
+    [[nodiscard]] std::pair<SpanLcs, SpanLcs> ofTwo(ByteText p1, ByteText p2) const;
 
     // Whether bounds() may be called: the processor has the instructions,
     // and the sentence has at most kMaxClasses distinct characters, all of
@@ -65,7 +139,28 @@ public:
                 std::size_t count, SpanLcs* out) const;
 
 private:
+    // Sets up the vector form, when it takes the sentence at `level`.
+    void vectorForm(std::u32string_view sentence, cpu::Level level);
+
+    template <class CharT, class KeyOf>
+    [[nodiscard]] SpanLcs ofRuns(std::basic_string_view<CharT> paragraph, KeyOf keyOf,
+                                 const std::uint64_t* forward, const std::uint64_t* backward) const {
+        if (paragraph.size() == m_) return {0, span_runs::lcsOfWhole(paragraph, m_, keyOf, forward)};
+        return span_runs::lcsOverSpans(paragraph, m_, keyOf, forward, backward);
+    }
+
     std::size_t m_;
+    // The first word of each mask of the pattern, by mask index, and by
+    // code point for 8-bit text; the same for the sentence reversed (still
+    // by mask index of the pattern), and shifted into the upper half of a
+    // word for two paragraphs at once.
+    std::vector<std::uint64_t> first_words_;
+    std::vector<std::uint64_t> reversed_first_words_;
+    std::vector<std::uint64_t> byte_masks_;
+    std::vector<std::uint64_t> byte_reversed_masks_;
+    std::vector<std::uint64_t> byte_masks_upper_;
+    std::vector<std::uint64_t> byte_reversed_masks_upper_;
+    // The vector form.
     std::size_t classes_ = 0;  // distinct sentence characters
     bool usable_ = false;
     std::array<std::uint8_t, 256> class_of_{};  // 0 for bytes not in the sentence
