@@ -43,6 +43,8 @@ struct SpanLcs {
     return (n - m + 2) / 2 + m - 1;
 }
 
+// Inlined into each caller, as the runs are the whole of the work there and
+// a call a paragraph shows in the time.
 namespace span_runs {
 
 // For a paragraph longer than the sentence (m <= 64): the LCS of two spans,
@@ -53,8 +55,10 @@ namespace span_runs {
 // every prefix or suffix shorter than m.
 
 template <class CharT, class KeyOf>
-SpanLcs lcsOverSpans(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
-                     const std::uint64_t* forward, const std::uint64_t* backward) {
+[[gnu::always_inline]] inline SpanLcs lcsOverSpans(std::basic_string_view<CharT> text,
+                                                   std::size_t m, KeyOf keyOf,
+                                                   const std::uint64_t* forward,
+                                                   const std::uint64_t* backward) {
     const std::size_t n = text.size();
     const std::size_t length = spanLength(n, m);  // at least m, at most n
     const CharT* const front = text.data();
@@ -78,8 +82,9 @@ SpanLcs lcsOverSpans(std::basic_string_view<CharT> text, std::size_t m, KeyOf ke
 
 // The LCS of a one-word pattern with all of `text`.
 template <class CharT, class KeyOf>
-std::size_t lcsOfWhole(std::basic_string_view<CharT> text, std::size_t m, KeyOf keyOf,
-                       const std::uint64_t* masks) {
+[[gnu::always_inline]] inline std::size_t lcsOfWhole(std::basic_string_view<CharT> text,
+                                                     std::size_t m, KeyOf keyOf,
+                                                     const std::uint64_t* masks) {
     std::uint64_t v = ~std::uint64_t{0};
     for (const CharT c : text) v = lcsStep(v, masks[keyOf(c)]);
     return m - BitLcsRun::popcount(v & lowBitsMask(m));
