@@ -5,7 +5,9 @@ repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Installs the named Debian packages that are not installed yet, through
 # sudo when not root. Asks apt nothing when all are present. Without root and
-# without sudo it names what is missing and how to install it, and exits 1.
+# without a sudo that works, it prints one line naming every missing package
+# and the command to install them, and exits 1: the caller passes all the
+# packages it needs in one call, so that one trip to root is enough.
 install_missing() {
   local missing=()
   local package
@@ -17,8 +19,12 @@ install_missing() {
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=()
   if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null 2>&1; then
-      echo "Missing Debian packages: ${missing[*]}; install them as root with: apt-get install ${missing[*]}" >&2
+    # sudo may ask for a password here; a refusal, or no sudo at all, ends in
+    # the line to run as root.
+    if ! command -v sudo >/dev/null 2>&1 || ! sudo true; then
+      echo "Missing Debian packages: ${missing[*]}. Install them as root with" \
+           "'apt-get install --no-install-recommends ${missing[*]}'," \
+           "then run this command again." >&2
       exit 1
     fi
     sudo=(sudo)
@@ -30,6 +36,16 @@ install_missing() {
 
 # Packages that every build needs.
 build_packages=(build-essential cmake pkg-config qtbase5-dev nlohmann-json3-dev)
+# And what cpack needs for the Debian package: dpkg-shlibdeps (dpkg-dev),
+# which works out Depends, and file, with which CPack finds the programs.
+package_packages=(dpkg-dev file)
+# A Chinese font, without which every Chinese text of the window shows as boxes.
+font_packages=(fontconfig fonts-wqy-microhei)
+
+# True when fontconfig knows a font that covers Chinese.
+has_chinese_font() {
+  command -v fc-list >/dev/null 2>&1 && [ -n "$(fc-list :lang=zh 2>/dev/null)" ]
+}
 
 # configure_and_build BUILD_DIR [CMAKE_ARGS...]
 configure_and_build() {
