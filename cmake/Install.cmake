@@ -1,10 +1,11 @@
 # What `cmake --install` puts where, and the Debian package that `cpack -G DEB`
 # makes from the same rules. Included at the end of the top-level CMakeLists.txt.
 #
-#   bin/quorvane, bin/quorvane-lookup
-#   libexec/quorvane/quorvane-launch  (the menu entry's launcher: picks the collection)
+#   bin/quorvane  (the launcher, packaging/quorvane-launch.in: picks the collection)
+#   bin/quorvane-lookup
+#   libexec/quorvane/quorvane  (the window program the launcher starts)
 #   share/quorvane/data/book.txt, share/quorvane/data/icon.jpg
-#   share/applications/org.quorvane.Quorvane.desktop  (runs quorvane-launch)
+#   share/applications/org.quorvane.Quorvane.desktop  (runs bin/quorvane)
 #   share/icons/hicolor/128x128/apps/org.quorvane.Quorvane.png
 #   share/metainfo/org.quorvane.Quorvane.metainfo.xml
 #   share/man/man1/quorvane.1, share/man/man1/quorvane-lookup.1  (gzipped when gzip is there)
@@ -17,11 +18,16 @@ set(QUORVANE_ICON_SIZE 128)
 set(quorvane_packaging_dir "${PROJECT_BINARY_DIR}/packaging")
 file(MAKE_DIRECTORY "${quorvane_packaging_dir}")
 
-install(TARGETS quorvane quorvane-lookup RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The window program reads data/book.txt from its working directory, which
+# the command people type, bin/quorvane, chooses before starting it; so the
+# program itself is kept out of PATH.
+install(TARGETS quorvane-lookup RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS quorvane RUNTIME DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/quorvane")
 
 # The window opens data/book.txt and data/icon.jpg relative to its working
-# directory; the menu's launcher starts it in the reader's own collection or
-# in this sample.
+# directory; the launcher starts it in the reader's own collection or in this
+# sample when the working directory has none. quorvane-lookup falls back on
+# the same sample (src/cli/CMakeLists.txt knows where it lies).
 install(FILES data/book.txt data/icon.jpg
         DESTINATION "${CMAKE_INSTALL_DATADIR}/quorvane/data")
 
@@ -106,17 +112,17 @@ endforeach()
 
 # The launcher quotes the two paths in single quotes; a ' in them is closed,
 # escaped and reopened.
-file(RELATIVE_PATH QUORVANE_LAUNCH_PROGRAM "${quorvane_libexecdir}" "${quorvane_bindir}/quorvane")
-file(RELATIVE_PATH QUORVANE_LAUNCH_SAMPLE "${quorvane_libexecdir}" "${quorvane_datadir}/quorvane")
+file(RELATIVE_PATH QUORVANE_LAUNCH_PROGRAM "${quorvane_bindir}" "${quorvane_libexecdir}/quorvane")
+file(RELATIVE_PATH QUORVANE_LAUNCH_SAMPLE "${quorvane_bindir}" "${quorvane_datadir}/quorvane")
 foreach(var QUORVANE_LAUNCH_PROGRAM QUORVANE_LAUNCH_SAMPLE)
   string(REPLACE "'" "'\\''" ${var} "${${var}}")
 endforeach()
-configure_file("${quorvane_launch_in}" "${quorvane_install_dir}/quorvane-launch" @ONLY)
-file(INSTALL DESTINATION "${quorvane_libexecdir}" TYPE PROGRAM
-     FILES "${quorvane_install_dir}/quorvane-launch")
+configure_file("${quorvane_launch_in}" "${quorvane_install_dir}/quorvane" @ONLY)
+file(INSTALL DESTINATION "${quorvane_bindir}" TYPE PROGRAM
+     FILES "${quorvane_install_dir}/quorvane")
 
 # Exec= is split like a shell command line; TryExec= is a plain string.
-set(QUORVANE_DESKTOP_TRYEXEC "${quorvane_libexecdir}/quorvane-launch")
+set(QUORVANE_DESKTOP_TRYEXEC "${quorvane_bindir}/quorvane")
 string(REPLACE "%" "%%" QUORVANE_DESKTOP_EXEC "${QUORVANE_DESKTOP_TRYEXEC}")
 if(QUORVANE_DESKTOP_EXEC MATCHES "[^A-Za-z0-9_./%+-]")
   string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" QUORVANE_DESKTOP_EXEC "${QUORVANE_DESKTOP_EXEC}")

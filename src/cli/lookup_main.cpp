@@ -27,12 +27,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "book_places.h"
 #include "lookup/lookup.h"
 #include "text/paragraph_file.h"
 #include "text/utf8.h"
 
 #ifndef QUORVANE_VERSION
 #error "QUORVANE_VERSION must be defined by the build"
+#endif
+#ifndef QUORVANE_SAMPLE_FROM_PROGRAM
+#error "QUORVANE_SAMPLE_FROM_PROGRAM (the installed sample, from the program's folder) must be defined by the build"
 #endif
 
 namespace {
@@ -44,7 +48,6 @@ constexpr int kExitFailure = 2;
 constexpr std::string_view kProgramName = "quorvane-lookup";
 constexpr std::string_view kVersion = QUORVANE_VERSION;
 constexpr int kDefaultLevel = 100;
-constexpr std::string_view kDefaultBook = "data/book.txt";
 
 // One line: every line on standard error carries the program's name.
 constexpr std::string_view kUsageLine = "Usage: quorvane-lookup [OPTION]... [--] SENTENCE";
@@ -59,8 +62,11 @@ constexpr std::string_view kHelpBody =
     "  --level LEVEL, --level=LEVEL\n"
     "                 match level: 100, 90, 80 or 70 (default 100)\n"
     "  --book PATH, --book=PATH\n"
-    "                 paragraph file to search (default data/book.txt in the\n"
-    "                 working directory)\n"
+    "                 paragraph file to search; without it the first that\n"
+    "                 exists of data/book.txt in the working folder, your own\n"
+    "                 collection ($XDG_DATA_HOME/quorvane/data/book.txt, by\n"
+    "                 default ~/.local/share/quorvane/data/book.txt) and the\n"
+    "                 installed sample\n"
     "  --top N, --top=N\n"
     "                 list only the N best-scoring paragraphs, best first,\n"
     "                 equal scores in file order; any score above 0 counts\n"
@@ -128,7 +134,7 @@ struct LookupRequest {
     bool line_numbers = false;
     bool json = false;
     ColorWhen color = ColorWhen::Auto;
-    std::string book{kDefaultBook};
+    std::optional<std::string> book;  // as given; nullopt: the default places
     std::string sentence;  // raw bytes, checked as UTF-8 later
 };
 
@@ -366,10 +372,24 @@ int runLookup(const LookupRequest& request) {
         return kExitFailure;
     }
 
+    // A path given is used, and named, as it was given; a default one in full.
+    std::filesystem::path book;
+    if (request.book) {
+        // u8path: on Windows a plain narrow path would be read in the ANSI code page.
+        book = std::filesystem::u8path(*request.book);
+    } else {
+        const std::vector<quorvane::cli::BookPlace> places =
+            quorvane::cli::defaultBookPlaces(std::filesystem::u8path(QUORVANE_SAMPLE_FROM_PROGRAM));
+        const quorvane::cli::BookPlace* const found = quorvane::cli::firstPresent(places);
+        if (found == nullptr) {
+            writeError(quorvane::cli::noBookMessage(places));
+            return kExitFailure;
+        }
+        book = found->path;
+    }
     quorvane::ParagraphList paragraphs;
     try {
-        // u8path: on Windows a plain narrow path would be read in the ANSI code page.
-        paragraphs = quorvane::loadParagraphFile(std::filesystem::u8path(request.book));
+        paragraphs = quorvane::loadParagraphFile(book);
     } catch (const quorvane::ParagraphFileError& error) {
         writeError(error.what());
         return kExitFailure;

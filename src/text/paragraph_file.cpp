@@ -22,6 +22,7 @@ ParagraphFileError::ParagraphFileError(const std::filesystem::path& path, Reason
                                        const std::string& detail, std::size_t line,
                                        std::size_t byte_offset)
     : std::runtime_error(describe(path, detail)),
+      path_(path),
       reason_(reason),
       line_(line),
       byte_offset_(byte_offset) {}

@@ -23,12 +23,15 @@ public:
                        std::size_t byte_offset = 0);
 
     [[nodiscard]] Reason reason() const { return reason_; }
+    // The file as it was named to the loader (relative when it was given so).
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
     // For InvalidUtf8: 1-based line and 0-based byte offset (from the start
     // of the file) of the first ill-formed byte sequence.
     [[nodiscard]] std::size_t line() const { return line_; }
     [[nodiscard]] std::size_t byteOffset() const { return byte_offset_; }
 
 private:
+    std::filesystem::path path_;
     Reason reason_;
     std::size_t line_;
     std::size_t byte_offset_;
