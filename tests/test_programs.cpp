@@ -80,11 +80,21 @@ struct Outcome {
     QByteArray err;
 };
 
+// This process's environment with a home folder that holds nothing and no
+// XDG_DATA_HOME: without --book quorvane-lookup also looks for the reader's
+// own collection, and the tester's own must not be found.
+QProcessEnvironment environmentWithEmptyHome() {
+    static const QTemporaryDir empty_home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), empty_home.path());
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    return environment;
+}
+
 // Starts the program directly (no shell) with the arguments as a list.
 Outcome runProgram(const QString& program, const QStringList& arguments,
                    const QString& working_dir,
-                   const QProcessEnvironment& environment =
-                       QProcessEnvironment::systemEnvironment()) {
+                   const QProcessEnvironment& environment = environmentWithEmptyHome()) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -211,7 +221,7 @@ Outcome runWindowWithoutScreen(const QString& working_dir, const QString& platfo
         outcome.failure = QStringLiteral("no runtime folder");
         return outcome;
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = environmentWithEmptyHome();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir.path());
     return runProgram(kWindowProgram, {}, working_dir, environment);
@@ -251,6 +261,11 @@ private slots:
 
     void bookOptionReadsThatFile_data();
     void bookOptionReadsThatFile();
+
+    void withoutBookLookupTriesThreePlaces_data();
+    void withoutBookLookupTriesThreePlaces();
+    void lookupNamesTheFileItTried_data();
+    void lookupNamesTheFileItTried();
 
     void invalidUtf8Sentence_data();
     void invalidUtf8Sentence();
@@ -629,6 +644,174 @@ void TestPrograms::bookOptionReadsThatFile() {
     QVERIFY2(outcome.exitCode == 0, qPrintable(describe(outcome)));
     QCOMPARE(outcome.out, QByteArray("[匹配度]: 100\n[内容]: 钟声从别的书里传来。\n"));
     QCOMPARE(outcome.err, QByteArray());
+}
+
+// Where a case puts a collection, each holding one paragraph that says where
+// it lies, and how it sets XDG_DATA_HOME.
+enum class Place { WorkingFolder, Home, XdgDataHome, Sample };
+enum class XdgSetting { Unset, Empty, Relative, Absolute };
+using Places = QList<Place>;
+Q_DECLARE_METATYPE(Place)
+Q_DECLARE_METATYPE(XdgSetting)
+
+namespace {
+
+QString paragraphOf(Place place) {
+    switch (place) {
+    case Place::WorkingFolder: return QStringLiteral("这一句来自工作文件夹。");
+    case Place::Home: return QStringLiteral("这一句来自家目录下的文集。");
+    case Place::XdgDataHome: return QStringLiteral("这一句来自XDG_DATA_HOME下的文集。");
+    case Place::Sample: return QStringLiteral("这一句来自安装的样本。");
+    }
+    return {};
+}
+
+}  // namespace
+
+void TestPrograms::withoutBookLookupTriesThreePlaces_data() {
+    QTest::addColumn<Places>("present");
+    QTest::addColumn<XdgSetting>("xdg");
+    QTest::addColumn<bool>("with_home");
+    QTest::addColumn<Place>("found");       // when any is
+    QTest::addColumn<QStringList>("named");  // when none is: the places named, by what they are
+
+    const Places all{Place::WorkingFolder, Place::Home, Place::XdgDataHome, Place::Sample};
+    const QStringList none;
+    QTest::newRow("the working folder's first")
+        << all << XdgSetting::Absolute << true << Place::WorkingFolder << none;
+    QTest::newRow("then $XDG_DATA_HOME/quorvane")
+        << Places{Place::Home, Place::XdgDataHome, Place::Sample} << XdgSetting::Absolute << true
+        << Place::XdgDataHome << none;
+    QTest::newRow("XDG_DATA_HOME set: ~/.local/share is not looked in")
+        << Places{Place::Home, Place::Sample} << XdgSetting::Absolute << true << Place::Sample << none;
+    QTest::newRow("XDG_DATA_HOME unset: ~/.local/share/quorvane")
+        << Places{Place::Home, Place::XdgDataHome, Place::Sample} << XdgSetting::Unset << true
+        << Place::Home << none;
+    QTest::newRow("an empty XDG_DATA_HOME is ignored")
+        << Places{Place::Home, Place::XdgDataHome, Place::Sample} << XdgSetting::Empty << true
+        << Place::Home << none;
+    QTest::newRow("a relative XDG_DATA_HOME is ignored")
+        << Places{Place::Home, Place::XdgDataHome, Place::Sample} << XdgSetting::Relative << true
+        << Place::Home << none;
+    QTest::newRow("then the installed sample")
+        << Places{Place::Sample} << XdgSetting::Unset << true << Place::Sample << none;
+    QTest::newRow("no home folder: the sample")
+        << Places{Place::Sample} << XdgSetting::Unset << false << Place::Sample << none;
+    QTest::newRow("none: all three named")
+        << Places{} << XdgSetting::Unset << true << Place::Sample
+        << QStringList{QStringLiteral("work"), QStringLiteral("home"), QStringLiteral("sample")};
+    QTest::newRow("none, XDG_DATA_HOME set: that one named")
+        << Places{} << XdgSetting::Absolute << true << Place::Sample
+        << QStringList{QStringLiteral("work"), QStringLiteral("xdg"), QStringLiteral("sample")};
+    QTest::newRow("none and no home folder: two named")
+        << Places{} << XdgSetting::Unset << false << Place::Sample
+        << QStringList{QStringLiteral("work"), QStringLiteral("sample")};
+}
+
+// A copy of the program in a tree of its own, prefix/bin, with its sample
+// (or none) in prefix/share, as installed; a working folder, a home and an
+// XDG_DATA_HOME beside it.
+void TestPrograms::withoutBookLookupTriesThreePlaces() {
+    QFETCH(Places, present);
+    QFETCH(XdgSetting, xdg);
+    QFETCH(bool, with_home);
+    QFETCH(Place, found);
+    QFETCH(QStringList, named);
+
+    const Workspace scratch;
+    QVERIFY(scratch.isValid());
+    const QString root = QFileInfo(scratch.path()).canonicalFilePath();
+    const QString program = root + QStringLiteral("/prefix/bin/quorvane-lookup");
+    QVERIFY(scratch.makeDirectory(QStringLiteral("prefix/bin")));
+    QVERIFY(QFile::copy(kLookupProgram, program));
+    QVERIFY(scratch.makeDirectory(QStringLiteral("work")));
+    QVERIFY(scratch.makeDirectory(QStringLiteral("home")));
+    const QMap<QString, QString> book_of{
+        {QStringLiteral("work"), QStringLiteral("work/data/book.txt")},
+        {QStringLiteral("home"), QStringLiteral("home/.local/share/quorvane/data/book.txt")},
+        {QStringLiteral("xdg"), QStringLiteral("xdg/quorvane/data/book.txt")},
+        {QStringLiteral("sample"), QStringLiteral("prefix/share/quorvane/data/book.txt")}};
+    const QMap<Place, QString> key_of{{Place::WorkingFolder, QStringLiteral("work")},
+                                      {Place::Home, QStringLiteral("home")},
+                                      {Place::XdgDataHome, QStringLiteral("xdg")},
+                                      {Place::Sample, QStringLiteral("sample")}};
+    for (const Place place : present) {
+        QVERIFY(scratch.writeFile(book_of[key_of[place]], paragraphOf(place).toUtf8() + '\n'));
+    }
+    // What a relative XDG_DATA_HOME would name, from the working folder.
+    QVERIFY(scratch.writeFile(QStringLiteral("work/xdg/quorvane/data/book.txt"),
+                              paragraphOf(Place::XdgDataHome).toUtf8() + '\n'));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("HOME"));
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    if (with_home) environment.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    switch (xdg) {
+    case XdgSetting::Unset: break;
+    case XdgSetting::Empty: environment.insert(QStringLiteral("XDG_DATA_HOME"), QString()); break;
+    case XdgSetting::Relative: environment.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("xdg")); break;
+    case XdgSetting::Absolute:
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/xdg"));
+        break;
+    }
+
+    const Outcome outcome = runProgram(program, {QStringLiteral("这一句来自")},
+                                       root + QStringLiteral("/work"), environment);
+    QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+    if (named.isEmpty()) {
+        QVERIFY2(outcome.exitCode == 0, qPrintable(describe(outcome)));
+        QCOMPARE(QString::fromUtf8(outcome.out),
+                 QStringLiteral("[匹配度]: 100\n[内容]: ") + paragraphOf(found) + QLatin1Char('\n'));
+        QCOMPARE(outcome.err, QByteArray());
+        return;
+    }
+    // Each place in full, with what it is, in the order they were tried.
+    const QMap<QString, QString> role_of{{QStringLiteral("work"), QStringLiteral("in the working folder")},
+                                         {QStringLiteral("home"), QStringLiteral("your own collection")},
+                                         {QStringLiteral("xdg"), QStringLiteral("your own collection")},
+                                         {QStringLiteral("sample"), QStringLiteral("the installed sample")}};
+    QStringList listed;
+    for (const QString& key : named) {
+        listed << QStringLiteral("\"%1/%2\" (%3)").arg(root, book_of[key], role_of[key]);
+    }
+    const QString last = listed.takeLast();
+    const QString expected = QStringLiteral("quorvane-lookup: no paragraph file: none of ") +
+                             listed.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last +
+                             QStringLiteral(" exists; name one with --book PATH\n");
+    QVERIFY2(outcome.exitCode == 2, qPrintable(describe(outcome)));
+    QCOMPARE(outcome.out, QByteArray());
+    QCOMPARE(QString::fromUtf8(outcome.err), expected);
+}
+
+void TestPrograms::lookupNamesTheFileItTried_data() {
+    QTest::addColumn<QStringList>("book_option");
+    QTest::addColumn<QString>("named");  // "%1" for the working folder, in full
+
+    QTest::newRow("a path given, missing: as given")
+        << QStringList{QStringLiteral("--book"), QStringLiteral("sub/../没有.txt")}
+        << QStringLiteral("sub/../没有.txt\": no such file");
+    QTest::newRow("a path given, broken: as given")
+        << QStringList{QStringLiteral("--book=data/book.txt")}
+        << QStringLiteral("data/book.txt\": invalid UTF-8 at line 2, byte offset 4");
+    QTest::newRow("the default path, broken: in full")
+        << QStringList{} << QStringLiteral("%1/data/book.txt\": invalid UTF-8 at line 2, byte offset 4");
+}
+
+void TestPrograms::lookupNamesTheFileItTried() {
+    QFETCH(QStringList, book_option);
+    QFETCH(QString, named);
+
+    const Workspace workspace;
+    QVERIFY(workspace.isValid());
+    QVERIFY(workspace.writeFile(kBookPath, QByteArray("好\n\xff\n")));
+    const Outcome outcome =
+        runProgram(kLookupProgram, book_option + QStringList{QStringLiteral("好")}, workspace.path());
+    QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+    QVERIFY2(outcome.exitCode == 2, qPrintable(describe(outcome)));
+    const QString full = QFileInfo(workspace.path()).canonicalFilePath();
+    QCOMPARE(QString::fromUtf8(outcome.err),
+             QStringLiteral("quorvane-lookup: cannot load paragraph file \"") +
+                 (named.contains(QStringLiteral("%1")) ? named.arg(full) : named) + QLatin1Char('\n'));
 }
 
 void TestPrograms::invalidUtf8Sentence_data() {
