@@ -5,6 +5,7 @@
 // Linux only: needs Qt and an X display.
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -262,25 +263,29 @@ void DesktopTest::chineseTypedIntoTheSentenceFieldArrives() {
     QCOMPARE(text->toPlainText(), QStringLiteral("[匹配度]: 100\n[内容]: ") + paragraph);
 }
 
-// Started from a menu with no collection, the reader sees why in a box.
+// Started from a menu with no collection, the reader sees why in a box, in
+// Chinese, every character of it drawn.
 void DesktopTest::startupFailureIsShownOnTheScreen() {
     QVERIFY(platformShowsWindows());
-    std::string reason;
+    std::optional<quorvane::ParagraphFileError> failure;
     try {
         (void)GUI::loadData(QStringLiteral("data/没有这个文件.txt"));
         QFAIL("a missing file was loaded");
-    } catch (const std::exception& error) {
-        reason = error.what();
+    } catch (const quorvane::ParagraphFileError& error) {
+        failure = error;
     }
+    const std::string line = failure->what();
+    const QString message = startupFailureText(*failure);
 
     std::vector<ShownText> shown;
     const ModalWatcher watcher([&](const QMessageBox& box) { shown = textsOf(box); });
     std::ostringstream log;
-    reportStartupFailure(reason.c_str(), log, platformShowsWindows());
+    reportStartupFailure(message, line.c_str(), log, platformShowsWindows());
     QVERIFY(watcher.seen());
-    QCOMPARE(log.str(), reason + '\n');
+    QCOMPARE(log.str(), line + '\n');
     QVERIFY(shown.size() >= 2);
-    QCOMPARE(shown[1].text, QString::fromStdString(reason));
+    QCOMPARE(shown[1].text, message);
+    QVERIFY2(message.contains(QStringLiteral("文件不存在")), qPrintable(message));
     for (const ShownText& item : shown) {
         const QString missing = charactersWithoutGlyph(item.text, item.font);
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no glyph for \"%1\" in \"%2\"")

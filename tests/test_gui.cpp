@@ -606,63 +606,90 @@ void GuiTest::longSentenceIsLookedUpWhole() {
 }
 
 void GuiTest::startupFailureIsReported_data() {
-    QTest::addColumn<QString>("book_name");
+    QTest::addColumn<QString>("data_path");    // as the program is given it
+    QTest::addColumn<QString>("written_as");   // what is made there, if anything
     QTest::addColumn<QByteArray>("book_bytes");
     QTest::addColumn<bool>("show_box");
-    QTest::addColumn<QStringList>("reason_holds");
+    QTest::addColumn<QString>("shown_path");   // from the working folder, as the box names it
+    QTest::addColumn<QString>("reason");       // in Chinese, as the box gives it
 
     const QByteArray bad = QByteArrayLiteral("fine\nstill fine\nbro\xffken\n");
-    QTest::newRow("missing, on a screen") << QString() << QByteArray() << true
-                                          << QStringList{QStringLiteral("data/book.txt")};
+    const QString bad_reason =
+        QStringLiteral("第 3 行不是有效的 UTF-8 文本（出错的字节在文件的第 19 字节，从 0 数起）");
+    const QString book = QStringLiteral("data/book.txt");
+    QTest::newRow("missing, on a screen")
+        << book << QString() << QByteArray() << true << book << QStringLiteral("文件不存在");
     QTest::newRow("bad UTF-8, on a screen")
-        << QStringLiteral("book.txt") << bad << true
-        << QStringList{QStringLiteral("data/book.txt"), QStringLiteral("line 3"),
-                       QStringLiteral("byte offset 19")};
+        << book << book << bad << true << book << bad_reason;
+    QTest::newRow("a folder in its place")
+        << book << QStringLiteral("data/book.txt/") << QByteArray() << true << book
+        << QStringLiteral("这不是普通文件（也许是文件夹）");
+    // The full path is a clean one: no "." or ".." left in it.
+    QTest::newRow("a roundabout path, named plainly")
+        << QStringLiteral("./data/../data/book.txt") << book << bad << true << book << bad_reason;
     // Shown as it is: the '<b>' of the name is no markup.
     QTest::newRow("markup in the file name")
-        << QStringLiteral("<b>书&amp;.txt") << bad << true
-        << QStringList{QStringLiteral("data/<b>书&amp;.txt")};
-    QTest::newRow("headless: the line only") << QString() << QByteArray() << false
-                                             << QStringList{QStringLiteral("data/book.txt")};
+        << QStringLiteral("data/<b>书&amp;.txt") << QStringLiteral("data/<b>书&amp;.txt") << bad << true
+        << QStringLiteral("data/<b>书&amp;.txt") << bad_reason;
+    QTest::newRow("headless: the line only")
+        << book << QString() << QByteArray() << false << book << QStringLiteral("文件不存在");
 }
 
 void GuiTest::startupFailureIsReported() {
-    QFETCH(QString, book_name);
+    QFETCH(QString, data_path);
+    QFETCH(QString, written_as);
     QFETCH(QByteArray, book_bytes);
     QFETCH(bool, show_box);
-    QFETCH(QStringList, reason_holds);
+    QFETCH(QString, shown_path);
+    QFETCH(QString, reason);
 
     const Workspace workspace(kWorkIn);
-    const QString data_path =
-        QStringLiteral("data/") + (book_name.isEmpty() ? QStringLiteral("book.txt") : book_name);
-    if (!book_name.isEmpty()) QVERIFY(workspace.writeFile(data_path, book_bytes));
-    std::string reason;
+    if (written_as.endsWith(QLatin1Char('/'))) {
+        QVERIFY(workspace.makeDirectory(written_as));
+    } else if (!written_as.isEmpty()) {
+        QVERIFY(workspace.writeFile(written_as, book_bytes));
+    }
+    std::optional<quorvane::ParagraphFileError> failure;
     try {
         (void)GUI::loadData(data_path);
         QFAIL("the broken paragraph file was loaded");
-    } catch (const std::exception& error) {
-        reason = error.what();
+    } catch (const quorvane::ParagraphFileError& error) {
+        failure = error;
     }
-    for (const QString& part : reason_holds) {
-        QVERIFY2(QString::fromStdString(reason).contains(part), reason.c_str());
-    }
+    const std::string line = failure->what();
+    // Standard error keeps the English line, naming the file as it was given.
+    QVERIFY2(QString::fromStdString(line).contains(QLatin1Char('"') + data_path + QLatin1Char('"')),
+             line.c_str());
 
     // The watcher dismisses a box that appears; had one appeared headless,
     // it would have hung a run with no one to click.
-    ModalWatcher watcher;
+    QString detail;
+    QStringList button_texts;
+    ModalWatcher watcher([&](const QMessageBox& box) {
+        detail = box.detailedText();
+        for (const QAbstractButton* const button : box.buttons()) button_texts << button->text();
+    });
     std::ostringstream log;
-    reportStartupFailure(reason.c_str(), log, show_box);
+    reportStartupFailure(startupFailureText(*failure), line.c_str(), log, show_box);
     watcher.checkNow();
 
-    QCOMPARE(log.str(), reason + '\n');
+    QCOMPARE(log.str(), line + '\n');
     QCOMPARE(watcher.seen(), show_box);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     if (!show_box) return;
-    QCOMPARE(watcher.message(), QString::fromStdString(reason));
+    // getcwd's own spelling of the working folder, as the program sees it.
+    const QString full_path = QDir::currentPath() + QLatin1Char('/') + shown_path;
+    QCOMPARE(watcher.message(),
+             QStringLiteral("无法载入段落文件：\n") + full_path + QStringLiteral("\n\n原因：") + reason +
+                 QStringLiteral("。"));
+    QCOMPARE(detail, QString::fromStdString(line));
     QCOMPARE(watcher.textFormat(), Qt::PlainText);
     QCOMPARE(watcher.icon(), QMessageBox::Critical);
     QCOMPARE(watcher.title(), QStringLiteral("Pellatine-微信公众号:Vexhollow"));
-    QCOMPARE(watcher.buttonCount(), 1);
+    QCOMPARE(watcher.standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    // The box's own buttons speak the window's language too.
+    button_texts.sort();
+    QCOMPARE(button_texts, (QStringList{QStringLiteral("显示详细信息…"), QStringLiteral("确定")}));
 }
 
 void GuiTest::headlessPlatformShowsNoWindows() {

@@ -1,9 +1,14 @@
 #include "gui/gui.h"
 
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <ostream>
+#include <system_error>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QGridLayout>
 #include <QIcon>
@@ -15,8 +20,10 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextEdit>
+#include <QTranslator>
 #include <QVariant>
 
+#include "gui/qt_text.h"
 #include "lookup/lookup.h"
 
 namespace {
@@ -24,7 +31,65 @@ namespace {
 // Also the title of the start-up error box, which stands in for the window.
 QString applicationTitle() { return QStringLiteral("Pellatine-微信公众号:Vexhollow"); }
 
+// While it lives, the labels QMessageBox puts on its own buttons are Chinese,
+// like the rest of the window: Qt has them in English unless its
+// translations are installed, which a desktop in another language lacks.
+class BoxButtonsInChinese : public QTranslator {
+public:
+    BoxButtonsInChinese() { QCoreApplication::installTranslator(this); }
+    ~BoxButtonsInChinese() override { QCoreApplication::removeTranslator(this); }
+    BoxButtonsInChinese(const BoxButtonsInChinese&) = delete;
+    BoxButtonsInChinese& operator=(const BoxButtonsInChinese&) = delete;
+
+    [[nodiscard]] bool isEmpty() const override { return false; }
+
+    [[nodiscard]] QString translate(const char* context, const char* source,
+                                    const char* /*disambiguation*/, int /*n*/) const override {
+        const auto is = [](const char* text, const char* wanted) {
+            return text != nullptr && std::strcmp(text, wanted) == 0;
+        };
+        if (is(context, "QPlatformTheme") && is(source, "OK")) return QStringLiteral("确定");
+        if (is(context, "QMessageBox") && is(source, "Show Details...")) {
+            return QStringLiteral("显示详细信息…");
+        }
+        if (is(context, "QMessageBox") && is(source, "Hide Details...")) {
+            return QStringLiteral("隐藏详细信息…");
+        }
+        return {};  // Qt's own text
+    }
+};
+
+// Why the file could not be loaded, as a clause.
+QString reasonText(const quorvane::ParagraphFileError& error) {
+    using Reason = quorvane::ParagraphFileError::Reason;
+    switch (error.reason()) {
+    case Reason::Missing:
+        return QStringLiteral("文件不存在");
+    case Reason::NotRegularFile:
+        return QStringLiteral("这不是普通文件（也许是文件夹）");
+    case Reason::Unreadable:
+        return QStringLiteral("文件无法读取（没有读取权限，或读取时出错）");
+    case Reason::InvalidUtf8:
+        return QStringLiteral("第 %1 行不是有效的 UTF-8 文本（出错的字节在文件的第 %2 字节，从 0 数起）")
+            .arg(error.line())
+            .arg(error.byteOffset());
+    }
+    return QString::fromUtf8(error.what());
+}
+
 }  // namespace
+
+QString startupFailureText(const quorvane::ParagraphFileError& error) {
+    // The program names the file as it was given, relative to a working
+    // directory the reader may never have chosen (the launcher picks it);
+    // the box names it in full.
+    std::error_code no_cwd;
+    std::filesystem::path full = std::filesystem::absolute(error.path(), no_cwd);
+    if (no_cwd) full = error.path();
+    return QStringLiteral("无法载入段落文件：\n%1\n\n原因：%2。")
+        .arg(QDir::toNativeSeparators(quorvane::fromFilesystemPath(full.lexically_normal())),
+             reasonText(error));
+}
 
 GUI::GUI() : QWidget(nullptr) {
     setWindowTitle(applicationTitle());
@@ -103,13 +168,16 @@ bool platformShowsWindows() {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-void reportStartupFailure(const char* reason, std::ostream& log, bool show_box) {
-    log << reason << '\n' << std::flush;
+void reportStartupFailure(const QString& message, const char* log_line, std::ostream& log,
+                          bool show_box) {
+    log << log_line << '\n' << std::flush;
     if (!show_box) return;
     // Started from a menu there is no terminal: the box is all the reader sees.
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), QString::fromUtf8(reason),
-                    QMessageBox::Ok);
+    const BoxButtonsInChinese chinese_buttons;
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), message, QMessageBox::Ok);
     // A file name may hold '<' or '&'; it is shown as it is, never as markup.
     box.setTextFormat(Qt::PlainText);
+    // The line a terminal would have shown, for a report or a search.
+    box.setDetailedText(QString::fromUtf8(log_line));
     box.exec();
 }

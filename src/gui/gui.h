@@ -57,6 +57,14 @@ void enableHighDpiScaling();
 // would wait for a click that never comes.
 [[nodiscard]] bool platformShowsWindows();
 
-// Tells why the window cannot open: `reason` as one line on `log`, and, when
-// `show_box`, also in a modal error box, returning once it is dismissed.
-void reportStartupFailure(const char* reason, std::ostream& log, bool show_box);
+// The start-up error box's message, in the window's language: the file it
+// tried, in full, and why that could not be loaded.
+[[nodiscard]] QString startupFailureText(const quorvane::ParagraphFileError& error);
+
+// Tells why the window cannot open: `log_line` (the English line that names
+// the file as the program was given it) as one line on `log`, and, when
+// `show_box`, also a modal error box with `message` and, as its details,
+// `log_line`; returns once the box is dismissed. The box's own buttons are
+// in Chinese too.
+void reportStartupFailure(const QString& message, const char* log_line, std::ostream& log,
+                          bool show_box);

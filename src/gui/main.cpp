@@ -13,9 +13,14 @@ int main(int argc, char* argv[]) {
     std::optional<GUI> window;
     try {
         window.emplace();
+    } catch (const quorvane::ParagraphFileError& error) {
+        // what() names the file and the reason on one line, for a terminal.
+        reportStartupFailure(startupFailureText(error), error.what(), std::cerr,
+                             platformShowsWindows());
+        return 1;
     } catch (const std::exception& error) {
-        // what() already names the file and the reason on one line.
-        reportStartupFailure(error.what(), std::cerr, platformShowsWindows());
+        reportStartupFailure(QStringLiteral("窗口无法打开。"), error.what(), std::cerr,
+                             platformShowsWindows());
         return 1;
     }
     window->show();

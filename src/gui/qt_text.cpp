@@ -63,4 +63,13 @@ std::filesystem::path toFilesystemPath(const QString& path) {
 #endif
 }
 
+QString fromFilesystemPath(const std::filesystem::path& path) {
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.wstring());
+#else
+    const std::string& native = path.native();
+    return QFile::decodeName(QByteArray(native.data(), static_cast<int>(native.size())));
+#endif
+}
+
 }  // namespace quorvane

@@ -20,4 +20,7 @@ namespace quorvane {
 // A path naming the same file that Qt's own file classes would open.
 [[nodiscard]] std::filesystem::path toFilesystemPath(const QString& path);
 
+// The inverse of toFilesystemPath: the name as Qt would show it.
+[[nodiscard]] QString fromFilesystemPath(const std::filesystem::path& path);
+
 }  // namespace quorvane
