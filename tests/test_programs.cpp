@@ -676,7 +676,7 @@ void TestPrograms::withoutBookLookupTriesThreePlaces_data() {
     QTest::addColumn<QStringList>("named");  // when none is: the places named, by what they are
 
     const Places all{Place::WorkingFolder, Place::Home, Place::XdgDataHome, Place::Sample};
-    const QStringList none;
+    const auto none = QStringList();  // no place named: one was found
     QTest::newRow("the working folder's first")
         << all << XdgSetting::Absolute << true << Place::WorkingFolder << none;
     QTest::newRow("then $XDG_DATA_HOME/quorvane")

@@ -27,7 +27,7 @@ fs::path environmentPath(const char* name) {
 
 // $XDG_DATA_HOME when it is an absolute path, as XDG asks, else ~/.local/share.
 fs::path dataHome() {
-    const fs::path xdg = environmentPath("XDG_DATA_HOME");
+    fs::path xdg = environmentPath("XDG_DATA_HOME");  // not const: returned by moving
     if (xdg.is_absolute()) return xdg;
     const fs::path home = environmentPath("HOME");
     return home.empty() ? fs::path() : home / ".local" / "share";
