@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <exception>
 #include <sstream>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,40 +49,12 @@ Q_DECLARE_METATYPE(UnitRanges)
 namespace {
 
 // Each test works in a fresh folder of its own, where data/book.txt goes.
+using test_support::BookWindow;
+using test_support::Controls;
 using test_support::ModalWatcher;
 using test_support::typeCharacters;
 using test_support::Workspace;
 constexpr Workspace::Enter kWorkIn = Workspace::Enter::Yes;
-
-template <typename Control>
-Control* findControl(const QWidget& window, const char* name) {
-    // Direct children only: the window itself must own every control.
-    return window.findChild<Control*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-}
-
-struct Controls {
-    explicit Controls(const QWidget& window)
-        : label1(findControl<QLabel>(window, "label1")),
-          line_edit(findControl<QLineEdit>(window, "line_edit")),
-          label2(findControl<QLabel>(window, "label2")),
-          text(findControl<QTextEdit>(window, "text")),
-          button(findControl<QPushButton>(window, "button")),
-          cmb(findControl<QComboBox>(window, "cmb")) {}
-
-    [[nodiscard]] bool allFound() const {
-        return label1 && line_edit && label2 && text && button && cmb;
-    }
-    [[nodiscard]] std::vector<QWidget*> all() const {
-        return {label1, line_edit, label2, text, button, cmb};
-    }
-
-    QLabel* const label1;
-    QLineEdit* const line_edit;
-    QLabel* const label2;
-    QTextEdit* const text;
-    QPushButton* const button;
-    QComboBox* const cmb;
-};
 
 // Picks a match level the way a reader can, with the keyboard.
 void chooseLevel(QComboBox* cmb, int index) {
@@ -133,11 +104,10 @@ private slots:
 };
 
 void GuiTest::controlsShowTheirTexts() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    const GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    const GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
 
     QVERIFY(window.isWindow());
     QCOMPARE(window.parentWidget(), nullptr);
@@ -179,9 +149,9 @@ void GuiTest::controlsSitInTheGrid() {
     QFETCH(int, row_span);
     QFETCH(int, column_span);
 
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    const GUI window;
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    const GUI& window = on_book.window();
     auto* const grid = qobject_cast<QGridLayout*>(window.layout());
     QVERIFY(grid);
     QCOMPARE(grid->horizontalSpacing(), 12);
@@ -203,11 +173,10 @@ void GuiTest::controlsSitInTheGrid() {
 }
 
 void GuiTest::levelStartsAtHundred() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    const GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    const GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
     QCOMPARE(controls.cmb->currentIndex(), 0);
     QCOMPARE(window.getScoreThresh(), 100);
 }
@@ -225,11 +194,10 @@ void GuiTest::pickingALevelSetsTheThreshold() {
     QFETCH(int, index);
     QFETCH(int, threshold);
 
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
     // Away from the start first, so that each row really changes the pick.
     chooseLevel(controls.cmb, 3 - index);
     chooseLevel(controls.cmb, index);
@@ -278,11 +246,9 @@ void GuiTest::clickShowsLookupResult() {
     QFETCH(int, level_index);
     QFETCH(QString, expected);
 
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(book));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(book);
+    QVERIFY(on_book.ready());
+    const Controls& controls = on_book.controls();
 
     chooseLevel(controls.cmb, level_index);
     QCOMPARE(controls.cmb->currentIndex(), level_index);
@@ -297,11 +263,9 @@ void GuiTest::clickShowsLookupResult() {
 }
 
 void GuiTest::emptyQueryIsRefusedWithAWarning() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    const Controls& controls = on_book.controls();
 
     // A first lookup leaves a result that the refused one must not touch.
     typeCharacters(controls.line_edit, QStringLiteral("今天天气很好"));
@@ -335,11 +299,10 @@ void GuiTest::returnKeyStartsNoLookup_data() {
 void GuiTest::returnKeyStartsNoLookup() {
     QFETCH(int, key);
 
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -353,11 +316,10 @@ void GuiTest::returnKeyStartsNoLookup() {
 }
 
 void GuiTest::focusStartsInLineEditAndFollowsTabOrder() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -381,11 +343,10 @@ void GuiTest::focusStartsInLineEditAndFollowsTabOrder() {
 }
 
 void GuiTest::onlyTheComboBoxHasFusionStyle() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    const GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    const GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
 
     QStyle* const app_style = QApplication::style();
     QVERIFY(controls.cmb->style() != app_style);
@@ -398,14 +359,12 @@ void GuiTest::onlyTheComboBoxHasFusionStyle() {
 }
 
 void GuiTest::comboBoxStyleOutlivesComboBox() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
     QPointer<QStyle> combo_style;
     bool style_alive_when_combo_died = false;
     {
-        const GUI window;
-        const Controls controls(window);
-        QVERIFY(controls.allFound());
+        const BookWindow on_book(kTwoMatchBook);
+        QVERIFY(on_book.ready());
+        const Controls& controls = on_book.controls();
         combo_style = controls.cmb->style();
         QObject::connect(controls.cmb, &QObject::destroyed,
                          [&] { style_alive_when_combo_died = !combo_style.isNull(); });
@@ -442,9 +401,9 @@ void GuiTest::windowIcon() {
 }
 
 void GuiTest::shownSizeRespectsLayout() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    GUI window;
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    GUI& window = on_book.window();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QLayout* const grid = window.layout();
@@ -512,11 +471,9 @@ void GuiTest::longSentenceIsLookedUpWhole() {
     // longer than it and finds the first alone.
     const QString whole = sentence + QStringLiteral("。");
     const QString cut = sentence.left(32767);
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(whole + QLatin1Char('\n') + cut + QLatin1Char('\n')));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(whole + QLatin1Char('\n') + cut + QLatin1Char('\n'));
+    QVERIFY(on_book.ready());
+    const Controls& controls = on_book.controls();
 
     if (pasted) {
         QApplication::clipboard()->setText(sentence);
@@ -673,25 +630,6 @@ QString coreText(const QString& book, const QString& query, int level) {
         quorvane::lookupText(quorvane::splitParagraphs(quorvane::toCodePoints(book)),
                              quorvane::toCodePoints(query), level));
 }
-
-// A window built on `book` in a workspace of its own, with its controls.
-class BookWindow {
-public:
-    explicit BookWindow(const QString& book) : workspace_(kWorkIn) {
-        if (!workspace_.writeBook(book)) return;
-        window_.emplace();
-        controls_.emplace(*window_);
-    }
-
-    [[nodiscard]] bool ready() const { return controls_ && controls_->allFound(); }
-    [[nodiscard]] GUI& window() { return *window_; }
-    [[nodiscard]] const Controls& controls() const { return *controls_; }
-
-private:
-    Workspace workspace_;  // first in, last out: the window reads from it
-    std::optional<GUI> window_;
-    std::optional<Controls> controls_;
-};
 
 // Replaces the query, picks the level when given, then clicks the button
 // as a reader would.
