@@ -669,6 +669,21 @@ void GuiTest::toUtf16Ranges_data() {
         << mixed << std::vector<quorvane::Stretch>{{5, 6}, {1, 2}} << UnitRanges{{7, 8}, {1, 3}};
     QTest::newRow("end past the text stops at its end")
         << mixed << std::vector<quorvane::Stretch>{{4, 99}} << UnitRanges{{6, 8}};
+    // The last code point of one unit and the first and last of two, each
+    // a range of its own ahead of another: a unit too few for it would move
+    // every later highlight back by one.
+    struct Bound {
+        const char* name;
+        char32_t code_point;
+        int units;
+    };
+    for (const Bound& bound : {Bound{"U+FFFF", 0xFFFF, 1}, Bound{"U+10000", 0x10000, 2},
+                               Bound{"U+10FFFF", 0x10FFFF, 2}}) {
+        QTest::addRow("%s, then a character", bound.name)
+            << std::u32string{bound.code_point, U'a'}
+            << std::vector<quorvane::Stretch>{{0, 1}, {1, 2}}
+            << UnitRanges{{0, bound.units}, {bound.units, bound.units + 1}};
+    }
 }
 
 void GuiTest::toUtf16Ranges() {
@@ -701,6 +716,9 @@ void GuiTest::highlightIsTheCoreStretch_data() {
     QTest::newRow("70, pairs in an earlier paragraph")
         << QStringLiteral("\U0001F600\U0001F600今天天气很好呀\U0001F601\n我们去公园散步\n<今天>天气不好\n")
         << QStringLiteral("今天天气很好") << 3;
+    QTest::newRow("100, U+FFFF, U+10000 and U+10FFFF before the stretch")
+        << QStringLiteral("\uFFFF天气好\n\U00010000天气好\n\U0010FFFF天气\U00010000\n")
+        << QStringLiteral("天气") << 0;
     QTest::newRow("90, one character into a long paragraph")
         << QStringLiteral("一二三四五六七八九十\n\U0001F600十\n") << QStringLiteral("十") << 1;
 }
