@@ -63,6 +63,9 @@ void QtTextTest::codePointTable() {
         << fromUnits({0xD83D, 0xD83D, 0xDE00}) << code_points({0xD83D, 0x1F600});
     QTest::newRow("low before high stays two")
         << fromUnits({0xDE00, 0xD83D}) << code_points({0xDE00, 0xD83D});
+    // Only a high surrogate opens a pair.
+    QTest::newRow("two lone low surrogates stay two")
+        << fromUnits({0xDC00, 0xDFFF}) << code_points({0xDC00, 0xDFFF});
 }
 
 void QtTextTest::toCodePoints_data() { codePointTable(); }
