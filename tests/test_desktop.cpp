@@ -42,8 +42,9 @@ const QString kBook = QStringLiteral(
     "\U00020000字是扩展区的第一个字。\n"
     "Quorvane的名言 2 则\n");
 
+using test_support::BookWindow;
+using test_support::Controls;
 using test_support::ModalWatcher;
-using test_support::Workspace;
 
 // A text as the window shows it, with the font it is drawn in.
 struct ShownText {
@@ -89,11 +90,6 @@ std::vector<ShownText> textsOf(const QMessageBox& box) {
     return shown;
 }
 
-template <typename Control>
-Control* control(const QWidget& window, const char* name) {
-    return window.findChild<Control*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-}
-
 // Waits until the shown window has the keyboard and the sentence field the focus.
 bool showAndFocus(GUI& window, QLineEdit* line_edit) {
     window.show();
@@ -135,14 +131,10 @@ void DesktopTest::everyShownTextHasGlyphs_data() {
 void DesktopTest::everyShownTextHasGlyphs() {
     QFETCH(QString, what);
 
-    const Workspace workspace(Workspace::Enter::Yes);
-    QVERIFY(workspace.writeBook(kBook));
-    GUI window;
-    auto* const line_edit = control<QLineEdit>(window, "line_edit");
-    auto* const button = control<QPushButton>(window, "button");
-    auto* const cmb = control<QComboBox>(window, "cmb");
-    auto* const text = control<QTextEdit>(window, "text");
-    QVERIFY(line_edit && button && cmb && text);
+    BookWindow on_book(kBook);
+    QVERIFY(on_book.ready());
+    GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -152,27 +144,27 @@ void DesktopTest::everyShownTextHasGlyphs() {
         shown.push_back(
             {window.windowTitle(), QFontDatabase::systemFont(QFontDatabase::TitleFont)});
     } else if (what == QLatin1String("controls")) {
-        for (const char* const name : {"label1", "label2"}) {
-            const auto* const label = control<QLabel>(window, name);
-            QVERIFY(label);
+        for (const QLabel* const label : {controls.label1, controls.label2}) {
             shown.push_back({label->text(), label->font()});
         }
-        shown.push_back({button->text(), button->font()});
+        shown.push_back({controls.button->text(), controls.button->font()});
     } else if (what == QLatin1String("levels")) {
-        for (int i = 0; i < cmb->count(); ++i) {
-            shown.push_back({cmb->itemText(i), cmb->font()});        // the closed box
-            shown.push_back({cmb->itemText(i), cmb->view()->font()});  // the open list
+        const QComboBox& cmb = *controls.cmb;
+        for (int i = 0; i < cmb.count(); ++i) {
+            shown.push_back({cmb.itemText(i), cmb.font()});          // the closed box
+            shown.push_back({cmb.itemText(i), cmb.view()->font()});  // the open list
         }
     } else if (what == QLatin1String("warning")) {
         ModalWatcher watcher([&](const QMessageBox& box) { shown = textsOf(box); });
-        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(controls.button, Qt::LeftButton);
         QVERIFY(watcher.seen());
     } else {
         const bool matching = what == QLatin1String("result");
-        line_edit->setText(matching ? QStringLiteral("河流从不回头") : QStringLiteral("毫无关系"));
-        QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(text->toPlainText().startsWith(QStringLiteral("[匹配度]")) == matching);
-        shown.push_back({text->toPlainText(), text->document()->defaultFont()});
+        controls.line_edit->setText(matching ? QStringLiteral("河流从不回头")
+                                             : QStringLiteral("毫无关系"));
+        QTest::mouseClick(controls.button, Qt::LeftButton);
+        QVERIFY(controls.text->toPlainText().startsWith(QStringLiteral("[匹配度]")) == matching);
+        shown.push_back({controls.text->toPlainText(), controls.text->document()->defaultFont()});
     }
 
     QVERIFY(!shown.empty());
@@ -221,14 +213,11 @@ void DesktopTest::chineseTypedIntoTheSentenceFieldArrives() {
     QFETCH(QString, typed);
     QFETCH(QString, paragraph);
 
-    const Workspace workspace(Workspace::Enter::Yes);
-    QVERIFY(workspace.writeBook(kBook));
-    GUI window;
-    auto* const line_edit = control<QLineEdit>(window, "line_edit");
-    auto* const button = control<QPushButton>(window, "button");
-    auto* const text = control<QTextEdit>(window, "text");
-    QVERIFY(line_edit && button && text);
-    QVERIFY(showAndFocus(window, line_edit));
+    BookWindow on_book(kBook);
+    QVERIFY(on_book.ready());
+    GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
+    QVERIFY(showAndFocus(window, controls.line_edit));
 
     if (route == QLatin1String("keys")) {
         QWindow* const handle = window.windowHandle();
@@ -237,7 +226,7 @@ void DesktopTest::chineseTypedIntoTheSentenceFieldArrives() {
     } else {
         // The field must ask for an input method, as the input context asks
         // the focus object, or none would be switched on for it.
-        QCOMPARE(QGuiApplication::focusObject(), line_edit);
+        QCOMPARE(QGuiApplication::focusObject(), controls.line_edit);
         QInputMethodQueryEvent query(Qt::ImEnabled);
         QApplication::sendEvent(QGuiApplication::focusObject(), &query);
         QVERIFY(query.value(Qt::ImEnabled).toBool());
@@ -247,20 +236,20 @@ void DesktopTest::chineseTypedIntoTheSentenceFieldArrives() {
             pre_edit, {{QInputMethodEvent::Cursor, pre_edit.size(), 1, QVariant()}});
         QApplication::sendEvent(QGuiApplication::focusObject(), &composing);
         // Shown while composing, but not yet part of the sentence.
-        QVERIFY(line_edit->text().isEmpty());
+        QVERIFY(controls.line_edit->text().isEmpty());
 
         QInputMethodEvent commit;
         commit.setCommitString(typed);
         QApplication::sendEvent(QGuiApplication::focusObject(), &commit);
     }
 
-    QCOMPARE(line_edit->text(), typed);
-    QCOMPARE(line_edit->displayText(), typed);
-    QCOMPARE(QApplication::focusWidget(), line_edit);
+    QCOMPARE(controls.line_edit->text(), typed);
+    QCOMPARE(controls.line_edit->displayText(), typed);
+    QCOMPARE(QApplication::focusWidget(), controls.line_edit);
 
     // The lookup uses the sentence as it arrived.
-    QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(text->toPlainText(), QStringLiteral("[匹配度]: 100\n[内容]: ") + paragraph);
+    QTest::mouseClick(controls.button, Qt::LeftButton);
+    QCOMPARE(controls.text->toPlainText(), QStringLiteral("[匹配度]: 100\n[内容]: ") + paragraph);
 }
 
 // Started from a menu with no collection, the reader sees why in a box, in

@@ -74,15 +74,7 @@ TEST(GainBound, RecurrenceIsTheBestGainOfAnyStretch) {
     }
 }
 
-struct GainCase {
-    const char* name;
-    std::u32string alphabet;
-    std::vector<std::size_t> sentence_lengths;
-};
-
-void PrintTo(const GainCase& c, std::ostream* os) { *os << c.name; }
-
-class GainBoundAgainstPlainDp : public testing::TestWithParam<GainCase> {};
+class GainBoundAgainstPlainDp : public testing::TestWithParam<test_support::BoundAlphabet> {};
 
 // The best gain of a stretch of at most `longest` characters ending at `end`.
 std::size_t plainGainWithin(std::u32string_view s, std::u32string_view t, std::size_t end,
@@ -95,7 +87,7 @@ std::size_t plainGainWithin(std::u32string_view s, std::u32string_view t, std::s
 // between the best gain of the stretches the score has (at most m long)
 // and the best of any length.
 TEST_P(GainBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
-    const GainCase& c = GetParam();
+    const test_support::BoundAlphabet& c = GetParam();
     std::mt19937 rng(20261224);
     for (const std::size_t m : c.sentence_lengths) {
         const std::u32string sentence = randomText(rng, c.alphabet, m);
@@ -131,15 +123,9 @@ TEST_P(GainBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Alphabets, GainBoundAgainstPlainDp,
-    testing::Values(GainCase{"binary", U"ab", {1, 2, 3, 31, 63, 64, 65, 127, 128, 129}},
-                    GainCase{"dna", U"acgt",
-                             {1, 5, 63, 64, 65, 128, 200, 511, 512, 513, 600, 1100}},
-                    // Text characters outside the sentence map to the empty mask.
-                    GainCase{"wide", U"abcdefghijklmnopqrstuvwxyz\u4e2d\U00020000",
-                             {7, 64, 65, 191, 192, 193, 1000, 1100}}),
-    [](const testing::TestParamInfo<GainCase>& named) { return std::string(named.param.name); });
+INSTANTIATE_TEST_SUITE_P(Alphabets, GainBoundAgainstPlainDp,
+                         testing::ValuesIn(test_support::boundAlphabets()),
+                         test_support::NameOfAlphabet());
 
 TEST(GainBound, StretchAsLongAsTheSentenceSeenWholeAtEveryEnd) {
     // The sentence with two of its letters, away from its ends, made foreign,

@@ -3,9 +3,7 @@
 // Linux only: needs Qt, which the Windows cross build does not have.
 #include <algorithm>
 #include <exception>
-#include <initializer_list>
 #include <sstream>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,51 +49,17 @@ Q_DECLARE_METATYPE(UnitRanges)
 namespace {
 
 // Each test works in a fresh folder of its own, where data/book.txt goes.
+using test_support::BookWindow;
+using test_support::Controls;
 using test_support::ModalWatcher;
 using test_support::typeCharacters;
 using test_support::Workspace;
 constexpr Workspace::Enter kWorkIn = Workspace::Enter::Yes;
 
-template <typename Control>
-Control* findControl(const QWidget& window, const char* name) {
-    // Direct children only: the window itself must own every control.
-    return window.findChild<Control*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
-}
-
-struct Controls {
-    explicit Controls(const QWidget& window)
-        : label1(findControl<QLabel>(window, "label1")),
-          line_edit(findControl<QLineEdit>(window, "line_edit")),
-          label2(findControl<QLabel>(window, "label2")),
-          text(findControl<QTextEdit>(window, "text")),
-          button(findControl<QPushButton>(window, "button")),
-          cmb(findControl<QComboBox>(window, "cmb")) {}
-
-    [[nodiscard]] bool allFound() const {
-        return label1 && line_edit && label2 && text && button && cmb;
-    }
-    [[nodiscard]] std::vector<QWidget*> all() const {
-        return {label1, line_edit, label2, text, button, cmb};
-    }
-
-    QLabel* const label1;
-    QLineEdit* const line_edit;
-    QLabel* const label2;
-    QTextEdit* const text;
-    QPushButton* const button;
-    QComboBox* const cmb;
-};
-
 // Picks a match level the way a reader can, with the keyboard.
 void chooseLevel(QComboBox* cmb, int index) {
     QTest::keyClick(cmb, Qt::Key_Home);
     for (int step = 0; step < index; ++step) QTest::keyClick(cmb, Qt::Key_Down);
-}
-
-QString fromUnits(std::initializer_list<char16_t> units) {
-    QString text;
-    for (const char16_t unit : units) text.append(QChar(unit));
-    return text;
 }
 
 const QString kTwoMatchBook = QStringLiteral("今天天气很好\n我们去公园散步\n今天天气不好\n");
@@ -126,11 +90,6 @@ private slots:
     void constructionFailsWithoutParagraphs_data();
     void constructionFailsWithoutParagraphs();
     void loadDataOpensNonAsciiPath();
-    void toCodePoints_data();
-    void toCodePoints();
-    void fromCodePoints_data();
-    void fromCodePoints();
-    void valuesBeyondUnicodeBecomeReplacementCharacters();
     void longSentenceIsLookedUpWhole_data();
     void longSentenceIsLookedUpWhole();
     void startupFailureIsReported_data();
@@ -142,17 +101,13 @@ private slots:
     void highlightIsTheCoreStretch();
     void nextLookupReplacesTheHighlight();
     void refusedQueryKeepsTheHighlight();
-
-private:
-    static void codePointTable();
 };
 
 void GuiTest::controlsShowTheirTexts() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    const GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    const GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
 
     QVERIFY(window.isWindow());
     QCOMPARE(window.parentWidget(), nullptr);
@@ -194,9 +149,9 @@ void GuiTest::controlsSitInTheGrid() {
     QFETCH(int, row_span);
     QFETCH(int, column_span);
 
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    const GUI window;
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    const GUI& window = on_book.window();
     auto* const grid = qobject_cast<QGridLayout*>(window.layout());
     QVERIFY(grid);
     QCOMPARE(grid->horizontalSpacing(), 12);
@@ -218,11 +173,10 @@ void GuiTest::controlsSitInTheGrid() {
 }
 
 void GuiTest::levelStartsAtHundred() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    const GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    const GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
     QCOMPARE(controls.cmb->currentIndex(), 0);
     QCOMPARE(window.getScoreThresh(), 100);
 }
@@ -240,11 +194,10 @@ void GuiTest::pickingALevelSetsTheThreshold() {
     QFETCH(int, index);
     QFETCH(int, threshold);
 
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
     // Away from the start first, so that each row really changes the pick.
     chooseLevel(controls.cmb, 3 - index);
     chooseLevel(controls.cmb, index);
@@ -293,11 +246,9 @@ void GuiTest::clickShowsLookupResult() {
     QFETCH(int, level_index);
     QFETCH(QString, expected);
 
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(book));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(book);
+    QVERIFY(on_book.ready());
+    const Controls& controls = on_book.controls();
 
     chooseLevel(controls.cmb, level_index);
     QCOMPARE(controls.cmb->currentIndex(), level_index);
@@ -312,11 +263,9 @@ void GuiTest::clickShowsLookupResult() {
 }
 
 void GuiTest::emptyQueryIsRefusedWithAWarning() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    const Controls& controls = on_book.controls();
 
     // A first lookup leaves a result that the refused one must not touch.
     typeCharacters(controls.line_edit, QStringLiteral("今天天气很好"));
@@ -350,11 +299,10 @@ void GuiTest::returnKeyStartsNoLookup_data() {
 void GuiTest::returnKeyStartsNoLookup() {
     QFETCH(int, key);
 
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -368,11 +316,10 @@ void GuiTest::returnKeyStartsNoLookup() {
 }
 
 void GuiTest::focusStartsInLineEditAndFollowsTabOrder() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -396,11 +343,10 @@ void GuiTest::focusStartsInLineEditAndFollowsTabOrder() {
 }
 
 void GuiTest::onlyTheComboBoxHasFusionStyle() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    const GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    const GUI& window = on_book.window();
+    const Controls& controls = on_book.controls();
 
     QStyle* const app_style = QApplication::style();
     QVERIFY(controls.cmb->style() != app_style);
@@ -413,14 +359,12 @@ void GuiTest::onlyTheComboBoxHasFusionStyle() {
 }
 
 void GuiTest::comboBoxStyleOutlivesComboBox() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
     QPointer<QStyle> combo_style;
     bool style_alive_when_combo_died = false;
     {
-        const GUI window;
-        const Controls controls(window);
-        QVERIFY(controls.allFound());
+        const BookWindow on_book(kTwoMatchBook);
+        QVERIFY(on_book.ready());
+        const Controls& controls = on_book.controls();
         combo_style = controls.cmb->style();
         QObject::connect(controls.cmb, &QObject::destroyed,
                          [&] { style_alive_when_combo_died = !combo_style.isNull(); });
@@ -457,9 +401,9 @@ void GuiTest::windowIcon() {
 }
 
 void GuiTest::shownSizeRespectsLayout() {
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(kTwoMatchBook));
-    GUI window;
+    BookWindow on_book(kTwoMatchBook);
+    QVERIFY(on_book.ready());
+    GUI& window = on_book.window();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QLayout* const grid = window.layout();
@@ -507,63 +451,6 @@ void GuiTest::loadDataOpensNonAsciiPath() {
             expected);
 }
 
-void GuiTest::codePointTable() {
-    QTest::addColumn<QString>("utf16");
-    QTest::addColumn<std::u32string>("code_points");
-    const auto code_points = [](std::initializer_list<char32_t> values) {
-        return std::u32string(values);
-    };
-    QTest::newRow("empty") << QString() << std::u32string();
-    QTest::newRow("Chinese") << fromUnits({0x4E2D, 0x6587}) << code_points({U'中', U'文'});
-    QTest::newRow("NUL inside and at the end")
-        << fromUnits({u'a', 0x0000, u'b', 0x0000}) << code_points({U'a', 0, U'b', 0});
-    QTest::newRow("U+FEFF at the start") << fromUnits({0xFEFF, u'x'}) << code_points({0xFEFF, U'x'});
-    // Both sides of each bound of UTF-16's two forms.
-    QTest::newRow("U+D7FF, U+E000 and U+FFFF are one unit each")
-        << fromUnits({0xD7FF, 0xE000, 0xFFFF}) << code_points({0xD7FF, 0xE000, 0xFFFF});
-    QTest::newRow("U+10000, the first pair") << fromUnits({0xD800, 0xDC00}) << code_points({0x10000});
-    QTest::newRow("U+10001") << fromUnits({0xD800, 0xDC01}) << code_points({0x10001});
-    QTest::newRow("U+10FFFE") << fromUnits({0xDBFF, 0xDFFE}) << code_points({0x10FFFE});
-    QTest::newRow("U+10FFFF, the last pair") << fromUnits({0xDBFF, 0xDFFF}) << code_points({0x10FFFF});
-    QTest::newRow("U+1F600") << fromUnits({0xD83D, 0xDE00}) << code_points({0x1F600});
-    QTest::newRow("U+20000 then a BMP character")
-        << fromUnits({0xD840, 0xDC00, 0x5B57}) << code_points({0x20000, 0x5B57});
-    QTest::newRow("lone high surrogate at the end")
-        << fromUnits({u'a', 0xD83D}) << code_points({U'a', 0xD83D});
-    QTest::newRow("lone low surrogate at the start")
-        << fromUnits({0xDE00, u'a'}) << code_points({0xDE00, U'a'});
-    QTest::newRow("high surrogate before a pair")
-        << fromUnits({0xD83D, 0xD83D, 0xDE00}) << code_points({0xD83D, 0x1F600});
-    QTest::newRow("low before high stays two")
-        << fromUnits({0xDE00, 0xD83D}) << code_points({0xDE00, 0xD83D});
-}
-
-void GuiTest::toCodePoints_data() { codePointTable(); }
-
-void GuiTest::toCodePoints() {
-    QFETCH(QString, utf16);
-    QFETCH(std::u32string, code_points);
-    const std::u32string converted = quorvane::toCodePoints(utf16);
-    QCOMPARE(converted.size(), code_points.size());
-    QVERIFY(converted == code_points);
-}
-
-void GuiTest::fromCodePoints_data() { codePointTable(); }
-
-void GuiTest::fromCodePoints() {
-    QFETCH(QString, utf16);
-    QFETCH(std::u32string, code_points);
-    const QString converted = quorvane::fromCodePoints(code_points);
-    QCOMPARE(converted.size(), utf16.size());
-    QCOMPARE(converted, utf16);
-}
-
-void GuiTest::valuesBeyondUnicodeBecomeReplacementCharacters() {
-    // UTF-16 cannot hold them; one U+FFFD each, the neighbours untouched.
-    const std::u32string beyond{0x10FFFF, 0x110000, U'a', 0xFFFFFFFF};
-    QCOMPARE(quorvane::fromCodePoints(beyond), fromUnits({0xDBFF, 0xDFFF, 0xFFFD, u'a', 0xFFFD}));
-}
-
 void GuiTest::longSentenceIsLookedUpWhole_data() {
     QTest::addColumn<bool>("pasted");
     QTest::newRow("set as the field's text") << false;
@@ -584,11 +471,9 @@ void GuiTest::longSentenceIsLookedUpWhole() {
     // longer than it and finds the first alone.
     const QString whole = sentence + QStringLiteral("。");
     const QString cut = sentence.left(32767);
-    const Workspace workspace(kWorkIn);
-    QVERIFY(workspace.writeBook(whole + QLatin1Char('\n') + cut + QLatin1Char('\n')));
-    GUI window;
-    const Controls controls(window);
-    QVERIFY(controls.allFound());
+    BookWindow on_book(whole + QLatin1Char('\n') + cut + QLatin1Char('\n'));
+    QVERIFY(on_book.ready());
+    const Controls& controls = on_book.controls();
 
     if (pasted) {
         QApplication::clipboard()->setText(sentence);
@@ -773,25 +658,6 @@ QString coreText(const QString& book, const QString& query, int level) {
                              quorvane::toCodePoints(query), level));
 }
 
-// A window built on `book` in a workspace of its own, with its controls.
-class BookWindow {
-public:
-    explicit BookWindow(const QString& book) : workspace_(kWorkIn) {
-        if (!workspace_.writeBook(book)) return;
-        window_.emplace();
-        controls_.emplace(*window_);
-    }
-
-    [[nodiscard]] bool ready() const { return controls_ && controls_->allFound(); }
-    [[nodiscard]] GUI& window() { return *window_; }
-    [[nodiscard]] const Controls& controls() const { return *controls_; }
-
-private:
-    Workspace workspace_;  // first in, last out: the window reads from it
-    std::optional<GUI> window_;
-    std::optional<Controls> controls_;
-};
-
 // Replaces the query, picks the level when given, then clicks the button
 // as a reader would.
 void lookUp(const Controls& controls, const QString& query, int level_index = -1) {
@@ -830,6 +696,21 @@ void GuiTest::toUtf16Ranges_data() {
         << mixed << std::vector<quorvane::Stretch>{{5, 6}, {1, 2}} << UnitRanges{{7, 8}, {1, 3}};
     QTest::newRow("end past the text stops at its end")
         << mixed << std::vector<quorvane::Stretch>{{4, 99}} << UnitRanges{{6, 8}};
+    // The last code point of one unit and the first and last of two, each
+    // a range of its own ahead of another: a unit too few for it would move
+    // every later highlight back by one.
+    struct Bound {
+        const char* name;
+        char32_t code_point;
+        int units;
+    };
+    for (const Bound& bound : {Bound{"U+FFFF", 0xFFFF, 1}, Bound{"U+10000", 0x10000, 2},
+                               Bound{"U+10FFFF", 0x10FFFF, 2}}) {
+        QTest::addRow("%s, then a character", bound.name)
+            << std::u32string{bound.code_point, U'a'}
+            << std::vector<quorvane::Stretch>{{0, 1}, {1, 2}}
+            << UnitRanges{{0, bound.units}, {bound.units, bound.units + 1}};
+    }
 }
 
 void GuiTest::toUtf16Ranges() {
@@ -862,6 +743,9 @@ void GuiTest::highlightIsTheCoreStretch_data() {
     QTest::newRow("70, pairs in an earlier paragraph")
         << QStringLiteral("\U0001F600\U0001F600今天天气很好呀\U0001F601\n我们去公园散步\n<今天>天气不好\n")
         << QStringLiteral("今天天气很好") << 3;
+    QTest::newRow("100, U+FFFF, U+10000 and U+10FFFF before the stretch")
+        << QStringLiteral("\uFFFF天气好\n\U00010000天气好\n\U0010FFFF天气\U00010000\n")
+        << QStringLiteral("天气") << 0;
     QTest::newRow("90, one character into a long paragraph")
         << QStringLiteral("一二三四五六七八九十\n\U0001F600十\n") << QStringLiteral("十") << 1;
 }

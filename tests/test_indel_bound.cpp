@@ -32,19 +32,11 @@ std::vector<std::size_t> plainDistancesByEnd(std::u32string_view s, std::u32stri
     return {row.begin() + 1, row.end()};
 }
 
-struct IndelCase {
-    const char* name;
-    std::u32string alphabet;
-    std::vector<std::size_t> sentence_lengths;
-};
-
-void PrintTo(const IndelCase& c, std::ostream* os) { *os << c.name; }
-
-class IndelBoundAgainstPlainDp : public testing::TestWithParam<IndelCase> {};
+class IndelBoundAgainstPlainDp : public testing::TestWithParam<test_support::BoundAlphabet> {};
 
 // Every end's distance, and with a cap: exact up to it, above it beyond.
 TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
-    const IndelCase& c = GetParam();
+    const test_support::BoundAlphabet& c = GetParam();
     std::mt19937 rng(20240611);
     for (const std::size_t m : c.sentence_lengths) {
         const std::u32string sentence = randomText(rng, c.alphabet, m);
@@ -91,15 +83,9 @@ TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Alphabets, IndelBoundAgainstPlainDp,
-    testing::Values(IndelCase{"binary", U"ab", {1, 2, 3, 31, 63, 64, 65, 127, 128, 129}},
-                    IndelCase{"dna", U"acgt",
-                              {1, 5, 63, 64, 65, 128, 200, 511, 512, 513, 600, 1100}},
-                    // Text characters outside the sentence map to the empty mask.
-                    IndelCase{"wide", U"abcdefghijklmnopqrstuvwxyz\u4e2d\U00020000",
-                              {7, 64, 65, 191, 192, 193, 1000, 1100}}),
-    [](const testing::TestParamInfo<IndelCase>& named) { return std::string(named.param.name); });
+INSTANTIATE_TEST_SUITE_P(Alphabets, IndelBoundAgainstPlainDp,
+                         testing::ValuesIn(test_support::boundAlphabets()),
+                         test_support::NameOfAlphabet());
 
 TEST(IndelBound, StretchOfTheLongestLengthWithinTheCapAtEveryEnd) {
     // The sentence with `cap` foreign letters put inside it, away from its

@@ -59,6 +59,12 @@ std::pair<std::size_t, std::size_t> stretchOf(const quorvane::LevelMatcher& matc
     return {matcher.lastStretch().start, matcher.lastStretch().end};
 }
 
+// The matcher against `expected` for one paragraph, held 32, 16 and 8 bits
+// wide where it fits; `stretch` is the reference's. Defined further down.
+void expectListedAsDefined(quorvane::LevelMatcher& matcher, const std::u32string& paragraph,
+                           std::optional<int> expected,
+                           std::pair<std::size_t, std::size_t> stretch, const std::string& what);
+
 void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
 
 class LevelMatcherAgainstReference : public testing::TestWithParam<RandomCase> {};
@@ -92,41 +98,12 @@ TEST_P(LevelMatcherAgainstReference, ListsExactlyWhatTheDefinitionLists) {
         for (const int thresh : {100, 90, 80, 70, 50, 1}) {
             quorvane::LevelMatcher matcher(sentence, thresh);
             for (const std::u32string& paragraph : paragraphs) {
-                const std::optional<int> expected = expectedListing(paragraph, sentence, thresh);
-                ASSERT_EQ(matcher.match(paragraph), expected)
-                    << "threshold " << thresh << ", sentence length " << sentence.size()
-                    << ", paragraph length " << paragraph.size();
-                const auto best_stretch = reference::bestStretch(paragraph, sentence);
-                if (expected) {
-                    ASSERT_EQ(stretchOf(matcher), best_stretch)
-                        << "threshold " << thresh << ", sentence length " << sentence.size()
-                        << ", paragraph length " << paragraph.size();
-                }
-                // The same paragraph held 16 bits wide, as a collection within
-                // the Basic Multilingual Plane is stored.
-                if (std::all_of(paragraph.begin(), paragraph.end(),
-                                [](char32_t ch) { return ch <= 0xFFFF; })) {
-                    const std::u16string narrow(paragraph.begin(), paragraph.end());
-                    ASSERT_EQ(matcher.match(quorvane::ParagraphView(std::u16string_view(narrow))),
-                              expected)
-                        << "16-bit paragraph, threshold " << thresh;
-                    if (expected) {
-                        ASSERT_EQ(stretchOf(matcher), best_stretch)
-                            << "16-bit paragraph, threshold " << thresh;
-                    }
-                }
-                // And 8 bits wide, as a Latin-1 collection is.
-                if (std::all_of(paragraph.begin(), paragraph.end(),
-                                [](char32_t ch) { return ch <= 0xFF; })) {
-                    const std::vector<unsigned char> bytes(paragraph.begin(), paragraph.end());
-                    const quorvane::ByteText text(bytes.data(), bytes.size());
-                    ASSERT_EQ(matcher.match(quorvane::ParagraphView(text)), expected)
-                        << "8-bit paragraph, threshold " << thresh;
-                    if (expected) {
-                        ASSERT_EQ(stretchOf(matcher), best_stretch)
-                            << "8-bit paragraph, threshold " << thresh;
-                    }
-                }
+                ASSERT_NO_FATAL_FAILURE(expectListedAsDefined(
+                    matcher, paragraph, expectedListing(paragraph, sentence, thresh),
+                    reference::bestStretch(paragraph, sentence),
+                    "threshold " + std::to_string(thresh) + ", sentence length " +
+                        std::to_string(sentence.size()) + ", paragraph length " +
+                        std::to_string(paragraph.size())));
             }
         }
     }
@@ -205,24 +182,36 @@ INSTANTIATE_TEST_SUITE_P(
         TieCase{"equal_lengths_tie_keeps_paragraph_stretch", U"aab", U"aaa", 80, 0, 2}),
     [](const testing::TestParamInfo<TieCase>& named) { return std::string(named.param.name); });
 
-// The matcher against the definition for one paragraph, held 32, 16 and 8
-// bits wide where it fits; `score` and `stretch` are the reference's.
-void expectListedAsDefined(quorvane::LevelMatcher& matcher, std::u32string_view paragraph,
-                           int thresh, int score, std::pair<std::size_t, std::size_t> stretch,
-                           const std::string& what) {
-    const std::optional<int> expected =
-        score >= thresh ? std::optional<int>(score) : std::nullopt;
+void expectListedAsDefined(quorvane::LevelMatcher& matcher, const std::u32string& paragraph,
+                           std::optional<int> expected,
+                           std::pair<std::size_t, std::size_t> stretch, const std::string& what) {
     const auto check = [&](quorvane::ParagraphView view, const char* width) {
-        ASSERT_EQ(matcher.match(view), expected) << what << ", " << width << ", threshold " << thresh;
+        ASSERT_EQ(matcher.match(view), expected) << what << ", " << width;
         if (expected) {
-            ASSERT_EQ(stretchOf(matcher), stretch) << what << ", " << width << ", threshold " << thresh;
+            ASSERT_EQ(stretchOf(matcher), stretch) << what << ", " << width;
         }
     };
+    const char32_t widest =
+        paragraph.empty() ? 0 : *std::max_element(paragraph.begin(), paragraph.end());
     check(quorvane::ParagraphView(paragraph), "32-bit");
+    // As a collection within the Basic Multilingual Plane is stored.
+    if (widest > 0xFFFF) return;
     const std::u16string narrow(paragraph.begin(), paragraph.end());
     check(quorvane::ParagraphView(std::u16string_view(narrow)), "16-bit");
+    // As a Latin-1 collection is.
+    if (widest > 0xFF) return;
     const std::vector<unsigned char> bytes(paragraph.begin(), paragraph.end());
     check(quorvane::ParagraphView(quorvane::ByteText(bytes.data(), bytes.size())), "8-bit");
+}
+
+// The same with the listing rule applied to the reference's `score`: listed
+// when it reaches `thresh`.
+void expectListedAsDefined(quorvane::LevelMatcher& matcher, const std::u32string& paragraph,
+                           int thresh, int score, std::pair<std::size_t, std::size_t> stretch,
+                           const std::string& what) {
+    expectListedAsDefined(matcher, paragraph,
+                          score >= thresh ? std::optional<int>(score) : std::nullopt, stretch,
+                          what + ", threshold " + std::to_string(thresh));
 }
 
 // m distinct letters, all within 8 bits; the filler, U+0020, is not among them.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -434,5 +435,63 @@ TEST(ParagraphFile, DecodedTextSplitsLikeTheFile) {
     EXPECT_EQ(quorvane::splitParagraphs(quorvane::decodeUtf8(bytes).text),
               (ParagraphList{U"\uFEFFfirst", U"  second", U"third"}));
 }
+
+// The reader sizes the store by a first reading and decodes into it at a
+// second; the file may be changed by another program in between. What no
+// longer fits the store is refused (more code points would be written past
+// its end, a wider one cut to the store's width: U+1F600 as U+F600); what
+// still fits is read as it stands at the second reading.
+struct ChangeCase {
+    const char* name;
+    std::string sized;    // the file at the first reading
+    std::string decoded;  // the file at the second
+    std::optional<ParagraphList> expected;  // none: refused
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedBetweenReadings : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangedBetweenReadings, IsRefusedUnlessItStillFitsTheStore) {
+    const ChangeCase& c = GetParam();
+    const ScratchDir dir;
+    const fs::path file = dir.write("book.txt", c.sized);
+    bool changed = false;
+    const auto change = [&] {
+        (void)dir.write("book.txt", c.decoded);
+        changed = true;
+    };
+    if (c.expected) {
+        EXPECT_EQ(quorvane::loadParagraphFileForTest(file, change), *c.expected);
+    } else {
+        try {
+            const ParagraphList ignored = quorvane::loadParagraphFileForTest(file, change);
+            ADD_FAILURE() << "loaded " << ignored.size() << " paragraphs from a changed file";
+        } catch (const ParagraphFileError& error) {
+            EXPECT_EQ(error.reason(), ParagraphFileError::Reason::Unreadable);
+            const std::string message = error.what();
+            EXPECT_NE(message.find("book.txt"), std::string::npos) << message;
+            EXPECT_NE(message.find("changed while being read"), std::string::npos) << message;
+        }
+    }
+    EXPECT_TRUE(changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ChangedBetweenReadings,
+    testing::Values(
+        ChangeCase{"grew_by_one_character", "ab\n", "ab\nc", std::nullopt},
+        // The first piece as it was, the growth in the second.
+        ChangeCase{"grew_past_the_first_piece", lines(1024, 1024), lines(1024, 1024) + "more\n",
+                   std::nullopt},
+        ChangeCase{"u1f600_for_a_16_bit_character", "\u4e2d\n", "\U0001F600\n", std::nullopt},
+        ChangeCase{"16_bit_character_for_an_8_bit_one", "\u00e9\n", "\u0115\n", std::nullopt},
+        ChangeCase{"u1f600_in_the_second_piece", lines(1024, 1024) + "\u4e2d\n",
+                   lines(1024, 1024) + "\U0001F600\n", std::nullopt},
+        ChangeCase{"other_text_of_the_same_shape", "abc\n\u4e2d\n", "xyz\n\u6587\n",
+                   ParagraphList{U"xyz", U"\u6587"}},
+        ChangeCase{"shrank", "abc\ndef\n", "de\n", ParagraphList{U"de"}},
+        ChangeCase{"narrower_characters", "\U0001F600\u4e2d\n", "ab\n", ParagraphList{U"ab"}}),
+    [](const testing::TestParamInfo<ChangeCase>& named) { return std::string(named.param.name); });
 
 }  // namespace

@@ -26,7 +26,17 @@
 #include "text/utf8.h"
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <vector>
 #endif
 
 namespace {
@@ -281,6 +291,9 @@ private slots:
 
     void windowWithoutBookOnHeadlessPlatforms_data();
     void windowWithoutBookOnHeadlessPlatforms();
+
+    void colourAtATerminal_data();
+    void colourAtATerminal();
 
 private:
     static void brokenBookRows();
@@ -1020,6 +1033,169 @@ void TestPrograms::windowWithoutBookOnHeadlessPlatforms() {
     QVERIFY2(isOneLine(outcome.err) && outcome.err.contains("data/book.txt"),
              outcome.err.constData());
     QCOMPARE(outcome.out, QByteArray());
+}
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// Runs the lookup with its standard output on a terminal, the other side of
+// a new pseudo-terminal set raw, so that the bytes arrive as written (no CR
+// before each LF); standard error stays a pipe to this process. The child
+// gets `environment` and nothing else.
+Outcome runLookupAtTerminal(const QStringList& arguments, const QString& working_dir,
+                            const QProcessEnvironment& environment) {
+    Outcome outcome;
+    termios raw{};
+    cfmakeraw(&raw);
+    int terminal = -1;
+    int child_side = -1;
+    if (openpty(&terminal, &child_side, nullptr, &raw, nullptr) != 0) {
+        outcome.failure = QStringLiteral("no pseudo-terminal: ") + QString::fromLocal8Bit(strerror(errno));
+        return outcome;
+    }
+    int err_pipe[2];
+    if (pipe(err_pipe) != 0) {
+        close(terminal);
+        close(child_side);
+        outcome.failure = QStringLiteral("no pipe");
+        return outcome;
+    }
+
+    // Everything the child needs is made before the fork: after it, in a
+    // process of several threads, only async-signal-safe calls are allowed.
+    std::vector<std::string> strings{QFile::encodeName(kLookupProgram).toStdString()};
+    for (const QString& argument : arguments) strings.push_back(argument.toStdString());
+    const std::size_t argument_count = strings.size();
+    for (const QString& entry : environment.toStringList()) strings.push_back(entry.toStdString());
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        (i < argument_count ? argv : envp).push_back(strings[i].data());
+    }
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const std::string folder = QFile::encodeName(working_dir).toStdString();
+
+    const pid_t child = fork();
+    if (child == 0) {
+        if (dup2(child_side, STDOUT_FILENO) < 0 || dup2(err_pipe[1], STDERR_FILENO) < 0 ||
+            chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        close(child_side);
+        close(terminal);
+        close(err_pipe[0]);
+        close(err_pipe[1]);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(child_side);
+    close(err_pipe[1]);
+    if (child < 0) {
+        close(terminal);
+        close(err_pipe[0]);
+        outcome.failure = QStringLiteral("could not fork");
+        return outcome;
+    }
+
+    // Both until their ends: the terminal's reads fail with EIO once the
+    // child has closed its side.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kProcessTimeoutMs);
+    pollfd sources[2] = {{terminal, POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    QByteArray* const sinks[2] = {&outcome.out, &outcome.err};
+    int open_sources = 2;
+    while (open_sources > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(sources, 2, 100) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (sources[i].fd < 0 || sources[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t got = read(sources[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<int>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(sources[i].fd);
+                sources[i].fd = -1;
+                --open_sources;
+            }
+        }
+    }
+    for (const pollfd& source : sources) {
+        if (source.fd >= 0) close(source.fd);
+    }
+    if (open_sources > 0) {
+        kill(child, SIGKILL);
+        outcome.failure = QStringLiteral("did not finish");
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) {
+        outcome.failure = QStringLiteral("lost the child");
+        return outcome;
+    }
+    outcome.finished = open_sources == 0;
+    outcome.exitStatus = WIFEXITED(status) ? QProcess::NormalExit : QProcess::CrashExit;
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+#endif
+
+}  // namespace
+
+void TestPrograms::colourAtATerminal_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("no_color_set");
+    QTest::addColumn<QString>("no_color");
+    QTest::addColumn<bool>("coloured");
+
+    const QStringList automatic{QStringLiteral("--color=auto")};
+    QTest::newRow("auto, NO_COLOR unset") << automatic << false << QString() << true;
+    // An empty NO_COLOR counts as unset.
+    QTest::newRow("auto, NO_COLOR empty") << automatic << true << QString() << true;
+    QTest::newRow("auto, NO_COLOR=1") << automatic << true << QStringLiteral("1") << false;
+    QTest::newRow("auto, NO_COLOR=0") << automatic << true << QStringLiteral("0") << false;
+    QTest::newRow("no option is auto, NO_COLOR empty") << QStringList{} << true << QString() << true;
+    QTest::newRow("no option is auto, NO_COLOR=1")
+        << QStringList{} << true << QStringLiteral("1") << false;
+    QTest::newRow("always, NO_COLOR=1")
+        << QStringList{QStringLiteral("--color=always")} << true << QStringLiteral("1") << true;
+    QTest::newRow("never, NO_COLOR unset")
+        << QStringList{QStringLiteral("--color=never")} << false << QString() << false;
+}
+
+// At a terminal "auto" gives what "always" gives unless NO_COLOR is set to
+// something; under QProcess, a pipe, each of them is what the fixture pins.
+void TestPrograms::colourAtATerminal() {
+#ifdef Q_OS_UNIX
+    QFETCH(QStringList, options);
+    QFETCH(bool, no_color_set);
+    QFETCH(QString, no_color);
+    QFETCH(bool, coloured);
+
+    const Workspace workspace;
+    QVERIFY(workspace.writeFile(kBookPath, kFixtureBook));
+    const QStringList lookup{QStringLiteral("--book=") + workspace.filePath(kBookPath),
+                             QStringLiteral("灯塔守夜人")};
+    const auto piped = [&](const char* when) {
+        return runProgram(kLookupProgram, QStringList{QString::fromLatin1(when)} + lookup,
+                          workspace.path());
+    };
+    const Outcome marked = piped("--color=always");
+    const Outcome plain = piped("--color=never");
+    QVERIFY2(marked.finished && plain.finished, qPrintable(marked.failure + plain.failure));
+    QVERIFY2(marked.out != plain.out, marked.out.constData());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("NO_COLOR"));
+    if (no_color_set) environment.insert(QStringLiteral("NO_COLOR"), no_color);
+    const Outcome outcome = runLookupAtTerminal(options + lookup, workspace.path(), environment);
+    QVERIFY2(outcome.finished, qPrintable(outcome.failure));
+    QVERIFY2(outcome.exitStatus == QProcess::NormalExit && outcome.exitCode == 0,
+             qPrintable(describe(outcome)));
+    QCOMPARE(outcome.err, QByteArray());
+    QCOMPARE(outcome.out, coloured ? marked.out : plain.out);
+#else
+    QSKIP("needs a pseudo-terminal");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestPrograms)

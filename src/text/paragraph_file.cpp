@@ -246,6 +246,11 @@ void readPieces(const std::filesystem::path& path, std::vector<char>& buffer, F&
 }  // namespace
 
 ParagraphList loadParagraphFile(const std::filesystem::path& path) {
+    return loadParagraphFileForTest(path, {});
+}
+
+ParagraphList loadParagraphFileForTest(const std::filesystem::path& path,
+                                       const std::function<void()>& between_readings) {
     using Reason = ParagraphFileError::Reason;
     std::error_code status_error;
     const std::filesystem::file_status status = std::filesystem::status(path, status_error);
@@ -263,6 +268,7 @@ ParagraphList loadParagraphFile(const std::filesystem::path& path) {
     std::vector<char> buffer;
     BytesShape shape;
     readPieces(path, buffer, [&](std::string_view piece, bool) { shape.add(piece); });
+    if (between_readings) between_readings();
     return withUnitOf(shape.width(), [&](auto unit) {
         PieceDecoder<decltype(unit)> decoder(shape, path);
         readPieces(path, buffer, [&](std::string_view piece, bool last) { decoder.add(piece, last); });

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,5 +60,11 @@ private:
 // Same rules on bytes already in memory; `name` is used in the error text.
 [[nodiscard]] ParagraphList parseParagraphBytes(std::string_view bytes,
                                                 const std::filesystem::path& name);
+
+// For tests only: loadParagraphFile with `between_readings` called after the
+// file has been sized and before it is read again to be decoded, so that a
+// test can change the file there, as another program could at any time.
+[[nodiscard]] ParagraphList loadParagraphFileForTest(const std::filesystem::path& path,
+                                                     const std::function<void()>& between_readings);
 
 }  // namespace quorvane

@@ -4,10 +4,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace test_support {
@@ -73,6 +78,24 @@ void ModalWatcher::check() {
     } else {
         modal->close();
     }
+}
+
+Controls::Controls(const QWidget& window)
+    : label1(findControl<QLabel>(window, "label1")),
+      line_edit(findControl<QLineEdit>(window, "line_edit")),
+      label2(findControl<QLabel>(window, "label2")),
+      text(findControl<QTextEdit>(window, "text")),
+      button(findControl<QPushButton>(window, "button")),
+      cmb(findControl<QComboBox>(window, "cmb")) {}
+
+bool Controls::allFound() const { return label1 && line_edit && label2 && text && button && cmb; }
+
+std::vector<QWidget*> Controls::all() const { return {label1, line_edit, label2, text, button, cmb}; }
+
+BookWindow::BookWindow(const QString& book) : workspace_(Workspace::Enter::Yes) {
+    if (!workspace_.writeBook(book)) return;
+    window_.emplace();
+    controls_.emplace(*window_);
 }
 
 }  // namespace test_support

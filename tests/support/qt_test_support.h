@@ -1,8 +1,11 @@
 // Helpers shared by the tests that use Qt: a scratch working folder, typing
-// into a control, and watching for the modal box a click opens.
+// into a control, watching for the modal box a click opens, and the window
+// built on a paragraph file of the test's own with its controls.
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include <QByteArray>
 #include <QMessageBox>
@@ -10,6 +13,15 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "gui/gui.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+class QWidget;
 
 namespace test_support {
 
@@ -91,6 +103,45 @@ private:
     QMessageBox::StandardButtons standard_buttons_;
     int button_count_ = 0;
     Qt::TextFormat text_format_ = Qt::AutoText;
+};
+
+// The control of `window` named `name`, or null. Direct children only: the
+// window itself must own every control.
+template <typename Control>
+Control* findControl(const QWidget& window, const char* name) {
+    return window.findChild<Control*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+// The window's six controls, each null when the window does not own it.
+struct Controls {
+    explicit Controls(const QWidget& window);
+
+    [[nodiscard]] bool allFound() const;
+    [[nodiscard]] std::vector<QWidget*> all() const;
+
+    QLabel* const label1;
+    QLineEdit* const line_edit;
+    QLabel* const label2;
+    QTextEdit* const text;
+    QPushButton* const button;
+    QComboBox* const cmb;
+};
+
+// The window built on `book`, written as data/book.txt into a workspace that
+// the process works in while it lives, with its controls.
+class BookWindow {
+public:
+    explicit BookWindow(const QString& book);
+
+    // False unless the book was written, the window built and every control found.
+    [[nodiscard]] bool ready() const { return controls_ && controls_->allFound(); }
+    [[nodiscard]] GUI& window() { return *window_; }
+    [[nodiscard]] const Controls& controls() const { return *controls_; }
+
+private:
+    Workspace workspace_;  // first in, last out: the window reads from it
+    std::optional<GUI> window_;
+    std::optional<Controls> controls_;
 };
 
 }  // namespace test_support

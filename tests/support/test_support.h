@@ -1,6 +1,6 @@
 // Helpers shared by the core tests: random text over a chosen alphabet, the
-// mask indices of a text, and a scratch folder for tests that read files
-// from disk.
+// mask indices of a text, the alphabets the bound tests run over, and a
+// scratch folder for tests that read files from disk.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -116,5 +117,33 @@ inline std::vector<quorvane::cpu::Level> levelsHere() {
 inline std::string levelName(quorvane::cpu::Level level) {
     return std::string(quorvane::cpu::nameOf(level));
 }
+
+// An alphabet the bounds by end are held against their recurrences over,
+// with the sentence lengths tried on it.
+struct BoundAlphabet {
+    const char* name;
+    std::u32string alphabet;
+    std::vector<std::size_t> sentence_lengths;
+};
+
+inline void PrintTo(const BoundAlphabet& c, std::ostream* os) { *os << c.name; }
+
+// Two and four letters, where text and sentence agree often, and a wide
+// alphabet, where text characters outside the sentence map to the empty
+// mask; sentence lengths on either side of multiples of 64, a machine word.
+inline std::vector<BoundAlphabet> boundAlphabets() {
+    return {{"binary", U"ab", {1, 2, 3, 31, 63, 64, 65, 127, 128, 129}},
+            {"dna", U"acgt", {1, 5, 63, 64, 65, 128, 200, 511, 512, 513, 600, 1100}},
+            {"wide", U"abcdefghijklmnopqrstuvwxyz\u4e2d\U00020000",
+             {7, 64, 65, 191, 192, 193, 1000, 1100}}};
+}
+
+// Names a case of a parameterised test by its alphabet.
+struct NameOfAlphabet {
+    template <class ParamInfo>
+    std::string operator()(const ParamInfo& info) const {
+        return info.param.name;
+    }
+};
 
 }  // namespace test_support
