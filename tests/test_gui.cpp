@@ -512,10 +512,17 @@ void GuiTest::startupFailureIsReported_data() {
     // The full path is a clean one: no "." or ".." left in it.
     QTest::newRow("a roundabout path, named plainly")
         << QStringLiteral("./data/../data/book.txt") << book << bad << true << book << bad_reason;
+#ifndef Q_OS_WIN
     // Shown as it is: the '<b>' of the name is no markup.
     QTest::newRow("markup in the file name")
         << QStringLiteral("data/<b>书&amp;.txt") << QStringLiteral("data/<b>书&amp;.txt") << bad << true
         << QStringLiteral("data/<b>书&amp;.txt") << bad_reason;
+#else
+    // Windows allows no '<' or '>' in a file name; an entity stays text too.
+    QTest::newRow("entity in the file name")
+        << QStringLiteral("data/书&amp;.txt") << QStringLiteral("data/书&amp;.txt") << bad << true
+        << QStringLiteral("data/书&amp;.txt") << bad_reason;
+#endif
     QTest::newRow("headless: the line only")
         << book << QString() << QByteArray() << false << book << QStringLiteral("文件不存在");
 }
