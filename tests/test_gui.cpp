@@ -569,8 +569,10 @@ void GuiTest::startupFailureIsReported() {
     QCOMPARE(watcher.seen(), show_box);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     if (!show_box) return;
-    // getcwd's own spelling of the working folder, as the program sees it.
-    const QString full_path = QDir::currentPath() + QLatin1Char('/') + shown_path;
+    // getcwd's own spelling of the working folder, as the program sees it,
+    // in the platform's separators, as the box shows it.
+    const QString full_path =
+        QDir::toNativeSeparators(QDir::currentPath() + QLatin1Char('/') + shown_path);
     QCOMPARE(watcher.message(),
              QStringLiteral("无法载入段落文件：\n") + full_path + QStringLiteral("\n\n原因：") + reason +
                  QStringLiteral("。"));
