@@ -321,6 +321,16 @@ public:
     }
     // Code points written so far.
     [[nodiscard]] std::size_t written() const { return written_; }
+    // Room for at least `more` code points past those written, the store
+    // grown (by half at least) when it has less: for text whose length is
+    // not known up front, such as a fold.
+    void reserve(std::size_t more) {
+        if (written_ + more <= text().capacity()) return;
+        text().setSize(written_);
+        text().reserve(written_ + more);
+        out_ = text().data();
+        if (written_ + more > kShortEndsLimit) list_.useLongEnds();
+    }
 
     [[nodiscard]] ParagraphList finish() && {
         text().setSize(written_);
