@@ -94,7 +94,7 @@ constexpr std::string_view kHelpBody =
     "                 \"[查询]: SENTENCE  [行]: N\" (N: its line in FILE), and\n"
     "                 with --json each object starts with \"query\":N and\n"
     "                 \"sentence\":\"...\"\n"
-    "  -j N, --jobs N, --jobs=N\n"
+    "  -j, --jobs=N, --jobs N, -j N\n"
     "                 with --sentences, look up on N threads (default: the\n"
     "                 processors available); the output is the same for any N\n"
     "  -n, --line-number\n"
