@@ -770,7 +770,9 @@ private:
         std::vector<std::u32string> queries = by_kind_[k];
         if (folded) {
             // Folded as quorvane-lookup folds them; one that folds to nothing is refused there.
-            for (std::u32string& query : queries) query = quorvane::foldText(query);
+            for (std::u32string& query : queries) {
+                query = quorvane::withStandIns(quorvane::foldText(query), folded_);
+            }
             queries.erase(std::remove_if(queries.begin(), queries.end(),
                                          [](const std::u32string& q) { return q.empty(); }),
                           queries.end());

@@ -124,7 +124,7 @@ void checkFolded(const quorvane::ParagraphList& paragraphs, std::u32string_view 
     std::vector<quorvane::FoldedText> alone;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
         alone.push_back(quorvane::foldWithOrigins(paragraphs[i]));
-        if (folded[i] != alone.back().text) {
+        if (folded[i] != quorvane::withStandIns(alone.back().text, folded)) {
             fail("paragraph " + std::to_string(i) + " is stored folded as " + show(folded[i].str()) +
                  ", folded alone it is " + show(alone.back().text));
         }
@@ -148,8 +148,9 @@ void checkFolded(const quorvane::ParagraphList& paragraphs, std::u32string_view 
         if (scored.score >= std::max(thresh, 1)) any_length.push_back(key);
         if (text.text.size() >= folded_query.size() && scored.score >= thresh) expected.push_back(key);
     }
+    const std::u32string held = quorvane::withStandIns(folded_query, folded);
     const auto listed = keysOf(
-        quorvane::unfoldMatches(paragraphs, quorvane::findMatches(folded, folded_query, thresh)));
+        quorvane::unfoldMatches(paragraphs, quorvane::findMatches(folded, held, thresh)));
     if (listed != expected) {
         fail("the folded lookup lists other matches than the reference on the folded texts; sentence " +
              show(query) + ", threshold " + std::to_string(thresh));
@@ -159,7 +160,7 @@ void checkFolded(const quorvane::ParagraphList& paragraphs, std::u32string_view 
     constexpr std::size_t kTop = 3;
     if (any_length.size() > kTop) any_length.resize(kTop);
     const auto top = keysOf(quorvane::unfoldMatches(
-        paragraphs, quorvane::findTopMatches(folded, folded_query, kTop, thresh)));
+        paragraphs, quorvane::findTopMatches(folded, held, kTop, thresh)));
     if (top != any_length) {
         fail("the folded best " + std::to_string(kTop) + " of any length are not the reference's; sentence " +
              show(query) + ", threshold " + std::to_string(thresh));

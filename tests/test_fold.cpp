@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <tuple>
@@ -79,10 +80,12 @@ TEST(Fold, ListFoldsEachParagraphAloneAndWidensWhereItMust) {
         {U"Plain ASCII, words.", U"", U"!!!", U"  spaced  out  "},
         // µ folds to U+03BC and ¼ to "1⁄4": an 8-bit store folds into a 16-bit one.
         {U"5 \u00B5m", U"\u00BC cup"},
-        // 鑀 folds to U+30FAD: a 16-bit store folds into a 32-bit one.
-        {U"鑀 and 時", U"時間"},
+        // 鑀 folds to U+30FAD: a 16-bit store holds it as a stand-in.
+        {U"鑀 and 時", U"時間 \U00030FAD"},
         {U"\U0001F600 wide já", U"ÀÉ"},
-        // U+FDFA folds to 18 code points: the folded store grows past its first room.
+        // Bytes that fold to several beyond the first eight: sized with the rest.
+        {std::u32string(13, U'a') + U"ßß ¼ ´x", U"Straße, Maße und Grüße"},
+        // U+FDFA folds to 18 code points, and the store is sized for them.
         {std::u32string(300, U'\uFDFA'), U"x", std::u32string(50, U'\uFDFA')},
     };
     for (const std::vector<std::u32string>& texts : lists) {
@@ -90,8 +93,21 @@ TEST(Fold, ListFoldsEachParagraphAloneAndWidensWhereItMust) {
         for (const std::u32string& text : texts) paragraphs.push_back(text);
         const ParagraphList folded = quorvane::foldParagraphs(paragraphs);
         ASSERT_EQ(folded.size(), paragraphs.size());
+        // As narrow as it can be: 16 bits where a code point folds above
+        // U+00FF, and never wider than the collection.
+        const bool folds_above_a_byte =
+            std::any_of(texts.begin(), texts.end(), [](const std::u32string& text) {
+                const std::u32string f = foldText(text);
+                return std::any_of(f.begin(), f.end(), [](char32_t c) { return c > 0xFF; });
+            });
+        const quorvane::StoreWidth expected_width =
+            paragraphs.width() == quorvane::StoreWidth::ThirtyTwo ? quorvane::StoreWidth::ThirtyTwo
+            : folds_above_a_byte                                  ? quorvane::StoreWidth::Sixteen
+                                                                  : quorvane::StoreWidth::Eight;
+        EXPECT_EQ(folded.width(), expected_width) << utf8(texts[0]);
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            EXPECT_EQ(utf8(folded[i].str()), utf8(foldText(texts[i]))) << utf8(texts[i]);
+            EXPECT_EQ(utf8(folded[i].str()), utf8(quorvane::withStandIns(foldText(texts[i]), folded)))
+                << utf8(texts[i]);
         }
     }
 }
@@ -139,12 +155,51 @@ std::vector<Expected> bruteForce(const std::vector<std::u32string>& texts,
     return found;
 }
 
+TEST(Fold, OnlyAFewBytesFoldToMoreOrWider) {
+    // The sizing of an 8-bit folded store looks up only the bytes that are
+    // not ASCII; ASCII must fold to at most one code point of a byte.
+    for (char32_t c = 0; c < 0x80; ++c) {
+        std::u32string out;
+        quorvane::foldAlone(c, out);
+        EXPECT_LE(out.size(), 1U) << static_cast<unsigned>(c);
+        EXPECT_TRUE(out.empty() || out[0] <= 0xFF) << static_cast<unsigned>(c);
+    }
+}
+
+TEST(Fold, StandInsMatchTheCodePointsTheyStandFor) {
+    // 鑀 folds to U+30FAD, held in a 16-bit store as a stand-in: a sentence
+    // of either finds it; a wide code point that is nobody's fold finds
+    // nothing there, and a 32-bit store holds U+30FAD itself.
+    ParagraphList narrow;
+    narrow.push_back(U"鑀鑀 and 金");
+    ParagraphList wide;
+    wide.push_back(U"鑀鑀 and 金 😀");
+    for (const ParagraphList* paragraphs : {&narrow, &wide}) {
+        const ParagraphList folded = quorvane::foldParagraphs(*paragraphs);
+        EXPECT_EQ(folded.width() == quorvane::StoreWidth::ThirtyTwo, paragraphs == &wide);
+        for (const std::u32string_view sentence : {U"鑀鑀", U"\U00030FAD\U00030FAD", U"鑀\U00030FAD"}) {
+            const std::vector<Match> found = quorvane::unfoldMatches(
+                *paragraphs,
+                quorvane::findMatches(folded, quorvane::withStandIns(foldText(sentence), folded), 100));
+            ASSERT_EQ(found.size(), 1U) << utf8(sentence);
+            EXPECT_EQ(found[0].stretch.start, 0U);
+            EXPECT_EQ(found[0].stretch.end, 2U);
+        }
+        EXPECT_TRUE(quorvane::findMatches(folded, quorvane::withStandIns(U"\U0002B749", folded), 70).empty());
+    }
+    // A stand-in is Han, so no space is kept beside it.
+    const ParagraphList folded = quorvane::foldParagraphs(narrow);
+    EXPECT_EQ(folded[0], quorvane::withStandIns(U"\U00030FAD\U00030FADand金", folded));
+}
+
 TEST(Fold, FoldedLookupsAgreeWithBruteForceMappedBack) {
     // Pieces of text in several forms of the same letters, with punctuation
     // and spaces of every kind.
     const std::vector<std::u32string> pieces = {
         U"a", U"b", U"A", U"Ｂ", U"c", U"ß", U"ss", U"時", U"时", U"節", U"节", U"雨",
         U"，", U"。", U",", U"!", U" ", U"  ", U"\u3000", U"\t", U"ﬁ", U"fi", U"①", U"1",
+        // Folded to U+30FAD, and U+30FAD itself: a stand-in in a narrow store.
+        U"鑀", U"\U00030FAD", U"µ",
     };
     std::mt19937 rng(20);
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
@@ -166,17 +221,18 @@ TEST(Fold, FoldedLookupsAgreeWithBruteForceMappedBack) {
         const std::u32string sentence = foldText(randomText(1 + length(rng) / 2));
         if (sentence.empty()) continue;
         const ParagraphList folded = quorvane::foldParagraphs(paragraphs);
+        const std::u32string held = quorvane::withStandIns(sentence, folded);
         for (const int level : {70, 80, 90, 100}) {
             const std::vector<Expected> expected = bruteForce(texts, sentence, level, std::nullopt);
             listed += expected.size();
             EXPECT_EQ(keysOf(quorvane::unfoldMatches(
-                          paragraphs, quorvane::findMatches(folded, sentence, level))),
+                          paragraphs, quorvane::findMatches(folded, held, level))),
                       expected)
                 << "level " << level << ", round " << round << ", sentence " << utf8(sentence);
         }
         for (const std::size_t top : {std::size_t{1}, std::size_t{4}, texts.size() + 1}) {
             EXPECT_EQ(keysOf(quorvane::unfoldMatches(
-                          paragraphs, quorvane::findTopMatches(folded, sentence, top))),
+                          paragraphs, quorvane::findTopMatches(folded, held, top))),
                       bruteForce(texts, sentence, 0, top))
                 << "top " << top << ", round " << round << ", sentence " << utf8(sentence);
         }

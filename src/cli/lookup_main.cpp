@@ -456,9 +456,12 @@ LookupResult lookUp(const LookupRequest& request, const LookupSettings& settings
                     const QueryLine* query = nullptr) {
     const quorvane::ParagraphList& searched =
         collection.folded ? *collection.folded : collection.paragraphs;
+    // A folded store may hold a few code points as stand-ins; the sentence's alike.
+    const std::u32string held =
+        collection.folded ? quorvane::withStandIns(std::u32string(sentence), searched) : std::u32string(sentence);
     std::vector<quorvane::Match> matched =
-        request.top ? quorvane::findTopMatches(searched, sentence, *request.top, settings.level)
-                    : quorvane::findMatches(searched, sentence, settings.level);
+        request.top ? quorvane::findTopMatches(searched, held, *request.top, settings.level)
+                    : quorvane::findMatches(searched, held, settings.level);
     if (collection.folded) matched = quorvane::unfoldMatches(collection.paragraphs, std::move(matched));
     std::string output;
     if (request.json) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "text/fold_table.h"
@@ -20,10 +21,26 @@ constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
 // the high bits, then the entry), built once from the generated runs:
 // 0 when it stays, kRemoved, kSequence with the offset of its sequence in
 // fold_table::kSequences, or else the one code point it becomes.
+//
+// For stores of 8 and 16 bits it also keeps, by code point up to U+FFFF,
+// what the store holds of its fold in one look (narrowCode). There a code
+// point above U+FFFF that one below it folds to (a rare traditional
+// character whose simplified form lies beyond) is held as a stand-in from
+// the surrogate range, which no decoded text holds: equality, all the score
+// compares, is kept, and the store stays as narrow as the collection.
 class FoldTable {
 public:
     static constexpr std::uint32_t kRemoved = 0xFFFFFFFFu;
     static constexpr std::uint32_t kSequence = 0x80000000u;
+    // A narrow code: the low 16 bits the code point (or stand-in) to store,
+    // a space for white space, with the flags below; or, from kSpecial on,
+    // kSequence | offset for one that folds to several.
+    static constexpr std::uint32_t kSpecial = 0x80000000u;
+    static constexpr unsigned kSpaceFreeShift = 16;  // of a space-free script
+    static constexpr unsigned kWhiteShift = 17;      // white space
+    static constexpr unsigned kGoneShift = 18;       // folds to nothing
+    static constexpr char32_t kFirstStandIn = 0xD800;
+    static constexpr std::size_t kMostStandIns = 0x800;
 
     static const FoldTable& get() {
         static const FoldTable table;
@@ -35,13 +52,29 @@ public:
         return entries_[(std::size_t{block_of_[c >> kBlockBits]} << kBlockBits) |
                         (c & (kBlockSize - 1))];
     }
+    // By code point up to U+FFFF.
+    [[nodiscard]] const std::uint32_t* narrowCodes() const { return narrow_codes_.data(); }
 
-    // Whether the fold of c has a code point above U+00FF (c an 8-bit one)
-    // or above U+FFFF (c a 16-bit one): then a store as narrow as c's
-    // cannot hold it.
-    [[nodiscard]] bool widens(char32_t c) const {
-        return c <= 0xFF ? widens_byte_[c] : c <= 0xFFFF && widens_narrow_[c];
+    // The stand-in for c above U+FFFF, or c itself when no code point up to
+    // U+FFFF folds to it (then no narrow store holds it).
+    [[nodiscard]] char32_t standInFor(char32_t c) const {
+        const auto found = std::lower_bound(stood_in_.begin(), stood_in_.end(), c);
+        if (found == stood_in_.end() || *found != c) return c;
+        return kFirstStandIn + static_cast<char32_t>(found - stood_in_.begin());
     }
+    // The narrow code of one code point that a code point folds to.
+    [[nodiscard]] std::uint32_t narrowCodeOf(char32_t folded) const {
+        if (isWhiteSpace(folded)) return std::uint32_t{U' '} | (1u << kWhiteShift);
+        const std::uint32_t space_free = isSpaceFree(folded) ? 1u << kSpaceFreeShift : 0;
+        return standInFor(folded) | space_free;
+    }
+
+    // What sizing a narrow folded store needs to know of a code point up to
+    // U+FFFF: how many more code points than one it folds to (kExtraMask),
+    // and whether one of them is above U+00FF (kAboveEightBits).
+    static constexpr std::uint8_t kExtraMask = 0x1F;
+    static constexpr std::uint8_t kAboveEightBits = 0x40;
+    [[nodiscard]] std::uint8_t narrowSizing(char32_t c) const { return narrow_sizing_[c]; }
 
     // Calls put(c) for each code point c folds to alone.
     template <class Put>
@@ -75,13 +108,29 @@ private:
             }
         }
         for (char32_t c = 0; c <= 0xFFFF; ++c) {
-            const char32_t limit = c <= 0xFF ? 0xFF : 0xFFFF;
-            bool wider = false;
-            fold(c, [&](char32_t out) { wider = wider || out > limit; });
-            if (c <= 0xFF) {
-                widens_byte_[c] = wider;
+            fold(c, [&](char32_t out) {
+                if (out > 0xFFFF) stood_in_.push_back(out);
+            });
+        }
+        std::sort(stood_in_.begin(), stood_in_.end());
+        stood_in_.erase(std::unique(stood_in_.begin(), stood_in_.end()), stood_in_.end());
+        if (stood_in_.size() > kMostStandIns) stood_in_.clear();  // cannot be: then such stores fold wide
+        for (char32_t c = 0; c <= 0xFFFF; ++c) {
+            std::uint8_t info = c > 0xFF ? kAboveEightBits : 0;
+            std::size_t count = 0;
+            char32_t only = 0;
+            fold(c, [&](char32_t out) {
+                ++count;
+                only = out;
+                if (out > 0xFF) info |= kAboveEightBits;
+            });
+            narrow_sizing_[c] = static_cast<std::uint8_t>(info | (count > 1 ? count - 1 : 0));
+            if (count == 0) {
+                narrow_codes_[c] = 1u << kGoneShift;
+            } else if (count > 1) {
+                narrow_codes_[c] = entry(c);  // a sequence
             } else {
-                widens_narrow_[c] = wider;
+                narrow_codes_[c] = narrowCodeOf(only);
             }
         }
     }
@@ -97,9 +146,16 @@ private:
 
     std::vector<std::uint16_t> block_of_;  // by c >> 8; block 0 is all zero
     std::vector<std::uint32_t> entries_;
-    std::array<bool, 0x100> widens_byte_{};
-    std::vector<bool> widens_narrow_ = std::vector<bool>(0x10000, false);
+    std::vector<char32_t> stood_in_;  // ascending; stand-in i is kFirstStandIn + i
+    std::vector<std::uint32_t> narrow_codes_ = std::vector<std::uint32_t>(0x10000, 0);
+    std::vector<std::uint8_t> narrow_sizing_ = std::vector<std::uint8_t>(0x10000, 0);
 };
+
+// White space by the paragraph file's set, most letters ruled out inline.
+[[nodiscard]] inline bool isSpaceLike(char32_t c) {
+    if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || c >= 0x1C;
+    return c >= 0x85 && c <= 0x3000 && isWhiteSpace(c);
+}
 
 // The last step of the fold: takes the code points that each one folds to
 // alone, in order, and hands on put(c, origin) what is kept, white space
@@ -110,7 +166,7 @@ public:
     explicit SpaceRule(Put& put) : put_(put) {}
 
     void take(char32_t c, std::size_t origin) {
-        if (isWhiteSpace(c)) {
+        if (isSpaceLike(c)) {
             if (!pending_) {
                 pending_ = true;
                 pending_origin_ = origin;
@@ -145,14 +201,115 @@ void foldEach(Text text, Put&& put) {
     }
 }
 
+// How large and how wide the fold of a narrow store may be: at most one
+// code point for each, more for those that fold to several; a store of 8
+// bits folds to one of 16 where a code point folds above U+00FF (µ to μ).
+struct FoldedSize {
+    std::size_t most_code_points;
+    StoreWidth width;
+};
+
 template <class Text>
-StoreWidth foldedWidth(Text text, StoreWidth width) {
-    if (width == StoreWidth::ThirtyTwo) return width;
+FoldedSize narrowFoldedSize(Text text, StoreWidth width) {
     const FoldTable& table = FoldTable::get();
-    const bool widens = std::any_of(text.begin(), text.end(),
-                                    [&](auto c) { return table.widens(static_cast<char32_t>(c)); });
-    if (!widens) return width;
-    return width == StoreWidth::Eight ? StoreWidth::Sixteen : StoreWidth::ThirtyTwo;
+    std::size_t extra = 0;
+    std::uint8_t seen = 0;
+    const auto add = [&](char32_t c) {
+        const std::uint8_t info = table.narrowSizing(c);
+        extra += info & FoldTable::kExtraMask;
+        seen |= info;
+    };
+    std::size_t i = 0;
+    if constexpr (std::is_same_v<typename Text::value_type, unsigned char>) {
+        // ASCII folds to no more and no wider: eight bytes of it at a time
+        // are passed over at once, and most 8-bit text is ASCII.
+        constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & kHighBits) == 0) continue;
+            for (std::size_t k = i; k < i + 8; ++k) add(text[k]);
+        }
+    }
+    for (; i < text.size(); ++i) add(static_cast<char32_t>(text[i]));
+    if ((seen & FoldTable::kAboveEightBits) != 0) width = StoreWidth::Sixteen;
+    return {text.size() + extra, width};
+}
+
+// foldParagraphs for a store of 32 bits: a code point at a time, each by the
+// two-step table, into a store as wide.
+template <class Text, class Ends>
+ParagraphList foldWide(Text text, const Ends& ends) {
+    const FoldTable& table = FoldTable::get();
+    std::size_t extra = 0;
+    for (const char32_t c : text) {
+        std::size_t count = 0;
+        table.fold(c, [&](char32_t) { ++count; });
+        extra += count > 1 ? count - 1 : 0;
+    }
+    ParagraphListBuilder<char32_t> builder(text.size() + extra, ends.size());
+    std::size_t start = 0;
+    for (std::size_t index = 0; index < ends.size(); ++index) {
+        const std::size_t end = static_cast<std::size_t>(ends[index]);
+        foldEach(text.substr(start, end - start), [&](char32_t c, std::size_t) { builder.put(c); });
+        builder.close(index + 1);
+        start = end;
+    }
+    return std::move(builder).finish();
+}
+
+// foldParagraphs for a store of 8 or 16 bits, into one of Out, by the table
+// of narrow codes: one look a code point, and no branch on what it is, as
+// white space and punctuation come too often and too irregularly to guess.
+// A space goes in unless at the start, after a space or after a space-free
+// character; a space before a space-free character is taken back, and so
+// is one at the end; what folds to nothing changes nothing.
+template <class Out, class Text, class Ends>
+ParagraphList foldNarrow(Text text, const Ends& ends, std::size_t most_code_points) {
+    const FoldTable& table = FoldTable::get();
+    // One more than can be kept: a code is written before it is known to stay.
+    ParagraphListBuilder<Out> builder(most_code_points + 1, ends.size());
+    // In a local: a write of 8-bit text could alias the table's own pointer.
+    const std::uint32_t* const codes = table.narrowCodes();
+    const auto* const data = text.data();
+    std::size_t start = 0;
+    for (std::size_t index = 0; index < ends.size(); ++index) {
+        const std::size_t end = static_cast<std::size_t>(ends[index]);
+        Out* const first = builder.next();
+        // Each 0 or 1: anything kept yet, the last written a space, the last
+        // kept of a space-free script. Plain locals, so they stay in registers.
+        Out* out = first;
+        std::uint32_t any = 0;
+        std::uint32_t after_space = 0;
+        std::uint32_t after_space_free = 0;
+        const auto take = [&](std::uint32_t code) {
+            const std::uint32_t space_free = (code >> FoldTable::kSpaceFreeShift) & 1u;
+            const std::uint32_t white = (code >> FoldTable::kWhiteShift) & 1u;
+            const std::uint32_t gone = (code >> FoldTable::kGoneShift) & 1u;
+            out -= space_free & after_space;
+            *out = static_cast<Out>(code);
+            const std::uint32_t skip = gone | (white & ((1 - any) | after_space | after_space_free));
+            out += 1 - skip;
+            const std::uint32_t kept = 1 - (gone | white);
+            any |= kept;
+            after_space = (after_space & gone) | (white & (after_space | (1 - skip)));
+            after_space_free = (after_space_free & (gone | white)) | (space_free & kept);
+        };
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint32_t code = codes[data[i]];
+            if (code < FoldTable::kSpecial) {
+                take(code);
+            } else {  // folds to several
+                const char32_t* const sequence = fold_table::kSequences + (code & ~FoldTable::kSequence);
+                for (std::size_t k = 1; k <= sequence[0]; ++k) take(table.narrowCodeOf(sequence[k]));
+            }
+        }
+        out -= after_space;
+        builder.advance(static_cast<std::size_t>(out - first));
+        builder.close(index + 1);
+        start = end;
+    }
+    return std::move(builder).finish();
 }
 
 }  // namespace
@@ -204,37 +361,28 @@ std::pair<std::size_t, std::size_t> originalSpan(ParagraphView original, std::si
 
 ParagraphList foldParagraphs(const ParagraphList& paragraphs) {
     return paragraphs.visitStore([&](auto text, const auto& ends) {
-        return withUnitOf(foldedWidth(text, paragraphs.width()), [&](auto unit) {
-            using Out = decltype(unit);
-            // Room for as many as there are now: most code points fold to
-            // one or none; one that folds to several asks for more.
-            ParagraphListBuilder<Out> builder(text.size(), ends.size());
-            const FoldTable& table = FoldTable::get();
-            std::size_t start = 0;
-            for (std::size_t index = 0; index < ends.size(); ++index) {
-                const std::size_t end = static_cast<std::size_t>(ends[index]);
-                auto put = [&](char32_t c, std::size_t) { builder.put(c); };
-                SpaceRule<decltype(put)> rule(put);
-                for (std::size_t i = start; i < end; ++i) {
-                    const auto c = static_cast<char32_t>(text[i]);
-                    const std::uint32_t e = table.entry(c);
-                    if (e == 0) {
-                        rule.take(c, i);
-                    } else if (e != FoldTable::kRemoved) {
-                        if ((e & FoldTable::kSequence) != 0) {
-                            // The rest of the store still needs a code point each.
-                            builder.reserve(fold_table::kSequences[e & ~FoldTable::kSequence] +
-                                            (text.size() - i - 1));
-                        }
-                        table.fold(c, [&](char32_t folded) { rule.take(folded, i); });
-                    }
-                }
-                builder.close(index + 1);
-                start = end;
+        using CharT = typename decltype(text)::value_type;
+        if constexpr (std::is_same_v<CharT, char32_t>) {
+            return foldWide(text, ends);
+        } else {
+            // Sized once, so the store never grows (nor is copied) on the
+            // way; the room left by what is removed is never touched.
+            const FoldedSize size = narrowFoldedSize(text, paragraphs.width());
+            if (size.width == StoreWidth::Eight) {
+                return foldNarrow<unsigned char>(text, ends, size.most_code_points);
             }
-            return std::move(builder).finish();
-        });
+            return foldNarrow<char16_t>(text, ends, size.most_code_points);
+        }
     });
+}
+
+std::u32string withStandIns(std::u32string folded, const ParagraphList& folded_store) {
+    if (folded_store.width() == StoreWidth::ThirtyTwo) return folded;
+    const FoldTable& table = FoldTable::get();
+    for (char32_t& c : folded) {
+        if (c > 0xFFFF) c = table.standInFor(c);
+    }
+    return folded;
 }
 
 std::string_view foldUnicodeVersion() { return fold_table::kUnicodeVersion; }

@@ -53,8 +53,18 @@ struct FoldedText {
 
 // Every paragraph folded, in the same order: paragraph i of the result is
 // the fold of paragraph i of `paragraphs` (empty when it folds to nothing).
-// Line numbers are not carried over: take them from `paragraphs`.
+// Line numbers are not carried over: take them from `paragraphs`. A store of
+// 8 or 16 bits folds to one of 8 or 16 (of 16 only when a code point folds
+// above U+00FF): the few code points above U+FFFF that code points below it
+// fold to (rare traditional characters whose simplified forms lie beyond)
+// are held there as stand-ins from the surrogate range, which no decoded
+// text holds. A sentence to be looked up in it goes through withStandIns.
 [[nodiscard]] ParagraphList foldParagraphs(const ParagraphList& paragraphs);
+
+// A folded sentence (foldText) as `folded_store` (from foldParagraphs)
+// holds its code points: with the stand-ins of a store of 8 or 16 bits.
+// Scores and stretches against the store are then those of the fold.
+[[nodiscard]] std::u32string withStandIns(std::u32string folded, const ParagraphList& folded_store);
 
 // The Unicode and OpenCC versions the fold's data was made from.
 [[nodiscard]] std::string_view foldUnicodeVersion();

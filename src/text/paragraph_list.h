@@ -321,16 +321,11 @@ public:
     }
     // Code points written so far.
     [[nodiscard]] std::size_t written() const { return written_; }
-    // Room for at least `more` code points past those written, the store
-    // grown (by half at least) when it has less: for text whose length is
-    // not known up front, such as a fold.
-    void reserve(std::size_t more) {
-        if (written_ + more <= text().capacity()) return;
-        text().setSize(written_);
-        text().reserve(written_ + more);
-        out_ = text().data();
-        if (written_ + more > kShortEndsLimit) list_.useLongEnds();
-    }
+    // For writing many code points at once: where the next one goes (there
+    // is room for as many as the builder was sized for), then how many were
+    // written there. Spares a loop over a whole collection a call per code point.
+    [[nodiscard]] CharT* next() { return out_ + written_; }
+    void advance(std::size_t count) { written_ += count; }
 
     [[nodiscard]] ParagraphList finish() && {
         text().setSize(written_);
