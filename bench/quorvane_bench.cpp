@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -561,11 +562,16 @@ std::size_t randomKindLength(const std::string& kind) {
 constexpr std::array<const char*, 7> kJsonSections{"runs",      "loads",      "worst_pairs", "top_runs",
                                                    "fold_runs", "fold_loads", "thread_runs"};
 
-// The load with the fold: the paragraph file loaded, then folded.
+// The load with the fold, in this process and through quorvane-lookup.
 struct FoldLoadFigures {
-    double ms_fold = 0;               // folding the loaded collection, median of three
-    std::uint64_t rss_after = 0;      // both stores held
+    double ms_fold = 0;                   // folding the loaded collection here, median of three
     std::uint64_t folded_paragraphs = 0;  // those that fold to something
+    // quorvane-lookup --sentences of no sentence, without and with --fold:
+    // wall time (median of three) and peak resident memory.
+    double ms_program_plain = kInfinity;
+    double ms_program_fold = kInfinity;
+    std::uint64_t rss_program_plain = 0;
+    std::uint64_t rss_program_fold = 0;
 };
 
 // One run of quorvane-lookup --sentences.
@@ -582,8 +588,10 @@ constexpr int kThreadLevel = 80;
 constexpr std::array<std::size_t, 4> kThreadCounts{1, 2, 4, 8};
 
 // Runs `arguments` (the program first) with standard output to `out`;
-// its wall time in ms, infinite when it failed.
-double timeProgram(const std::vector<std::string>& arguments, const fs::path& out) {
+// its wall time in ms, infinite when it failed, and its peak resident
+// memory in bytes in `peak_rss` when given.
+double timeProgram(const std::vector<std::string>& arguments, const fs::path& out,
+                   std::uint64_t* peak_rss = nullptr) {
     const Clock::time_point start = Clock::now();
     const pid_t child = fork();
     if (child < 0) return kInfinity;
@@ -597,9 +605,11 @@ double timeProgram(const std::vector<std::string>& arguments, const fs::path& ou
         _exit(127);
     }
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
         return kInfinity;
     }
+    if (peak_rss != nullptr) *peak_rss = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // in KiB
     return msSince(start);
 }
 
@@ -710,13 +720,31 @@ private:
             const Clock::time_point start = Clock::now();
             quorvane::ParagraphList folded = quorvane::foldParagraphs(paragraphs_);
             folds.push_back(msSince(start));
-            if (again == 0) {
-                folded_ = std::move(folded);
-                fold_load_.rss_after = qbench::procStatusBytes("VmRSS").value_or(0);
-            }
+            if (again == 0) folded_ = std::move(folded);
         }
         fold_load_.ms_fold = qbench::median(folds);
         for (const quorvane::ParagraphView paragraph : folded_) fold_load_.folded_paragraphs += !paragraph.empty();
+
+        // The program itself, in a fresh process: its memory is its own.
+        const fs::path folder = fs::temp_directory_path() / ("quorvane-bench-load-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        const fs::path none = folder / "none.txt";
+        { std::ofstream empty(none, std::ios::trunc); }
+        for (const bool fold : {false, true}) {
+            std::vector<std::string> arguments{QUORVANE_LOOKUP_BIN, "--book", entry_.file.string(),
+                                               "--sentences", none.string()};
+            if (fold) arguments.emplace_back("--fold");
+            std::vector<double> runs;
+            std::uint64_t peak = 0;
+            for (int again = 0; again < 3; ++again) {
+                std::uint64_t rss = 0;
+                runs.push_back(timeProgram(arguments, folder / "out", &rss));
+                peak = std::max(peak, rss);
+            }
+            (fold ? fold_load_.ms_program_fold : fold_load_.ms_program_plain) = qbench::median(runs);
+            (fold ? fold_load_.rss_program_fold : fold_load_.rss_program_plain) = peak;
+        }
+        fs::remove_all(folder);
     }
 
     // 200 sentences of the short kinds, in turn, through the real program on
@@ -892,9 +920,14 @@ private:
                 {"ms_load", jsonFigure(load_.ms_load)},
                 {"ms_fold", jsonFigure(fold_load_.ms_fold)},
                 {"load_and_fold_over_load", jsonFigure((load_.ms_load + fold_load_.ms_fold) / load_.ms_load)},
-                {"rss_bytes", fold_load_.rss_after},
-                {"rss_over_file", jsonFigure(static_cast<double>(fold_load_.rss_after) /
-                                             static_cast<double>(load_.bytes))},
+                {"ms_program_plain", jsonFigure(fold_load_.ms_program_plain)},
+                {"ms_program_fold", jsonFigure(fold_load_.ms_program_fold)},
+                {"program_fold_over_plain",
+                 jsonFigure(fold_load_.ms_program_fold / fold_load_.ms_program_plain)},
+                {"peak_rss_program_plain", fold_load_.rss_program_plain},
+                {"peak_rss_program_fold", fold_load_.rss_program_fold},
+                {"peak_rss_fold_over_file", jsonFigure(static_cast<double>(fold_load_.rss_program_fold) /
+                                                       static_cast<double>(load_.bytes))},
                 {"folded_paragraphs", fold_load_.folded_paragraphs}};
     }
 
@@ -1004,15 +1037,23 @@ private:
         }
         if (entry_.fold) {
             const double load_and_fold = load_.ms_load + fold_load_.ms_fold;
-            text += format("  with --fold: fold %s ms, load and fold %s ms (%s the load); RSS %s with "
-                           "both stores (%s the file); %s paragraphs fold to something\n",
+            text += format("  with --fold: fold %s ms, load and fold %s ms (%s the load); "
+                           "%s paragraphs fold to something\n",
                            formatMs(fold_load_.ms_fold).c_str(), formatMs(load_and_fold).c_str(),
                            formatRatio(load_and_fold, load_.ms_load).c_str(),
-                           formatMb(fold_load_.rss_after).c_str(),
-                           formatRatio(static_cast<double>(fold_load_.rss_after),
-                                       static_cast<double>(load_.bytes))
-                               .c_str(),
                            withThousands(fold_load_.folded_paragraphs).c_str());
+            const auto over_file = [&](std::uint64_t rss) {
+                return formatRatio(static_cast<double>(rss), static_cast<double>(load_.bytes));
+            };
+            text += format("  quorvane-lookup loading only: %s ms, peak RSS %s (%s the file); with --fold "
+                           "%s ms (%s), peak RSS %s (%s the file)\n",
+                           formatMs(fold_load_.ms_program_plain).c_str(),
+                           formatMb(fold_load_.rss_program_plain).c_str(),
+                           over_file(fold_load_.rss_program_plain).c_str(),
+                           formatMs(fold_load_.ms_program_fold).c_str(),
+                           formatRatio(fold_load_.ms_program_fold, fold_load_.ms_program_plain).c_str(),
+                           formatMb(fold_load_.rss_program_fold).c_str(),
+                           over_file(fold_load_.rss_program_fold).c_str());
             text += "  folded lookups (queries and paragraphs folded, matches mapped back), and their time\n"
                     "  over the plain lookup of the same level and kind:\n";
             text += format("  %5s  %-9s %3s  %10s  %16s  %11s  %8s  %s\n", "level", "kind", "n",
