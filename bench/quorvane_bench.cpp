@@ -599,6 +599,7 @@ double timeProgram(const std::vector<std::string>& arguments, const fs::path& ou
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
@@ -932,7 +933,8 @@ private:
     }
 
     [[nodiscard]] Json threadJson(const ThreadRow& row) const {
-        const double one = thread_rows_.empty() ? kInfinity : thread_rows_.front().ms_lookups;
+        double one = kInfinity;
+        if (!thread_rows_.empty()) one = thread_rows_.front().ms_lookups;
         return {{"corpus", entry_.name},
                 {"sentences", thread_sentences_},
                 {"level", kThreadLevel},
@@ -1062,7 +1064,8 @@ private:
                 const auto plain = std::find_if(cells_.begin(), cells_.end(), [&](const Cell& c) {
                     return c.level == cell.level && c.kind == cell.kind;
                 });
-                const double plain_ms = plain != cells_.end() ? plain->ms_lookup : kInfinity;
+                double plain_ms = kInfinity;
+                if (plain != cells_.end()) plain_ms = plain->ms_lookup;
                 std::string reference = describeMs(cell.ms_reference, cell.reference_skipped);
                 if (!cell.reference_skipped)
                     reference += " (" + std::to_string(cell.reference_queries) + ")";

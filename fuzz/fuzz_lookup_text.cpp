@@ -107,6 +107,7 @@ std::string expandFile(std::string_view file, std::string_view sentence,
 // Score, index and stretch of each match, for comparing two lists.
 std::vector<std::array<std::size_t, 4>> keysOf(const std::vector<quorvane::Match>& matched) {
     std::vector<std::array<std::size_t, 4>> keys;
+    keys.reserve(matched.size());
     for (const quorvane::Match& m : matched) {
         keys.push_back({static_cast<std::size_t>(m.score), m.index, m.stretch.start, m.stretch.end});
     }

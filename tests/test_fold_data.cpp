@@ -11,6 +11,7 @@
 #include <unicode/uscript.h>
 #include <utf8proc.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -70,7 +71,8 @@ std::unordered_map<char32_t, char32_t> simplifiedByOpenCc() {
         lines.push_back(U'\n');
     }
     const opencc_t converter = opencc_open("t2s.json");
-    if (converter == reinterpret_cast<opencc_t>(-1)) return {};
+    // opencc_open gives (opencc_t)-1 when it cannot open the conversion.
+    if (reinterpret_cast<std::intptr_t>(converter) == -1) return {};
     const std::string bytes = quorvane::encodeUtf8(lines);
     char* const converted = opencc_convert_utf8(converter, bytes.data(), bytes.size());
     const std::u32string out = quorvane::decodeUtf8(converted).text;

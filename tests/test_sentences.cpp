@@ -168,7 +168,7 @@ void TestSentences::eachSentenceAsItsOwnRun() {
         if (options.contains(QStringLiteral("--json"))) {
             // Each object starts with the sentence's line and the sentence.
             const QByteArray head =
-                "{\"query\":" + QByteArray::number(line) + ",\"sentence\":\"" + sentence + "\",";
+                R"({"query":)" + QByteArray::number(line) + R"(,"sentence":")" + sentence + R"(",)";
             for (const QByteArray& object : alone.out.split('\n')) {
                 if (!object.isEmpty()) expected += head + object.mid(1) + "\n";
             }
