@@ -93,6 +93,12 @@ TEST(Fold, ListFoldsEachParagraphAloneAndWidensWhereItMust) {
         for (const std::u32string& text : texts) paragraphs.push_back(text);
         const ParagraphList folded = quorvane::foldParagraphs(paragraphs);
         ASSERT_EQ(folded.size(), paragraphs.size());
+        // On several threads, a run of paragraphs each (more threads than
+        // paragraphs too), the same store.
+        for (const std::size_t threads : {std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+            EXPECT_EQ(quorvane::foldParagraphs(paragraphs, threads), folded) << threads << " threads";
+            EXPECT_EQ(quorvane::foldParagraphs(paragraphs, threads).width(), folded.width());
+        }
         // As narrow as it can be: 16 bits where a code point folds above
         // U+00FF, and never wider than the collection.
         const bool folds_above_a_byte =
@@ -220,7 +226,7 @@ TEST(Fold, FoldedLookupsAgreeWithBruteForceMappedBack) {
         }
         const std::u32string sentence = foldText(randomText(1 + length(rng) / 2));
         if (sentence.empty()) continue;
-        const ParagraphList folded = quorvane::foldParagraphs(paragraphs);
+        const ParagraphList folded = quorvane::foldParagraphs(paragraphs, 1 + static_cast<std::size_t>(round % 4));
         const std::u32string held = quorvane::withStandIns(sentence, folded);
         for (const int level : {70, 80, 90, 100}) {
             const std::vector<Expected> expected = bruteForce(texts, sentence, level, std::nullopt);

@@ -4,7 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <type_traits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "text/fold_table.h"
 #include "text/paragraph_file.h"
@@ -258,27 +264,29 @@ ParagraphList foldWide(Text text, const Ends& ends) {
     return std::move(builder).finish();
 }
 
-// foldParagraphs for a store of 8 or 16 bits, into one of Out, by the table
-// of narrow codes: one look a code point, and no branch on what it is, as
-// white space and punctuation come too often and too irregularly to guess.
-// A space goes in unless at the start, after a space or after a space-free
-// character; a space before a space-free character is taken back, and so
-// is one at the end; what folds to nothing changes nothing.
-template <class Out, class Text, class Ends>
-ParagraphList foldNarrow(Text text, const Ends& ends, std::size_t most_code_points) {
+// Folds paragraphs [first, last) of a store of 8 or 16 bits into `dest`, one
+// after another, by the table of narrow codes: one look a code point, and
+// no branch on what it is, as white space and punctuation come too often
+// and too irregularly to guess. A space goes in unless at the start, after
+// a space or after a space-free character; a space before a space-free
+// character is taken back, and so is one at the end; what folds to nothing
+// changes nothing. Calls done(length) with each paragraph's folded length.
+// `dest` must have room for one more than can be kept: a code is written
+// before it is known to stay.
+template <class Out, class Text, class Ends, class Done>
+void foldNarrowRange(Text text, const Ends& ends, std::size_t first, std::size_t last, Out* dest,
+                     Done&& done) {
     const FoldTable& table = FoldTable::get();
-    // One more than can be kept: a code is written before it is known to stay.
-    ParagraphListBuilder<Out> builder(most_code_points + 1, ends.size());
     // In a local: a write of 8-bit text could alias the table's own pointer.
     const std::uint32_t* const codes = table.narrowCodes();
     const auto* const data = text.data();
-    std::size_t start = 0;
-    for (std::size_t index = 0; index < ends.size(); ++index) {
+    std::size_t start = paragraphStart(ends, first);
+    Out* out = dest;
+    for (std::size_t index = first; index < last; ++index) {
         const std::size_t end = static_cast<std::size_t>(ends[index]);
-        Out* const first = builder.next();
+        Out* const begin = out;
         // Each 0 or 1: anything kept yet, the last written a space, the last
         // kept of a space-free script. Plain locals, so they stay in registers.
-        Out* out = first;
         std::uint32_t any = 0;
         std::uint32_t after_space = 0;
         std::uint32_t after_space_free = 0;
@@ -305,11 +313,124 @@ ParagraphList foldNarrow(Text text, const Ends& ends, std::size_t most_code_poin
             }
         }
         out -= after_space;
-        builder.advance(static_cast<std::size_t>(out - first));
-        builder.close(index + 1);
+        done(static_cast<std::size_t>(out - begin));
         start = end;
     }
-    return std::move(builder).finish();
+}
+
+// A run of consecutive paragraphs folded on one thread.
+struct FoldChunk {
+    std::size_t first = 0;  // paragraphs [first, last)
+    std::size_t last = 0;
+    FoldedSize size{0, StoreWidth::Eight};
+    std::size_t room_at = 0;  // where its room starts in the store
+    // Each paragraph's folded length; 32 bits, as a store cut into runs is
+    // shorter than 2^32 code points.
+    std::vector<std::uint32_t> lengths;
+};
+
+// Threads for folding a store of `code_points`: one a few megabytes at
+// least, no more than the processors, and no more than a few.
+std::size_t foldThreads(std::size_t code_points) {
+    constexpr std::size_t kLeastPerThread = std::size_t{1} << 22;
+    constexpr std::size_t kMostThreads = 8;
+    const std::size_t processors = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(code_points / kLeastPerThread, 1, std::min(processors, kMostThreads));
+}
+
+// Gives the memory of the whole pages in [from, to) back to the system: the
+// room that the runs of paragraphs wrote into before they were moved
+// together, which would otherwise stay resident though nothing is left in it.
+template <class Out>
+void releaseRoom(Out* from, Out* to) {
+#if defined(__linux__)
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) / page * page;
+    // The contents there are never read again, so the pages may come back as zeros.
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    static_cast<void>(from);
+    static_cast<void>(to);
+#endif
+}
+
+// Calls work(i) for i in [0, count) on `count` threads, the first on this one.
+template <class Work>
+void onThreads(std::size_t count, Work&& work) {
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (std::size_t i = 1; i < count; ++i) threads.emplace_back([&work, i] { work(i); });
+    work(0);
+    for (std::thread& thread : threads) thread.join();
+}
+
+// foldParagraphs for a store of 8 or 16 bits. A large store is cut into
+// runs of paragraphs, each sized and folded on a thread of its own into its
+// own room of the one folded store, and the runs then moved together.
+template <class Text, class Ends>
+ParagraphList foldNarrow(Text text, const Ends& ends, StoreWidth width, std::size_t threads) {
+    static_cast<void>(FoldTable::get());  // built before the threads start
+    std::size_t count = threads > 0 ? threads : foldThreads(text.size());
+    if (text.size() >= 0xFFFFFFFFu) count = 1;  // see FoldChunk::lengths
+    std::vector<FoldChunk> chunks(count);
+    std::size_t index = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        chunks[k].first = index;
+        const std::size_t wanted_end = text.size() / count * (k + 1);
+        while (index < ends.size() && (k + 1 == count || static_cast<std::size_t>(ends[index]) <= wanted_end)) {
+            ++index;
+        }
+        chunks[k].last = index;
+    }
+    onThreads(count, [&](std::size_t k) {
+        const std::size_t from = paragraphStart(ends, chunks[k].first);
+        const std::size_t to = chunks[k].last == 0 ? 0 : static_cast<std::size_t>(ends[chunks[k].last - 1]);
+        chunks[k].size = narrowFoldedSize(text.substr(from, to - from), width);
+    });
+    StoreWidth folded_width = width;
+    std::size_t room = 0;
+    for (FoldChunk& chunk : chunks) {
+        folded_width = std::max(folded_width, chunk.size.width);
+        chunk.room_at = room;
+        room += chunk.size.most_code_points + 1;  // one more: see foldNarrowRange
+    }
+    return withUnitOf(folded_width, [&](auto unit) {
+        using Out = decltype(unit);
+        // The room is sized exactly once, so the store never grows (nor is
+        // copied) on the way; what is removed leaves room that is never touched.
+        ParagraphListBuilder<Out> builder(room, ends.size());
+        Out* const base = builder.next();
+        if (count == 1) {  // straight into the store, paragraph by paragraph
+            std::size_t closed = 0;
+            foldNarrowRange(text, ends, 0, ends.size(), base, [&](std::size_t length) {
+                builder.advance(length);
+                builder.close(++closed);
+            });
+            return std::move(builder).finish();
+        }
+        onThreads(count, [&](std::size_t k) {
+            FoldChunk& chunk = chunks[k];
+            chunk.lengths.reserve(chunk.last - chunk.first);
+            foldNarrowRange(text, ends, chunk.first, chunk.last, base + chunk.room_at,
+                            [&](std::size_t length) { chunk.lengths.push_back(static_cast<std::uint32_t>(length)); });
+        });
+        for (const FoldChunk& chunk : chunks) {
+            std::size_t folded = 0;
+            for (const std::size_t length : chunk.lengths) folded += length;
+            if (folded > 0 && base + chunk.room_at != builder.next()) {
+                std::memmove(builder.next(), base + chunk.room_at, folded * sizeof(Out));
+            }
+            for (std::size_t i = 0; i < chunk.lengths.size(); ++i) {
+                builder.advance(chunk.lengths[i]);
+                builder.close(chunk.first + i + 1);
+            }
+        }
+        // Free the chunks' lists of lengths before the store is handed on.
+        chunks = std::vector<FoldChunk>();
+        releaseRoom(builder.next(), base + room);
+        return std::move(builder).finish();
+    });
 }
 
 }  // namespace
@@ -359,19 +480,13 @@ std::pair<std::size_t, std::size_t> originalSpan(ParagraphView original, std::si
     return span;
 }
 
-ParagraphList foldParagraphs(const ParagraphList& paragraphs) {
+ParagraphList foldParagraphs(const ParagraphList& paragraphs, std::size_t threads) {
     return paragraphs.visitStore([&](auto text, const auto& ends) {
         using CharT = typename decltype(text)::value_type;
         if constexpr (std::is_same_v<CharT, char32_t>) {
             return foldWide(text, ends);
         } else {
-            // Sized once, so the store never grows (nor is copied) on the
-            // way; the room left by what is removed is never touched.
-            const FoldedSize size = narrowFoldedSize(text, paragraphs.width());
-            if (size.width == StoreWidth::Eight) {
-                return foldNarrow<unsigned char>(text, ends, size.most_code_points);
-            }
-            return foldNarrow<char16_t>(text, ends, size.most_code_points);
+            return foldNarrow(text, ends, paragraphs.width(), threads);
         }
     });
 }

@@ -59,7 +59,10 @@ struct FoldedText {
 // fold to (rare traditional characters whose simplified forms lie beyond)
 // are held there as stand-ins from the surrogate range, which no decoded
 // text holds. A sentence to be looked up in it goes through withStandIns.
-[[nodiscard]] ParagraphList foldParagraphs(const ParagraphList& paragraphs);
+// A large store of 8 or 16 bits is folded on several threads, a run of
+// paragraphs each: `threads` of them, or with 0 as many as pay (a few
+// million code points each, at most the processors).
+[[nodiscard]] ParagraphList foldParagraphs(const ParagraphList& paragraphs, std::size_t threads = 0);
 
 // A folded sentence (foldText) as `folded_store` (from foldParagraphs)
 // holds its code points: with the stand-ins of a store of 8 or 16 bits.
