@@ -877,6 +877,19 @@ private:
             pair.paragraph < paragraphs_.size() ? paragraphs_[pair.paragraph].size() : 0;
     }
 
+    // The reference's time and how many queries it ran, as a table shows it.
+    [[nodiscard]] std::string referenceColumn(const Cell& cell) const {
+        std::string reference = describeMs(cell.ms_reference, cell.reference_skipped);
+        if (!cell.reference_skipped) reference += " (" + std::to_string(cell.reference_queries) + ")";
+        return reference;
+    }
+    // Whether the lookup's text was the reference's for all it compared.
+    [[nodiscard]] static std::string agreeColumn(const Cell& cell) {
+        if (cell.compared == 0) return "-";
+        return std::string(cell.agree ? "yes " : "NO ") + std::to_string(cell.compared) + "/" +
+               std::to_string(cell.reference_queries);
+    }
+
     [[nodiscard]] std::string describeMs(double ms, bool skipped) const {
         if (skipped) return "skipped";
         if (std::isinf(ms)) return "> " + formatMs(settings_.budget_ms);
@@ -990,14 +1003,8 @@ private:
                        "n", "lookup ms", "reference ms (n)", "substring ms", "look/sub",
                        "ref/look", "matches", "agree");
         for (const Cell& cell : cells_) {
-            std::string reference = describeMs(cell.ms_reference, cell.reference_skipped);
-            if (!cell.reference_skipped)
-                reference += " (" + std::to_string(cell.reference_queries) + ")";
-            std::string agree = "-";
-            if (cell.compared > 0) {
-                agree = std::string(cell.agree ? "yes " : "NO ") + std::to_string(cell.compared) +
-                        "/" + std::to_string(cell.reference_queries);
-            }
+            const std::string reference = referenceColumn(cell);
+            const std::string agree = agreeColumn(cell);
             text += format("  %5d  %-9s %3zu  %10s  %16s  %12s  %9s  %9s  %8zu  %s\n", cell.level,
                            cell.kind.c_str(), cell.queries,
                            describeMs(cell.ms_lookup, cell.lookup_skipped).c_str(),
@@ -1019,15 +1026,8 @@ private:
                 });
                 double ms70 = kInfinity;
                 if (at70 != cells_.end()) ms70 = at70->ms_lookup;
-                std::string reference = describeMs(cell.ms_reference, cell.reference_skipped);
-                if (!cell.reference_skipped)
-                    reference += " (" + std::to_string(cell.reference_queries) + ")";
-                std::string agree = "-";
-                if (cell.compared > 0) {
-                    agree = std::string(cell.agree ? "yes " : "NO ") +
-                            std::to_string(cell.compared) + "/" +
-                            std::to_string(cell.reference_queries);
-                }
+                const std::string reference = referenceColumn(cell);
+                const std::string agree = agreeColumn(cell);
                 text += format("  %-6s  %-9s %3zu  %10s  %16s  %9s  %9s  %8zu  %s\n",
                                ("top" + std::to_string(cell.top)).c_str(), cell.kind.c_str(),
                                cell.queries,
@@ -1066,14 +1066,8 @@ private:
                 });
                 double plain_ms = kInfinity;
                 if (plain != cells_.end()) plain_ms = plain->ms_lookup;
-                std::string reference = describeMs(cell.ms_reference, cell.reference_skipped);
-                if (!cell.reference_skipped)
-                    reference += " (" + std::to_string(cell.reference_queries) + ")";
-                std::string agree = "-";
-                if (cell.compared > 0) {
-                    agree = std::string(cell.agree ? "yes " : "NO ") + std::to_string(cell.compared) +
-                            "/" + std::to_string(cell.reference_queries);
-                }
+                const std::string reference = referenceColumn(cell);
+                const std::string agree = agreeColumn(cell);
                 text += format("  %5d  %-9s %3zu  %10s  %16s  %11s  %8zu  %s\n", cell.level,
                                cell.kind.c_str(), cell.queries,
                                describeMs(cell.ms_lookup, cell.lookup_skipped).c_str(),
