@@ -37,6 +37,7 @@
 #include "lookup/unfold.h"
 #include "text/fold.h"
 #include "text/paragraph_file.h"
+#include "text/processors.h"
 #include "text/utf8.h"
 
 #ifndef QUORVANE_VERSION
@@ -793,8 +794,7 @@ int runSentences(const LookupRequest& request) {
     const std::optional<Collection> collection = loadCollection(request);
     if (!collection) return kExitFailure;
 
-    const std::size_t jobs =
-        request.jobs.value_or(std::max<std::size_t>(1, std::thread::hardware_concurrency()));
+    const std::size_t jobs = request.jobs.value_or(quorvane::availableProcessors());
     OrderedLookups lookups(request, *collection, jobs);
     std::optional<std::string> refused;
     if (from_file) {

@@ -14,6 +14,7 @@
 
 #include "text/fold_table.h"
 #include "text/paragraph_file.h"
+#include "text/processors.h"
 
 namespace quorvane {
 
@@ -334,7 +335,7 @@ struct FoldChunk {
 std::size_t foldThreads(std::size_t code_points) {
     constexpr std::size_t kLeastPerThread = std::size_t{1} << 22;
     constexpr std::size_t kMostThreads = 8;
-    const std::size_t processors = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    const std::size_t processors = availableProcessors();
     return std::clamp<std::size_t>(code_points / kLeastPerThread, 1, std::min(processors, kMostThreads));
 }
 
