@@ -345,11 +345,15 @@ std::size_t foldThreads(std::size_t code_points) {
 template <class Out>
 void releaseRoom(Out* from, Out* to) {
 #if defined(__linux__)
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
-    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) / page * page;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    char* const begin = reinterpret_cast<char*>(from);
+    const std::size_t bytes = static_cast<std::size_t>(to - from) * sizeof(Out);
+    // Up to the first whole page, then whole pages only.
+    const std::size_t lead = (page - reinterpret_cast<std::uintptr_t>(begin) % page) % page;
+    if (bytes <= lead) return;
+    const std::size_t length = (bytes - lead) / page * page;
     // The contents there are never read again, so the pages may come back as zeros.
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    if (length > 0) madvise(begin + lead, length, MADV_DONTNEED);
 #else
     static_cast<void>(from);
     static_cast<void>(to);
