@@ -343,7 +343,7 @@ std::size_t foldThreads(std::size_t code_points) {
 // room that the runs of paragraphs wrote into before they were moved
 // together, which would otherwise stay resident though nothing is left in it.
 template <class Out>
-void releaseRoom(Out* from, Out* to) {
+void releaseRoom(Out* from, const Out* to) {
 #if defined(__linux__)
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     char* const begin = reinterpret_cast<char*>(from);
