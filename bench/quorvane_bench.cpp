@@ -26,7 +26,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -567,7 +566,7 @@ struct FoldLoadFigures {
     double ms_fold = 0;                   // folding the loaded collection here, median of three
     std::uint64_t folded_paragraphs = 0;  // those that fold to something
     // quorvane-lookup --sentences of no sentence, without and with --fold:
-    // wall time (median of three) and peak resident memory.
+    // wall time (median of three); and its resident memory once loaded.
     double ms_program_plain = kInfinity;
     double ms_program_fold = kInfinity;
     std::uint64_t rss_program_plain = 0;
@@ -587,11 +586,60 @@ constexpr std::size_t kThreadSentences = 200;
 constexpr int kThreadLevel = 80;
 constexpr std::array<std::size_t, 4> kThreadCounts{1, 2, 4, 8};
 
+// The resident memory of quorvane-lookup once it has loaded: `arguments`
+// (the program first, reading sentences from standard input) is sent one
+// sentence, and when its answer comes the collection is loaded (and
+// folded); its VmRSS then, in bytes, or 0 when that failed. (The peak a
+// parent sees through wait4 is no good here: a forked child starts with
+// the high-water mark of the benchmark itself.)
+std::uint64_t residentAfterLoad(const std::vector<std::string>& arguments) {
+    int to_child[2];
+    int from_child[2];
+    if (pipe(to_child) != 0) return 0;
+    if (pipe(from_child) != 0) {
+        close(to_child[0]);
+        close(to_child[1]);
+        return 0;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (dup2(to_child[0], 0) < 0 || dup2(from_child[1], 1) < 0) _exit(127);
+        close(to_child[1]);
+        close(from_child[0]);
+        std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    std::uint64_t rss = 0;
+    if (child > 0) {
+        constexpr std::string_view kSentence = "x\n";
+        char first = 0;
+        if (write(to_child[1], kSentence.data(), kSentence.size()) == static_cast<ssize_t>(kSentence.size()) &&
+            read(from_child[0], &first, 1) == 1) {
+            std::ifstream status("/proc/" + std::to_string(child) + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("VmRSS:", 0) == 0) rss = std::stoull(line.substr(6)) * 1024;  // in kB
+            }
+        }
+    }
+    close(to_child[1]);
+    char drain[4096];
+    while (read(from_child[0], drain, sizeof drain) > 0) {
+    }
+    close(from_child[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return rss;
+}
+
 // Runs `arguments` (the program first) with standard output to `out`;
-// its wall time in ms, infinite when it failed, and its peak resident
-// memory in bytes in `peak_rss` when given.
-double timeProgram(const std::vector<std::string>& arguments, const fs::path& out,
-                   std::uint64_t* peak_rss = nullptr) {
+// its wall time in ms, infinite when it failed.
+double timeProgram(const std::vector<std::string>& arguments, const fs::path& out) {
     const Clock::time_point start = Clock::now();
     const pid_t child = fork();
     if (child < 0) return kInfinity;
@@ -606,11 +654,9 @@ double timeProgram(const std::vector<std::string>& arguments, const fs::path& ou
         _exit(127);
     }
     int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
         return kInfinity;
     }
-    if (peak_rss != nullptr) *peak_rss = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // in KiB
     return msSince(start);
 }
 
@@ -736,14 +782,10 @@ private:
                                                "--sentences", none.string()};
             if (fold) arguments.emplace_back("--fold");
             std::vector<double> runs;
-            std::uint64_t peak = 0;
-            for (int again = 0; again < 3; ++again) {
-                std::uint64_t rss = 0;
-                runs.push_back(timeProgram(arguments, folder / "out", &rss));
-                peak = std::max(peak, rss);
-            }
+            for (int again = 0; again < 3; ++again) runs.push_back(timeProgram(arguments, folder / "out"));
             (fold ? fold_load_.ms_program_fold : fold_load_.ms_program_plain) = qbench::median(runs);
-            (fold ? fold_load_.rss_program_fold : fold_load_.rss_program_plain) = peak;
+            arguments[4] = "-";  // the sentences from standard input, one sent
+            (fold ? fold_load_.rss_program_fold : fold_load_.rss_program_plain) = residentAfterLoad(arguments);
         }
         fs::remove_all(folder);
     }
@@ -938,9 +980,9 @@ private:
                 {"ms_program_fold", jsonFigure(fold_load_.ms_program_fold)},
                 {"program_fold_over_plain",
                  jsonFigure(fold_load_.ms_program_fold / fold_load_.ms_program_plain)},
-                {"peak_rss_program_plain", fold_load_.rss_program_plain},
-                {"peak_rss_program_fold", fold_load_.rss_program_fold},
-                {"peak_rss_fold_over_file", jsonFigure(static_cast<double>(fold_load_.rss_program_fold) /
+                {"rss_program_plain", fold_load_.rss_program_plain},
+                {"rss_program_fold", fold_load_.rss_program_fold},
+                {"rss_fold_over_file", jsonFigure(static_cast<double>(fold_load_.rss_program_fold) /
                                                        static_cast<double>(load_.bytes))},
                 {"folded_paragraphs", fold_load_.folded_paragraphs}};
     }
@@ -1047,8 +1089,8 @@ private:
             const auto over_file = [&](std::uint64_t rss) {
                 return formatRatio(static_cast<double>(rss), static_cast<double>(load_.bytes));
             };
-            text += format("  quorvane-lookup loading only: %s ms, peak RSS %s (%s the file); with --fold "
-                           "%s ms (%s), peak RSS %s (%s the file)\n",
+            text += format("  quorvane-lookup loading only: %s ms, RSS %s once loaded (%s the file); "
+                           "with --fold %s ms (%s), RSS %s (%s the file)\n",
                            formatMs(fold_load_.ms_program_plain).c_str(),
                            formatMb(fold_load_.rss_program_plain).c_str(),
                            over_file(fold_load_.rss_program_plain).c_str(),
