@@ -617,7 +617,8 @@ std::uint64_t residentAfterLoad(const std::vector<std::string>& arguments) {
     close(from_child[1]);
     std::uint64_t rss = 0;
     if (child > 0) {
-        constexpr std::string_view kSentence = "x\n";
+        // Found nowhere at level 100, so that no result text adds to the memory.
+        constexpr std::string_view kSentence = "qzqzqzqzqzqzqzqzqzqzqzqzqzqzqz\n";
         char first = 0;
         if (write(to_child[1], kSentence.data(), kSentence.size()) == static_cast<ssize_t>(kSentence.size()) &&
             read(from_child[0], &first, 1) == 1) {
