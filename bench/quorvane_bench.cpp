@@ -25,9 +25,15 @@
 #include <type_traits>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "bench_support.h"
 #include "match/level_matcher.h"
 #include "lookup/lookup.h"
+#include "lookup/unfold.h"
+#include "text/fold.h"
 #include "reference/full_scoring.h"
 #include "text/paragraph_file.h"
 #include "prepare.h"
@@ -61,11 +67,16 @@ constexpr std::string_view kUsage =
     "text equals the reference's. Prints a table, whose header names the\n"
     "processors the run could use; --json FILE also writes the figures.\n"
     "For the short query kinds drawn from the text it also times the ten best of\n"
-    "any score (top10) against the reference's, with its ratio to the 70 % lookup.\n"
+    "any score and any length (top10) against the reference's, with its ratio to\n"
+    "the 70 % lookup.\n"
     "A corpus ENTRY is name=NAME,file=PARAGRAPH_FILE,queries=QUERY_FILE and any of\n"
     "  max=N    the first N queries of each kind only (default: all)\n"
     "  ref=N    the reference on the first N queries of each kind (default 3)\n"
     "  pairs=1  also the slowest single (query, paragraph) pair of the matcher\n"
+    "  fold=1   also the load with the fold (time, resident memory) and folded\n"
+    "           lookups of every level and kind, against the plain ones\n"
+    "  threads=1  also 200 sentences at 80 % through quorvane-lookup --sentences\n"
+    "           on 1, 2, 4 and 8 threads\n"
     "--budget-ms MS (default 10000): slower lookups are over the budget, and\n"
     "stopped a second later. --chart-data FILE: the medians of corpus NAME.\n"
     "\n"
@@ -196,7 +207,35 @@ enum class Method { Lookup, Reference };
 // How many the "top" measure asks for: the best of any score.
 constexpr std::size_t kTopCount = 10;
 
+// What a lookup runs on: the paragraphs, or their fold, the matches then
+// shown from `original`.
+struct Searched {
+    const quorvane::ParagraphList& paragraphs;
+    const quorvane::ParagraphList* original = nullptr;
+};
+
 // With `top` > 0, the `top` best of any score instead of a level's matches.
+std::u32string runMethod(Method method, const quorvane::ParagraphList& paragraphs,
+                         std::u32string_view sentence, int level, std::size_t top);
+
+// runMethod over a folded collection: the sentence already folded, the
+// matches turned back into the original paragraphs before they are laid out.
+std::u32string runFolded(Method method, const Searched& searched, std::u32string_view sentence,
+                         int level, std::size_t top) {
+    const quorvane::ParagraphList& folded = searched.paragraphs;
+    std::vector<quorvane::Match> matched;
+    if (top > 0) {
+        matched = method == Method::Lookup
+                      ? quorvane::findTopMatches(folded, sentence, top)
+                      : quorvane::findTopMatchesByFullScoring(folded, sentence, top);
+    } else {
+        matched = method == Method::Lookup
+                      ? quorvane::findMatches(folded, sentence, level)
+                      : quorvane::findMatchesByFullScoring(folded, sentence, level);
+    }
+    return quorvane::formatResult(quorvane::unfoldMatches(*searched.original, std::move(matched)), level);
+}
+
 std::u32string runMethod(Method method, const quorvane::ParagraphList& paragraphs,
                          std::u32string_view sentence, int level, std::size_t top) {
     if (top > 0) {
@@ -300,14 +339,17 @@ struct LookupOutcome {
 
 // One lookup in a child process, so that one too slow to wait for can be
 // stopped. The child sends its timing, then the result text.
-LookupOutcome timedLookup(Method method, const quorvane::ParagraphList& paragraphs,
-                          std::u32string_view sentence, int level, std::size_t top,
-                          double budget_ms) {
+LookupOutcome timedLookup(Method method, const Searched& searched, std::u32string_view sentence,
+                          int level, std::size_t top, double budget_ms) {
+    const quorvane::ParagraphList& paragraphs = searched.paragraphs;
     const qbench::ChildRun run = qbench::runInChild(budget_ms + kDeadlineSlackMs, [&](int fd) {
         touchStore(paragraphs);
+        if (searched.original != nullptr) touchStore(*searched.original);
         std::optional<std::u32string> text;
         const RepeatedTiming timing = timeRepeated([&] {
-            std::u32string result = runMethod(method, paragraphs, sentence, level, top);
+            std::u32string result = searched.original != nullptr
+                                        ? runFolded(method, searched, sentence, level, top)
+                                        : runMethod(method, paragraphs, sentence, level, top);
             if (!text) text = std::move(result);
         });
         qbench::writeValue(fd, timing);
@@ -385,6 +427,8 @@ struct CorpusEntry {
     std::size_t max_per_kind = std::numeric_limits<std::size_t>::max();
     std::size_t reference_queries = 3;
     bool pairs = false;
+    bool fold = false;
+    bool threads = false;
 };
 
 CorpusEntry parseCorpusEntry(const std::string& text) {
@@ -407,6 +451,10 @@ CorpusEntry parseCorpusEntry(const std::string& text) {
             entry.reference_queries = toCount(value);
         } else if (key == "pairs") {
             entry.pairs = value == "1";
+        } else if (key == "fold") {
+            entry.fold = value == "1";
+        } else if (key == "threads") {
+            entry.threads = value == "1";
         } else {
             throw std::invalid_argument("unknown corpus field '" + key + "'");
         }
@@ -487,6 +535,7 @@ LoadFigures loadCorpus(const fs::path& file, quorvane::ParagraphList& paragraphs
 struct Cell {
     int level = 0;  // 0 for the top measure
     std::size_t top = 0;
+    bool folded = false;
     std::string kind;
     std::size_t queries = 0;
     double ms_lookup = kInfinity;
@@ -509,7 +558,108 @@ std::size_t randomKindLength(const std::string& kind) {
 }
 
 // The sections of the results JSON that each corpus adds records to.
-constexpr std::array<const char*, 4> kJsonSections{"runs", "loads", "worst_pairs", "top_runs"};
+constexpr std::array<const char*, 7> kJsonSections{"runs",      "loads",      "worst_pairs", "top_runs",
+                                                   "fold_runs", "fold_loads", "thread_runs"};
+
+// The load with the fold, in this process and through quorvane-lookup.
+struct FoldLoadFigures {
+    double ms_fold = 0;                   // folding the loaded collection here, median of three
+    std::uint64_t folded_paragraphs = 0;  // those that fold to something
+    // quorvane-lookup --sentences of no sentence, without and with --fold:
+    // wall time (median of three); and its resident memory once loaded.
+    double ms_program_plain = kInfinity;
+    double ms_program_fold = kInfinity;
+    std::uint64_t rss_program_plain = 0;
+    std::uint64_t rss_program_fold = 0;
+};
+
+// One run of quorvane-lookup --sentences.
+struct ThreadRow {
+    std::size_t threads = 0;
+    double ms_total = kInfinity;    // wall time of the whole run
+    double ms_lookups = kInfinity;  // less that of a run with no sentence (loading)
+    bool same_output = true;        // as the run on one thread
+};
+
+// How many sentences the thread rows look up, and at which level.
+constexpr std::size_t kThreadSentences = 200;
+constexpr int kThreadLevel = 80;
+constexpr std::array<std::size_t, 4> kThreadCounts{1, 2, 4, 8};
+
+// The resident memory of quorvane-lookup once it has loaded: `arguments`
+// (the program first, reading sentences from standard input) is sent one
+// sentence, and when its answer comes the collection is loaded (and
+// folded); its VmRSS then, in bytes, or 0 when that failed. (The peak a
+// parent sees through wait4 is no good here: a forked child starts with
+// the high-water mark of the benchmark itself.)
+std::uint64_t residentAfterLoad(const std::vector<std::string>& arguments) {
+    int to_child[2];
+    int from_child[2];
+    if (pipe(to_child) != 0) return 0;
+    if (pipe(from_child) != 0) {
+        close(to_child[0]);
+        close(to_child[1]);
+        return 0;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (dup2(to_child[0], 0) < 0 || dup2(from_child[1], 1) < 0) _exit(127);
+        close(to_child[1]);
+        close(from_child[0]);
+        std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    std::uint64_t rss = 0;
+    if (child > 0) {
+        // Found nowhere at level 100, so that no result text adds to the memory.
+        constexpr std::string_view kSentence = "qzqzqzqzqzqzqzqzqzqzqzqzqzqzqz\n";
+        char first = 0;
+        if (write(to_child[1], kSentence.data(), kSentence.size()) == static_cast<ssize_t>(kSentence.size()) &&
+            read(from_child[0], &first, 1) == 1) {
+            std::ifstream status("/proc/" + std::to_string(child) + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("VmRSS:", 0) == 0) rss = std::stoull(line.substr(6)) * 1024;  // in kB
+            }
+        }
+    }
+    close(to_child[1]);
+    char drain[4096];
+    while (read(from_child[0], drain, sizeof drain) > 0) {
+    }
+    close(from_child[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return rss;
+}
+
+// Runs `arguments` (the program first) with standard output to `out`;
+// its wall time in ms, infinite when it failed.
+double timeProgram(const std::vector<std::string>& arguments, const fs::path& out) {
+    const Clock::time_point start = Clock::now();
+    const pid_t child = fork();
+    if (child < 0) return kInfinity;
+    if (child == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
+        std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        return kInfinity;
+    }
+    return msSince(start);
+}
 
 // The short query kinds, drawn from the text: those the top measure runs.
 bool isShortTextKind(const std::string& kind) {
@@ -560,6 +710,21 @@ public:
             top_cells_.push_back(measureCell(0, k, kTopCount));
             sendRecord("top_runs", cellJson(top_cells_.back()));
         }
+        if (entry_.fold) {
+            progress("folding");
+            measureFoldLoad();
+            sendRecord("fold_loads", foldLoadJson());
+            for (const int level : quorvane::kMatchLevels) {
+                for (std::size_t k = 0; k < kinds_.size(); ++k) {
+                    fold_cells_.push_back(measureCell(level, k, 0, true));
+                    sendRecord("fold_runs", cellJson(fold_cells_.back()));
+                }
+            }
+        }
+        if (entry_.threads) {
+            measureThreads();
+            for (const ThreadRow& row : thread_rows_) sendRecord("thread_runs", threadJson(row));
+        }
         for (const auto& [key, worst] : worst_) sendRecord("worst_pairs", pairJson(key, worst));
         if (settings_.chart_data && settings_.chart_corpus == entry_.name) writeChartData();
         printTable();
@@ -595,15 +760,103 @@ private:
         });
     }
 
-    Cell measureCell(int level, std::size_t k, std::size_t top = 0) {
+    // The fold's load: the time to fold the loaded collection and the
+    // resident memory with both stores held.
+    void measureFoldLoad() {
+        std::vector<double> folds;
+        for (int again = 0; again < 3; ++again) {
+            const Clock::time_point start = Clock::now();
+            quorvane::ParagraphList folded = quorvane::foldParagraphs(paragraphs_);
+            folds.push_back(msSince(start));
+            if (again == 0) folded_ = std::move(folded);
+        }
+        fold_load_.ms_fold = qbench::median(folds);
+        for (const quorvane::ParagraphView paragraph : folded_) fold_load_.folded_paragraphs += !paragraph.empty();
+
+        // The program itself, in a fresh process: its memory is its own.
+        const fs::path folder = fs::temp_directory_path() / ("quorvane-bench-load-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        const fs::path none = folder / "none.txt";
+        { std::ofstream empty(none, std::ios::trunc); }
+        for (const bool fold : {false, true}) {
+            std::vector<std::string> arguments{QUORVANE_LOOKUP_BIN, "--book", entry_.file.string(),
+                                               "--sentences", none.string()};
+            if (fold) arguments.emplace_back("--fold");
+            std::vector<double> runs;
+            for (int again = 0; again < 3; ++again) runs.push_back(timeProgram(arguments, folder / "out"));
+            (fold ? fold_load_.ms_program_fold : fold_load_.ms_program_plain) = qbench::median(runs);
+            arguments[4] = "-";  // the sentences from standard input, one sent
+            (fold ? fold_load_.rss_program_fold : fold_load_.rss_program_plain) = residentAfterLoad(arguments);
+        }
+        fs::remove_all(folder);
+    }
+
+    // 200 sentences of the short kinds, in turn, through the real program on
+    // 1, 2, 4 and 8 threads, and once with none to time the load alone.
+    void measureThreads() {
+        std::vector<std::u32string> sentences;
+        for (std::size_t round = 0; sentences.size() < kThreadSentences; ++round) {
+            bool any = false;
+            for (std::size_t k = 0; k < kinds_.size() && sentences.size() < kThreadSentences; ++k) {
+                if (!isShortTextKind(kinds_[k]) || round >= by_kind_[k].size()) continue;
+                sentences.push_back(by_kind_[k][round]);
+                any = true;
+            }
+            if (!any) break;
+        }
+        const fs::path folder = fs::temp_directory_path() / ("quorvane-bench-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        const fs::path file = folder / "sentences.txt";
+        const fs::path none = folder / "none.txt";
+        {
+            std::ofstream out(file, std::ios::trunc);
+            for (const std::u32string& sentence : sentences) out << quorvane::encodeUtf8(sentence) << '\n';
+            std::ofstream empty(none, std::ios::trunc);
+        }
+        const auto arguments = [&](const fs::path& from, std::size_t threads) {
+            return std::vector<std::string>{QUORVANE_LOOKUP_BIN, "--book", entry_.file.string(), "--level",
+                                            std::to_string(kThreadLevel), "--sentences", from.string(),
+                                            "-j", std::to_string(threads)};
+        };
+        progress("sentences: the load alone");
+        const double load_ms = timeProgram(arguments(none, 1), folder / "none.out");
+        std::string first_output;
+        for (const std::size_t threads : kThreadCounts) {
+            progress("sentences on " + std::to_string(threads) + " threads");
+            ThreadRow row;
+            row.threads = threads;
+            const fs::path out = folder / ("out-" + std::to_string(threads));
+            row.ms_total = timeProgram(arguments(file, threads), out);
+            row.ms_lookups = row.ms_total - load_ms;
+            const std::string output = readWholeFile(out);
+            if (threads == kThreadCounts.front()) first_output = output;
+            row.same_output = output == first_output && std::isfinite(row.ms_total);
+            thread_rows_.push_back(row);
+        }
+        thread_sentences_ = sentences.size();
+        fs::remove_all(folder);
+    }
+
+    Cell measureCell(int level, std::size_t k, std::size_t top = 0, bool folded = false) {
         const std::string& kind = kinds_[k];
-        const std::vector<std::u32string>& queries = by_kind_[k];
+        std::vector<std::u32string> queries = by_kind_[k];
+        if (folded) {
+            // Folded as quorvane-lookup folds them; one that folds to nothing is refused there.
+            for (std::u32string& query : queries) {
+                query = quorvane::withStandIns(quorvane::foldText(query), folded_);
+            }
+            queries.erase(std::remove_if(queries.begin(), queries.end(),
+                                         [](const std::u32string& q) { return q.empty(); }),
+                          queries.end());
+        }
+        const Searched searched = folded ? Searched{folded_, &paragraphs_} : Searched{paragraphs_};
         Cell cell;
         cell.level = level;
         cell.top = top;
+        cell.folded = folded;
         cell.kind = kind;
         cell.queries = queries.size();
-        cell.lookup_skipped = skip(Method::Lookup, level, kind);
+        cell.lookup_skipped = !folded && skip(Method::Lookup, level, kind);
         cell.reference_skipped =
             entry_.reference_queries == 0 || skip(Method::Reference, level, kind);
         const double budget = settings_.budget_ms;
@@ -615,14 +868,14 @@ private:
             const std::u32string& sentence = queries[q];
             LookupOutcome mine;
             if (!cell.lookup_skipped) {
-                mine = timedLookup(Method::Lookup, paragraphs_, sentence, level, top, budget);
+                mine = timedLookup(Method::Lookup, searched, sentence, level, top, budget);
                 lookup_ms.push_back(mine.ms);
                 if (mine.over_budget) ++cell.lookup_over;
                 if (mine.finished) cell.matches += entriesIn(mine.text);
             }
             if (!cell.reference_skipped && q < entry_.reference_queries) {
                 const LookupOutcome reference =
-                    timedLookup(Method::Reference, paragraphs_, sentence, level, top, budget);
+                    timedLookup(Method::Reference, searched, sentence, level, top, budget);
                 reference_ms.push_back(reference.ms);
                 ++cell.reference_queries;
                 if (reference.over_budget) ++cell.reference_over;
@@ -632,13 +885,13 @@ private:
                 }
             }
             // Once a lookup went over the budget, one more over it tells nothing new.
-            if (entry_.pairs && top == 0 && !cell.lookup_skipped &&
+            if (entry_.pairs && top == 0 && !folded && !cell.lookup_skipped &&
                 (!mine.over_budget || !pairs_over_budget_done)) {
                 if (mine.over_budget) pairs_over_budget_done = true;
                 notePairs(level, k, q, timePairs(paragraphs_, sentence, level, budget));
             }
         }
-        if (cell.lookup_over > 0) over_.insert({Method::Lookup, level, kind});
+        if (!folded && cell.lookup_over > 0) over_.insert({Method::Lookup, level, kind});
         if (cell.reference_over > 0) over_.insert({Method::Reference, level, kind});
         cell.ms_lookup = cell.lookup_skipped ? kInfinity : qbench::median(lookup_ms);
         cell.ms_reference = cell.reference_skipped ? kInfinity : qbench::median(reference_ms);
@@ -648,7 +901,8 @@ private:
             const std::string text = describeMs(ms, skipped);
             return skipped ? text : text + " ms";
         };
-        progress((top > 0 ? "top" + std::to_string(top) : std::to_string(level)) + " " + kind +
+        progress(std::string(folded ? "folded " : "") +
+                 (top > 0 ? "top" + std::to_string(top) : std::to_string(level)) + " " + kind +
                  ": lookup " +
                  shown(cell.ms_lookup, cell.lookup_skipped) + ", reference " +
                  shown(cell.ms_reference, cell.reference_skipped) + ", substring " +
@@ -664,6 +918,19 @@ private:
         worst.query_length = by_kind_[k][query].size();
         worst.paragraph_length =
             pair.paragraph < paragraphs_.size() ? paragraphs_[pair.paragraph].size() : 0;
+    }
+
+    // The reference's time and how many queries it ran, as a table shows it.
+    [[nodiscard]] std::string referenceColumn(const Cell& cell) const {
+        std::string reference = describeMs(cell.ms_reference, cell.reference_skipped);
+        if (!cell.reference_skipped) reference += " (" + std::to_string(cell.reference_queries) + ")";
+        return reference;
+    }
+    // Whether the lookup's text was the reference's for all it compared.
+    [[nodiscard]] static std::string agreeColumn(const Cell& cell) {
+        if (cell.compared == 0) return "-";
+        return std::string(cell.agree ? "yes " : "NO ") + std::to_string(cell.compared) + "/" +
+               std::to_string(cell.reference_queries);
     }
 
     [[nodiscard]] std::string describeMs(double ms, bool skipped) const {
@@ -686,6 +953,7 @@ private:
 
     [[nodiscard]] Json cellJson(const Cell& cell) const {
         return {{"corpus", entry_.name},
+                {"folded", cell.folded},
                 {"level", cell.top > 0 ? Json(nullptr) : Json(cell.level)},
                 {"top", cell.top > 0 ? Json(cell.top) : Json(nullptr)},
                 {"kind", cell.kind},
@@ -701,6 +969,36 @@ private:
                 {"reference_over_budget", cell.reference_over},
                 {"lookup_skipped", cell.lookup_skipped},
                 {"reference_skipped", cell.reference_skipped}};
+    }
+
+    [[nodiscard]] Json foldLoadJson() const {
+        return {{"corpus", entry_.name},
+                {"bytes", load_.bytes},
+                {"ms_load", jsonFigure(load_.ms_load)},
+                {"ms_fold", jsonFigure(fold_load_.ms_fold)},
+                {"load_and_fold_over_load", jsonFigure((load_.ms_load + fold_load_.ms_fold) / load_.ms_load)},
+                {"ms_program_plain", jsonFigure(fold_load_.ms_program_plain)},
+                {"ms_program_fold", jsonFigure(fold_load_.ms_program_fold)},
+                {"program_fold_over_plain",
+                 jsonFigure(fold_load_.ms_program_fold / fold_load_.ms_program_plain)},
+                {"rss_program_plain", fold_load_.rss_program_plain},
+                {"rss_program_fold", fold_load_.rss_program_fold},
+                {"rss_fold_over_file", jsonFigure(static_cast<double>(fold_load_.rss_program_fold) /
+                                                       static_cast<double>(load_.bytes))},
+                {"folded_paragraphs", fold_load_.folded_paragraphs}};
+    }
+
+    [[nodiscard]] Json threadJson(const ThreadRow& row) const {
+        double one = kInfinity;
+        if (!thread_rows_.empty()) one = thread_rows_.front().ms_lookups;
+        return {{"corpus", entry_.name},
+                {"sentences", thread_sentences_},
+                {"level", kThreadLevel},
+                {"threads", row.threads},
+                {"ms_total", jsonFigure(row.ms_total)},
+                {"ms_lookups", jsonFigure(row.ms_lookups)},
+                {"speedup", jsonFigure(one / row.ms_lookups)},
+                {"same_output", row.same_output}};
     }
 
     [[nodiscard]] Json pairJson(const std::pair<std::string, int>& key, const Worst& worst) const {
@@ -748,14 +1046,8 @@ private:
                        "n", "lookup ms", "reference ms (n)", "substring ms", "look/sub",
                        "ref/look", "matches", "agree");
         for (const Cell& cell : cells_) {
-            std::string reference = describeMs(cell.ms_reference, cell.reference_skipped);
-            if (!cell.reference_skipped)
-                reference += " (" + std::to_string(cell.reference_queries) + ")";
-            std::string agree = "-";
-            if (cell.compared > 0) {
-                agree = std::string(cell.agree ? "yes " : "NO ") + std::to_string(cell.compared) +
-                        "/" + std::to_string(cell.reference_queries);
-            }
+            const std::string reference = referenceColumn(cell);
+            const std::string agree = agreeColumn(cell);
             text += format("  %5d  %-9s %3zu  %10s  %16s  %12s  %9s  %9s  %8zu  %s\n", cell.level,
                            cell.kind.c_str(), cell.queries,
                            describeMs(cell.ms_lookup, cell.lookup_skipped).c_str(),
@@ -777,15 +1069,8 @@ private:
                 });
                 double ms70 = kInfinity;
                 if (at70 != cells_.end()) ms70 = at70->ms_lookup;
-                std::string reference = describeMs(cell.ms_reference, cell.reference_skipped);
-                if (!cell.reference_skipped)
-                    reference += " (" + std::to_string(cell.reference_queries) + ")";
-                std::string agree = "-";
-                if (cell.compared > 0) {
-                    agree = std::string(cell.agree ? "yes " : "NO ") +
-                            std::to_string(cell.compared) + "/" +
-                            std::to_string(cell.reference_queries);
-                }
+                const std::string reference = referenceColumn(cell);
+                const std::string agree = agreeColumn(cell);
                 text += format("  %-6s  %-9s %3zu  %10s  %16s  %9s  %9s  %8zu  %s\n",
                                ("top" + std::to_string(cell.top)).c_str(), cell.kind.c_str(),
                                cell.queries,
@@ -793,6 +1078,57 @@ private:
                                reference.c_str(), formatRatio(cell.ms_lookup, ms70).c_str(),
                                formatRatio(cell.ms_reference, cell.ms_lookup).c_str(),
                                cell.matches, agree.c_str());
+            }
+        }
+        if (entry_.fold) {
+            const double load_and_fold = load_.ms_load + fold_load_.ms_fold;
+            text += format("  with --fold: fold %s ms, load and fold %s ms (%s the load); "
+                           "%s paragraphs fold to something\n",
+                           formatMs(fold_load_.ms_fold).c_str(), formatMs(load_and_fold).c_str(),
+                           formatRatio(load_and_fold, load_.ms_load).c_str(),
+                           withThousands(fold_load_.folded_paragraphs).c_str());
+            const auto over_file = [&](std::uint64_t rss) {
+                return formatRatio(static_cast<double>(rss), static_cast<double>(load_.bytes));
+            };
+            text += format("  quorvane-lookup loading only: %s ms, RSS %s once loaded (%s the file); "
+                           "with --fold %s ms (%s), RSS %s (%s the file)\n",
+                           formatMs(fold_load_.ms_program_plain).c_str(),
+                           formatMb(fold_load_.rss_program_plain).c_str(),
+                           over_file(fold_load_.rss_program_plain).c_str(),
+                           formatMs(fold_load_.ms_program_fold).c_str(),
+                           formatRatio(fold_load_.ms_program_fold, fold_load_.ms_program_plain).c_str(),
+                           formatMb(fold_load_.rss_program_fold).c_str(),
+                           over_file(fold_load_.rss_program_fold).c_str());
+            text += "  folded lookups (queries and paragraphs folded, matches mapped back), and their time\n"
+                    "  over the plain lookup of the same level and kind:\n";
+            text += format("  %5s  %-9s %3s  %10s  %16s  %11s  %8s  %s\n", "level", "kind", "n",
+                           "lookup ms", "reference ms (n)", "fold/plain", "matches", "agree");
+            for (const Cell& cell : fold_cells_) {
+                const auto plain = std::find_if(cells_.begin(), cells_.end(), [&](const Cell& c) {
+                    return c.level == cell.level && c.kind == cell.kind;
+                });
+                double plain_ms = kInfinity;
+                if (plain != cells_.end()) plain_ms = plain->ms_lookup;
+                const std::string reference = referenceColumn(cell);
+                const std::string agree = agreeColumn(cell);
+                text += format("  %5d  %-9s %3zu  %10s  %16s  %11s  %8zu  %s\n", cell.level,
+                               cell.kind.c_str(), cell.queries,
+                               describeMs(cell.ms_lookup, cell.lookup_skipped).c_str(),
+                               reference.c_str(), formatRatio(cell.ms_lookup, plain_ms).c_str(),
+                               cell.matches, agree.c_str());
+            }
+        }
+        if (!thread_rows_.empty()) {
+            text += format("  %zu sentences at %d %% through quorvane-lookup --sentences (wall ms; "
+                           "lookups: less a run of no sentence):\n",
+                           thread_sentences_, kThreadLevel);
+            text += format("  %7s  %10s  %10s  %8s  %s\n", "threads", "total ms", "lookups ms",
+                           "speedup", "same output");
+            for (const ThreadRow& row : thread_rows_) {
+                text += format("  %7zu  %10s  %10s  %8s  %s\n", row.threads, formatMs(row.ms_total).c_str(),
+                               formatMs(row.ms_lookups).c_str(),
+                               formatRatio(thread_rows_.front().ms_lookups, row.ms_lookups).c_str(),
+                               row.same_output ? "yes" : "NO");
             }
         }
         if (!worst_.empty()) {
@@ -832,6 +1168,11 @@ private:
     std::vector<std::vector<double>> substring_ms_;
     std::vector<Cell> cells_;
     std::vector<Cell> top_cells_;
+    quorvane::ParagraphList folded_;  // with fold=1
+    FoldLoadFigures fold_load_;
+    std::vector<Cell> fold_cells_;
+    std::vector<ThreadRow> thread_rows_;
+    std::size_t thread_sentences_ = 0;
     std::set<std::tuple<Method, int, std::string>> over_;
     std::map<std::pair<std::string, int>, Worst> worst_;
 };

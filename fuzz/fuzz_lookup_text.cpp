@@ -1,7 +1,9 @@
 // The result text of a lookup, read back: it must name exactly the
 // paragraphs the plain rule selects (score at least the threshold, paragraph
 // at least as long as the sentence), with their scores, in file order, or be
-// the single no-match line when there are none.
+// the single no-match line when there are none. The best few of any length
+// must be the reference's, and so must a folded lookup's matches, mapped
+// back to the original paragraphs.
 //
 // Input layout: byte 0 picks a threshold, byte 1 is the length in bytes of
 // the sentence that follows it (UTF-8), and the rest is a paragraph file. In
@@ -10,6 +12,7 @@
 // that matches are common.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,6 +23,8 @@
 
 #include "fuzz_check.h"
 #include "lookup/lookup.h"
+#include "lookup/unfold.h"
+#include "text/fold.h"
 #include "text/paragraph_file.h"
 #include "reference/full_scoring.h"
 #include "reference/partial_ratio.h"
@@ -99,6 +104,70 @@ std::string expandFile(std::string_view file, std::string_view sentence,
     return out;
 }
 
+// Score, index and stretch of each match, for comparing two lists.
+std::vector<std::array<std::size_t, 4>> keysOf(const std::vector<quorvane::Match>& matched) {
+    std::vector<std::array<std::size_t, 4>> keys;
+    keys.reserve(matched.size());
+    for (const quorvane::Match& m : matched) {
+        keys.push_back({static_cast<std::size_t>(m.score), m.index, m.stretch.start, m.stretch.end});
+    }
+    return keys;
+}
+
+// The folded lookup against the definition: every paragraph folded alone
+// (the folded store must hold exactly that), scored by the reference on the
+// folded texts, its stretch mapped back by the origins of its folded code
+// points.
+void checkFolded(const quorvane::ParagraphList& paragraphs, std::u32string_view query, int thresh) {
+    const std::u32string folded_query = quorvane::foldText(query);
+    const quorvane::ParagraphList folded = quorvane::foldParagraphs(paragraphs);
+    if (folded.size() != paragraphs.size()) fail("the folded store has another number of paragraphs");
+    std::vector<quorvane::FoldedText> alone;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        alone.push_back(quorvane::foldWithOrigins(paragraphs[i]));
+        if (folded[i] != quorvane::withStandIns(alone.back().text, folded)) {
+            fail("paragraph " + std::to_string(i) + " is stored folded as " + show(folded[i].str()) +
+                 ", folded alone it is " + show(alone.back().text));
+        }
+    }
+    if (folded_query.empty()) return;  // refused before any lookup
+
+    const quorvane::PartialRatioScorer scorer(folded_query);
+    std::vector<std::array<std::size_t, 4>> expected;
+    std::vector<std::array<std::size_t, 4>> any_length;
+    std::uint64_t work = 0;
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        const quorvane::FoldedText& text = alone[i];
+        if (text.text.empty()) continue;  // never listed
+        work += static_cast<std::uint64_t>(folded_query.size() + 1) * (text.text.size() + 1) *
+                std::min(folded_query.size(), text.text.size());
+        if (work > kReferenceBudget) return;
+        const quorvane::ScoredStretch scored = scorer.scoreWithStretch(text.text);
+        const std::array<std::size_t, 4> key{static_cast<std::size_t>(scored.score), i,
+                                             text.origins[scored.stretch.start],
+                                             text.origins[scored.stretch.end - 1] + 1};
+        if (scored.score >= std::max(thresh, 1)) any_length.push_back(key);
+        if (text.text.size() >= folded_query.size() && scored.score >= thresh) expected.push_back(key);
+    }
+    const std::u32string held = quorvane::withStandIns(folded_query, folded);
+    const auto listed = keysOf(
+        quorvane::unfoldMatches(paragraphs, quorvane::findMatches(folded, held, thresh)));
+    if (listed != expected) {
+        fail("the folded lookup lists other matches than the reference on the folded texts; sentence " +
+             show(query) + ", threshold " + std::to_string(thresh));
+    }
+    std::stable_sort(any_length.begin(), any_length.end(),
+                     [](const auto& a, const auto& b) { return a[0] > b[0]; });
+    constexpr std::size_t kTop = 3;
+    if (any_length.size() > kTop) any_length.resize(kTop);
+    const auto top = keysOf(quorvane::unfoldMatches(
+        paragraphs, quorvane::findTopMatches(folded, held, kTop, thresh)));
+    if (top != any_length) {
+        fail("the folded best " + std::to_string(kTop) + " of any length are not the reference's; sentence " +
+             show(query) + ", threshold " + std::to_string(thresh));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -169,5 +238,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  show(query));
         }
     }
+
+    // The best few of any length, while the reference is cheap.
+    if (work <= kReferenceBudget) {
+        const auto top = keysOf(quorvane::findTopMatches(paragraphs, query, 3, thresh));
+        const auto full_top = keysOf(quorvane::findTopMatchesByFullScoring(paragraphs, query, 3, thresh));
+        if (top != full_top) {
+            fail("the best 3 of any length are not the reference's; sentence " + show(query) +
+                 ", threshold " + std::to_string(thresh));
+        }
+    }
+    checkFolded(paragraphs, query, thresh);
     return 0;
 }

@@ -34,8 +34,10 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Packages that every build needs.
-build_packages=(build-essential cmake pkg-config qtbase5-dev nlohmann-json3-dev)
+# Packages that every build needs; the last three for the test that holds the
+# fold's table against the libraries it was made from.
+build_packages=(build-essential cmake pkg-config qtbase5-dev nlohmann-json3-dev
+                libutf8proc-dev libicu-dev libopencc-dev)
 # And what cpack needs for the Debian package: dpkg-shlibdeps (dpkg-dev),
 # which works out Depends, and file, with which CPack finds the programs.
 package_packages=(dpkg-dev file)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lookup/lookup.h"
+#include "reference/partial_ratio.h"
 #include "text/paragraph_file.h"
 #include "test_support.h"
 #include "reference/full_scoring.h"
@@ -542,13 +543,19 @@ INSTANTIATE_TEST_SUITE_P(
     Stores, TopAgainstFullScoring,
     testing::Values(TopCase{"two_letters", U"ab", 8}, TopCase{"dna", U"acgt", 20},
                     TopCase{"wide", U"中文😀x", 12},
-                    TopCase{"past_one_word", U"abc", 90}),
+                    TopCase{"past_one_word", U"abc", 90},
+                    // Letters that share their low 16 bits with others.
+                    TopCase{"low_bits_shared", U"ab\U00010061\U00010062", 12}),
     [](const testing::TestParamInfo<TopCase>& named) { return std::string(named.param.name); });
 
 TEST(Lookup, TopKeepsTheEarlierOfEqualScoresAtTheCut) {
-    // Scores against "abcdefghij": 70, 90, 100, (too short), 90, 0.
+    // Scores against "abcdefghij": 70, 90, 100, 100 (shorter than the
+    // sentence, which holds it), 90, 0, and 94 for the shorter "abcdefghQ"
+    // last: the paragraphs shorter than the sentence compete with their own
+    // score, and the earlier of two equal ones stays at the cut whichever is
+    // the shorter.
     const ParagraphList paragraphs = {U"QQQQabcdefgQQQQ", U"xxabcdefghiQxx", U"<abcdefghij>",
-                                      U"abc", U"yyabcdefghiQyy", U"zzzzzzzzzzzzzz"};
+                                      U"abc", U"yyabcdefghiQyy", U"zzzzzzzzzzzzzz", U"abcdefghQ"};
     struct Case {
         std::size_t top;
         int level;
@@ -556,12 +563,15 @@ TEST(Lookup, TopKeepsTheEarlierOfEqualScoresAtTheCut) {
     };
     const Case cases[] = {
         {1, 1, {{100, 2}}},
-        {2, 1, {{100, 2}, {90, 1}}},  // the cut between two 90s: the first stays
-        {3, 1, {{100, 2}, {90, 1}, {90, 4}}},
-        {10, 1, {{100, 2}, {90, 1}, {90, 4}, {70, 0}}},
-        {10, 0, {{100, 2}, {90, 1}, {90, 4}, {70, 0}}},  // never a score of 0, even asked
-        {10, 80, {{100, 2}, {90, 1}, {90, 4}}},
-        {2, 100, {{100, 2}}},
+        {2, 1, {{100, 2}, {100, 3}}},
+        {3, 1, {{100, 2}, {100, 3}, {94, 6}}},
+        {4, 1, {{100, 2}, {100, 3}, {94, 6}, {90, 1}}},  // the cut between two 90s: the first stays
+        {10, 1, {{100, 2}, {100, 3}, {94, 6}, {90, 1}, {90, 4}, {70, 0}}},
+        {10, 0, {{100, 2}, {100, 3}, {94, 6}, {90, 1}, {90, 4}, {70, 0}}},  // never a score of 0, even asked
+        {10, 80, {{100, 2}, {100, 3}, {94, 6}, {90, 1}, {90, 4}}},
+        {10, 95, {{100, 2}, {100, 3}}},
+        {2, 100, {{100, 2}, {100, 3}}},
+        {1, 100, {{100, 2}}},
     };
     for (const Case& c : cases) {
         std::vector<std::pair<int, std::size_t>> got;
@@ -570,6 +580,24 @@ TEST(Lookup, TopKeepsTheEarlierOfEqualScoresAtTheCut) {
         }
         EXPECT_EQ(got, c.score_and_index) << "top " << c.top << ", level " << c.level;
     }
+}
+
+TEST(Lookup, TopTakesAnEarlierShorterParagraphOverALaterLongerOneOfItsScore) {
+    // The shorter ones are scored after the others: an equal score must
+    // still go to the one earlier in the file, before and after the cut.
+    const std::u32string sentence = U"abcdefghij";
+    const ParagraphList paragraphs = {U"zzz", U"abcdefghQ", U"bcdefghijQQQQ", U"abcdefghQ"};
+    ASSERT_EQ(quorvane::partialRatio(U"abcdefghQ", sentence),
+              quorvane::partialRatio(U"bcdefghijQQQQ", sentence));
+    const std::vector<Match> one = quorvane::findTopMatches(paragraphs, sentence, 1);
+    ASSERT_EQ(one.size(), 1U);
+    EXPECT_EQ(one[0].index, 1U);
+    EXPECT_EQ(one[0].stretch.start, 0U);  // the whole of the shorter paragraph
+    EXPECT_EQ(one[0].stretch.end, 9U);
+    EXPECT_EQ(one[0].line, 2U);
+    const std::vector<Match> two = quorvane::findTopMatches(paragraphs, sentence, 2);
+    ASSERT_EQ(two.size(), 2U);
+    EXPECT_EQ(two[1].index, 2U);
 }
 
 }  // namespace

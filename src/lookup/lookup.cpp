@@ -4,6 +4,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "lookup/shorter_paragraphs.h"
 #include "match/level_matcher.h"
 #include "match/similarity.h"
 
@@ -230,36 +231,70 @@ bool ranksBefore(const Match& a, const Match& b) {
     return a.score != b.score ? a.score > b.score : a.index < b.index;
 }
 
+// Offers every paragraph shorter than the sentence to `best`, a heap of at
+// most `top` by ranksBefore (the one to drop first at its front), at
+// `score_thresh` or above. They come after the others, so a tie with the
+// front goes to the one earlier in the list.
+void offerShorter(const ParagraphList& paragraphs, std::u32string_view sentence, int score_thresh,
+                  std::size_t top, std::vector<Match>& best) {
+    const std::size_t m = sentence.size();
+    if (m < 2) return;  // shorter would be empty, and an empty paragraph scores 0
+    ShorterParagraphScorer scorer(sentence);
+    paragraphs.visitStore([&](auto text, const auto& ends) {
+        std::size_t start = 0;
+        for (std::size_t at = 0; at < ends.size(); start = static_cast<std::size_t>(ends[at++])) {
+            const std::size_t n = static_cast<std::size_t>(ends[at]) - start;
+            if (n == 0 || n >= m) continue;
+            int bar = score_thresh;
+            if (best.size() == top) {
+                const Match& last = best.front();
+                bar = std::max(bar, last.index < at ? last.score + 1 : last.score);
+            }
+            if (bar > kVerbatimScore) continue;
+            const ParagraphView paragraph(text.substr(start, n));
+            const std::optional<int> score = scorer.score(paragraph, bar);
+            if (!score || *score < bar) continue;
+            best.push_back({*score, paragraph, at, 0, {0, n}});
+            std::push_heap(best.begin(), best.end(), ranksBefore);
+            if (best.size() > top) {
+                std::pop_heap(best.begin(), best.end(), ranksBefore);
+                best.pop_back();
+            }
+        }
+    });
+}
+
 }  // namespace
 
 std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
                                   std::size_t top, int score_thresh) {
     if (top == 0 || sentence.empty()) return {};
     const int thresh = std::max(score_thresh, 1);  // a score of 0 is never listed
-    if (thresh >= kVerbatimScore) {
-        // All score 100, so the first `top` in file order.
-        std::vector<Match> matched = findMatches(paragraphs, sentence, kVerbatimScore);
-        if (matched.size() > top) matched.resize(top);
-        return matched;
-    }
-
-    // A heap of the best so far, the one to drop first (lowest score, latest
-    // on a tie) at its front.
-    // Once it is full a paragraph must beat that one outright to get in,
-    // later ones losing ties, so the matcher's bar rises to its score + 1.
     std::vector<Match> best;
-    paragraphs.visitStore([&](auto text, const auto& ends) {
-        scoreLongEnough(text, ends, sentence, thresh,
-                        [&](std::size_t at, int score, LevelMatcher& matcher) {
-                            best.push_back({score, paragraphs[at], at, 0, matcher.lastStretch()});
-                            std::push_heap(best.begin(), best.end(), ranksBefore);
-                            if (best.size() > top) {
-                                std::pop_heap(best.begin(), best.end(), ranksBefore);
-                                best.pop_back();
-                            }
-                            if (best.size() == top) matcher.raiseThreshold(best.front().score + 1);
-                        });
-    });
+    if (thresh >= kVerbatimScore) {
+        // All that reach it score 100, so the first `top` in list order.
+        best = findMatches(paragraphs, sentence, kVerbatimScore);
+        if (best.size() > top) best.resize(top);
+        std::make_heap(best.begin(), best.end(), ranksBefore);
+    } else {
+        // A heap of the best so far, the one to drop first (lowest score,
+        // latest on a tie) at its front.
+        // Once it is full a paragraph must beat that one outright to get in,
+        // later ones losing ties, so the matcher's bar rises to its score + 1.
+        paragraphs.visitStore([&](auto text, const auto& ends) {
+            scoreLongEnough(text, ends, sentence, thresh,
+                            [&](std::size_t at, int score, LevelMatcher& matcher) {
+                                best.push_back({score, paragraphs[at], at, 0, matcher.lastStretch()});
+                                std::push_heap(best.begin(), best.end(), ranksBefore);
+                                if (best.size() > top) {
+                                    std::pop_heap(best.begin(), best.end(), ranksBefore);
+                                    best.pop_back();
+                                }
+                                if (best.size() == top) matcher.raiseThreshold(best.front().score + 1);
+                            });
+        });
+    }
+    offerShorter(paragraphs, sentence, thresh, top, best);
     std::sort_heap(best.begin(), best.end(), ranksBefore);
     for (Match& match : best) match.line = paragraphs.lineNumber(match.index);
     return best;

@@ -34,10 +34,11 @@ struct Match {
                                              std::u32string_view sentence,
                                              int score_thresh);
 
-// The `top` best matches, best first: of the paragraphs at least as long as
-// `sentence` whose score is at least `score_thresh` and above 0, the `top`
-// with the highest scores, equal scores in list order. Each carries its
-// best stretch and line like findMatches'.
+// The `top` best matches, best first: of the paragraphs of any length whose
+// score is at least `score_thresh` and above 0, the `top` with the highest
+// scores, equal scores in list order. Each carries its best stretch and line
+// like findMatches'; for a paragraph shorter than `sentence` (the shorter
+// string of the score) that is the whole paragraph.
 [[nodiscard]] std::vector<Match> findTopMatches(const ParagraphList& paragraphs,
                                                 std::u32string_view sentence, std::size_t top,
                                                 int score_thresh = 1);

@@ -26,7 +26,17 @@ std::vector<Match> findTopMatchesByFullScoring(const ParagraphList& paragraphs,
                                                std::u32string_view sentence, std::size_t top,
                                                int score_thresh) {
     if (sentence.empty()) return {};
-    std::vector<Match> matched = findMatchesByFullScoring(paragraphs, sentence, std::max(score_thresh, 1));
+    const int thresh = std::max(score_thresh, 1);
+    const PartialRatioScorer scorer(sentence);
+    std::vector<Match> matched;
+    for (std::size_t index = 0; index < paragraphs.size(); ++index) {
+        const ParagraphView paragraph = paragraphs[index];
+        const ScoredStretch scored = scorer.scoreWithStretch(paragraph.str());
+        if (scored.score >= thresh) {
+            matched.push_back(
+                {scored.score, paragraph, index, paragraphs.lineNumber(index), scored.stretch});
+        }
+    }
     std::stable_sort(matched.begin(), matched.end(),
                      [](const Match& a, const Match& b) { return a.score > b.score; });
     if (matched.size() > top) matched.resize(top);

@@ -16,8 +16,8 @@ namespace quorvane {
                                                           std::u32string_view sentence,
                                                           int score_thresh);
 
-// findTopMatches the plain way: every paragraph scored, sorted stably by
-// score, the first `top` kept.
+// findTopMatches the plain way: every paragraph, of any length, scored,
+// sorted stably by score, the first `top` kept.
 [[nodiscard]] std::vector<Match> findTopMatchesByFullScoring(const ParagraphList& paragraphs,
                                                              std::u32string_view sentence,
                                                              std::size_t top, int score_thresh = 1);

@@ -321,6 +321,11 @@ public:
     }
     // Code points written so far.
     [[nodiscard]] std::size_t written() const { return written_; }
+    // For writing many code points at once: where the next one goes (there
+    // is room for as many as the builder was sized for), then how many were
+    // written there. Spares a loop over a whole collection a call per code point.
+    [[nodiscard]] CharT* next() { return out_ + written_; }
+    void advance(std::size_t count) { written_ += count; }
 
     [[nodiscard]] ParagraphList finish() && {
         text().setSize(written_);

@@ -1,0 +1,103 @@
+#include "lookup/shorter_paragraphs.h"
+
+#include <algorithm>
+
+#include "match/bit_lcs.h"
+#include "match/similarity.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr std::size_t kLowBits = 0x10000;
+
+std::uint32_t lowBits(char32_t c) { return c & (kLowBits - 1); }
+
+}  // namespace
+
+ShorterParagraphScorer::ShorterParagraphScorer(std::u32string_view sentence)
+    : sentence_(sentence), index_by_low_bits_(kLowBits, 0), char_of_index_(1, 0), sentence_counts_(1, 0) {
+    for (const char32_t c : sentence_) {
+        std::uint32_t index = indexOf(c);
+        if (index == 0) {
+            index = static_cast<std::uint32_t>(char_of_index_.size());
+            char_of_index_.push_back(c);
+            sentence_counts_.push_back(0);
+            std::uint32_t& slot = index_by_low_bits_[lowBits(c)];
+            if (slot == 0) {
+                slot = index;
+            } else {
+                spill_.insert(std::upper_bound(spill_.begin(), spill_.end(), std::pair(c, index)),
+                              std::pair(c, index));
+            }
+        }
+        ++sentence_counts_[index];
+    }
+    taken_.assign(sentence_counts_.size(), 0);
+}
+
+std::uint32_t ShorterParagraphScorer::indexOf(char32_t c) const {
+    const std::uint32_t index = index_by_low_bits_[lowBits(c)];
+    if (char_of_index_[index] == c && index != 0) return index;
+    if (spill_.empty()) return 0;
+    const auto found = std::lower_bound(spill_.begin(), spill_.end(), std::pair(c, std::uint32_t{0}));
+    return found != spill_.end() && found->first == c ? found->second : 0;
+}
+
+std::size_t ShorterParagraphScorer::sharedNeeded(std::size_t n, int at_least) {
+    // c * (200 - t) >= t * n, rounded up; t <= 100 keeps the divisor positive.
+    const auto t = static_cast<std::size_t>(std::clamp(at_least, 0, kVerbatimScore));
+    return (t * n + (200 - t) - 1) / (200 - t);
+}
+
+template <class Text>
+bool ShorterParagraphScorer::sharesEnough(Text paragraph, std::size_t needed) {
+    const std::size_t n = paragraph.size();
+    std::size_t shared = 0;
+    std::size_t seen = 0;
+    // Stops once even every character still to come could not make up the need.
+    for (; seen < n && shared + (n - seen) >= needed && shared < needed; ++seen) {
+        const std::uint32_t index = indexOf(static_cast<char32_t>(paragraph[seen]));
+        if (index != 0 && taken_[index] < sentence_counts_[index]) {
+            ++taken_[index];
+            ++shared;
+        }
+    }
+    for (std::size_t i = 0; i < seen; ++i) taken_[indexOf(static_cast<char32_t>(paragraph[i]))] = 0;
+    return shared >= needed;
+}
+
+std::optional<int> ShorterParagraphScorer::score(ParagraphView paragraph, int at_least) {
+    const std::size_t n = paragraph.size();
+    const std::size_t m = sentence_.size();
+    const bool may_pass = paragraph.visit(
+        [&](auto text) { return sharesEnough(text, sharedNeeded(n, at_least)); });
+    if (!may_pass) return std::nullopt;
+
+    paragraph_.clear();
+    paragraph.appendTo(paragraph_);
+    if (sentence_.find(paragraph_) != std::u32string::npos) return kVerbatimScore;
+
+    // Every stretch of the sentence that can be measured against the
+    // paragraph, one run of the recurrence from each start: from start 0
+    // the prefixes shorter than n on the way, then the stretch of n (or, near
+    // the end, the suffix) that each start begins.
+    const BitLcsPattern pattern(paragraph_);
+    mask_of_sentence_.resize(m);
+    std::transform(sentence_.begin(), sentence_.end(), mask_of_sentence_.begin(),
+                   [&](char32_t c) { return pattern.maskIndex(c); });
+    Similarity best;
+    BitLcsRun run(pattern);
+    for (std::size_t start = 0; start < m; ++start) {
+        run.reset();
+        const std::size_t length = std::min(n, m - start);
+        for (std::size_t k = 0; k < length; ++k) {
+            run.feed(mask_of_sentence_[start + k]);
+            if (start == 0 && k + 1 < length) best.offer(run.lcs(), n, k + 1);
+        }
+        best.offer(run.lcs(), n, length);
+    }
+    return best.percent();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,59 @@
+// Scoring paragraphs shorter than the sentence, for the best few of any
+// length. There the paragraph is the shorter string s of the score
+// (match/level_matcher.h): it is measured against the sentence's stretches
+// of its own length and the sentence's prefixes and suffixes shorter than
+// that, and its best stretch is the whole paragraph.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "text/paragraph_list.h"
+
+namespace quorvane {
+
+class ShorterParagraphScorer {
+public:
+    // `sentence` must not be empty.
+    explicit ShorterParagraphScorer(std::u32string_view sentence);
+
+    // The score of `paragraph` (not empty, shorter than the sentence) when
+    // it may reach `at_least` (1 to 100); nothing when the characters it
+    // shares with the sentence already rule that out. A paragraph of n
+    // sharing c of them (each counted at most as often as in the sentence)
+    // has no stretch with an LCS above c, nor above the stretch's length k,
+    // so 2 * min(c, k) / (n + k), at most 2c / (n + c), bounds its score.
+    // Not const: it reuses scratch, so one scorer belongs to one thread.
+    [[nodiscard]] std::optional<int> score(ParagraphView paragraph, int at_least);
+
+    // The fewest shared characters with which a paragraph of n may score
+    // `at_least`: the least c with 200c >= at_least * (n + c).
+    [[nodiscard]] static std::size_t sharedNeeded(std::size_t n, int at_least);
+
+private:
+    // Index of c among the sentence's distinct characters, from 1; 0 when
+    // the sentence does not hold it.
+    [[nodiscard]] std::uint32_t indexOf(char32_t c) const;
+
+    template <class Text>
+    [[nodiscard]] bool sharesEnough(Text paragraph, std::size_t needed);
+
+    std::u32string sentence_;
+    // By the low 16 bits of a code point: its index, checked against
+    // char_of_index_; the few that share their low bits with another one
+    // go to spill_, sorted.
+    std::vector<std::uint32_t> index_by_low_bits_;
+    std::vector<char32_t> char_of_index_;
+    std::vector<std::pair<char32_t, std::uint32_t>> spill_;
+    std::vector<std::uint32_t> sentence_counts_;  // by index
+    std::vector<std::uint32_t> taken_;            // by index; all zero between paragraphs
+    std::u32string paragraph_;                    // scratch: the paragraph as 32-bit code points
+    std::vector<std::uint32_t> mask_of_sentence_;  // scratch
+};
+
+}  // namespace quorvane
