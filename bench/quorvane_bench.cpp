@@ -782,8 +782,10 @@ private:
             std::vector<std::string> arguments{QUORVANE_LOOKUP_BIN, "--book", entry_.file.string(),
                                                "--sentences", none.string()};
             if (fold) arguments.emplace_back("--fold");
+            constexpr int kRuns = 3;
             std::vector<double> runs;
-            for (int again = 0; again < 3; ++again) runs.push_back(timeProgram(arguments, folder / "out"));
+            runs.reserve(kRuns);
+            for (int again = 0; again < kRuns; ++again) runs.push_back(timeProgram(arguments, folder / "out"));
             (fold ? fold_load_.ms_program_fold : fold_load_.ms_program_plain) = qbench::median(runs);
             arguments[4] = "-";  // the sentences from standard input, one sent
             (fold ? fold_load_.rss_program_fold : fold_load_.rss_program_plain) = residentAfterLoad(arguments);
