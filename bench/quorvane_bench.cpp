@@ -793,19 +793,24 @@ private:
         fs::remove_all(folder);
     }
 
-    // 200 sentences of the short kinds, in turn, through the real program on
+    // 200 sentences of the short kinds through the real program on
     // 1, 2, 4 and 8 threads, and once with none to time the load alone.
     void measureThreads() {
-        std::vector<std::u32string> sentences;
-        for (std::size_t round = 0; sentences.size() < kThreadSentences; ++round) {
+        // The short queries, the kinds in turn, over again until there are 200.
+        std::vector<std::u32string> pool;
+        for (std::size_t round = 0;; ++round) {
             bool any = false;
-            for (std::size_t k = 0; k < kinds_.size() && sentences.size() < kThreadSentences; ++k) {
+            for (std::size_t k = 0; k < kinds_.size(); ++k) {
                 if (!isShortTextKind(kinds_[k]) || round >= by_kind_[k].size()) continue;
-                sentences.push_back(by_kind_[k][round]);
+                pool.push_back(by_kind_[k][round]);
                 any = true;
             }
             if (!any) break;
         }
+        if (pool.empty()) return;
+        std::vector<std::u32string> sentences;
+        sentences.reserve(kThreadSentences);
+        while (sentences.size() < kThreadSentences) sentences.push_back(pool[sentences.size() % pool.size()]);
         const fs::path folder = fs::temp_directory_path() / ("quorvane-bench-" + std::to_string(getpid()));
         fs::create_directories(folder);
         const fs::path file = folder / "sentences.txt";
