@@ -6,6 +6,7 @@
 
 #include "lookup/shorter_paragraphs.h"
 #include "match/level_matcher.h"
+#include "match/rare_byte_search.h"
 #include "match/similarity.h"
 
 namespace quorvane {
@@ -78,12 +79,16 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
     }
     const CharT last = sentence[m - 1];
 
+    // Over bytes a scan for the sentence's rarest byte beats Horspool's,
+    // whose shifts stay short in text of few distinct letters.
+    std::optional<RareByteSearch> by_rare_byte;
+    if constexpr (std::is_same_v<CharT, unsigned char>) {
+        by_rare_byte.emplace(sentence, cpu::activeLevel());
+    }
     // The first occurrence of the sentence in text[from, segment_end), or segment_end.
     const auto nextHit = [&](std::size_t from, std::size_t segment_end) -> std::size_t {
         if constexpr (std::is_same_v<CharT, unsigned char>) {
-            // Over bytes the library's memchr-based search beats Horspool's,
-            // whose shifts stay short in text of few distinct letters.
-            const std::size_t found = findVerbatimIn(text.substr(from, segment_end - from), sentence);
+            const std::size_t found = by_rare_byte->find(text.substr(from, segment_end - from));
             return found == ByteText::npos ? segment_end : from + found;
         } else {
             while (from + m <= segment_end) {
