@@ -132,13 +132,13 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
 // sentence's match tables are never built.
 template <class Text, class Ends, class Listed>
 void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, int score_thresh,
-                     Listed listed) {
+                     cpu::Level cpu, Listed listed) {
     const std::size_t m = sentence.size();
     const std::size_t count = ends.size();
     std::size_t start = 0;
     std::size_t index = nextLongEnough(ends, 0, start, m);
     if (index == count) return;
-    LevelMatcher matcher(sentence, score_thresh);
+    LevelMatcher matcher(sentence, score_thresh, cpu);
     const auto offer = [&](std::size_t at, std::optional<int> score) {
         if (score) listed(at, *score, matcher);
     };
@@ -181,9 +181,9 @@ void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, 
 // findMatches below level 100.
 template <class Text, class Ends>
 std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const Ends& ends,
-                              std::u32string_view sentence, int score_thresh) {
+                              std::u32string_view sentence, int score_thresh, cpu::Level cpu) {
     std::vector<Match> matched;
-    scoreLongEnough(text, ends, sentence, score_thresh,
+    scoreLongEnough(text, ends, sentence, score_thresh, cpu,
                     [&](std::size_t at, int score, const LevelMatcher& matcher) {
                         matched.push_back({score, paragraphs[at], at, paragraphs.lineNumber(at),
                                            matcher.lastStretch()});
@@ -198,7 +198,7 @@ bool isMatchLevel(int score_thresh) {
 }
 
 std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
-                               int score_thresh) {
+                               int score_thresh, cpu::Level cpu) {
     if (score_thresh == kVerbatimScore && !sentence.empty()) {
         return paragraphs.visitStore([&](auto text, const auto& ends) {
             using CharT = typename decltype(text)::value_type;
@@ -218,7 +218,7 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
         });
     }
     return paragraphs.visitStore([&](auto text, const auto& ends) {
-        return findScored(paragraphs, text, ends, sentence, score_thresh);
+        return findScored(paragraphs, text, ends, sentence, score_thresh, cpu);
     });
 }
 
@@ -233,12 +233,12 @@ bool ranksBefore(const Match& a, const Match& b) {
 }  // namespace
 
 std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
-                                  std::size_t top, int score_thresh) {
+                                  std::size_t top, int score_thresh, cpu::Level cpu) {
     if (top == 0 || sentence.empty()) return {};
     const int thresh = std::max(score_thresh, 1);  // a score of 0 is never listed
     if (thresh >= kVerbatimScore) {
         // All score 100, so the first `top` in file order.
-        std::vector<Match> matched = findMatches(paragraphs, sentence, kVerbatimScore);
+        std::vector<Match> matched = findMatches(paragraphs, sentence, kVerbatimScore, cpu);
         if (matched.size() > top) matched.resize(top);
         return matched;
     }
@@ -249,7 +249,7 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
     // later ones losing ties, so the matcher's bar rises to its score + 1.
     std::vector<Match> best;
     paragraphs.visitStore([&](auto text, const auto& ends) {
-        scoreLongEnough(text, ends, sentence, thresh,
+        scoreLongEnough(text, ends, sentence, thresh, cpu,
                         [&](std::size_t at, int score, LevelMatcher& matcher) {
                             best.push_back({score, paragraphs[at], at, 0, matcher.lastStretch()});
                             std::push_heap(best.begin(), best.end(), ranksBefore);
@@ -307,8 +307,8 @@ std::vector<Stretch> stretchesInResult(const std::vector<Match>& matched) {
 }
 
 std::u32string lookupText(const ParagraphList& paragraphs, std::u32string_view sentence,
-                          int score_thresh) {
-    return formatResult(findMatches(paragraphs, sentence, score_thresh), score_thresh);
+                          int score_thresh, cpu::Level cpu) {
+    return formatResult(findMatches(paragraphs, sentence, score_thresh, cpu), score_thresh);
 }
 
 }  // namespace quorvane
