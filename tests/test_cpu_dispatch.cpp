@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -55,6 +56,20 @@ TEST(CpuDispatch, NamesGoBothWays) {
         EXPECT_EQ(quorvane::cpu::levelNamed(quorvane::cpu::nameOf(level)), level);
     }
     EXPECT_EQ(quorvane::cpu::levelNamed("avx"), std::nullopt);
+}
+
+// Under processor emulation (scripts/ci-qemu) QUORVANE_TEST_PROCESSOR names
+// the level the emulated model has: the check must find exactly that one, no
+// form the model lacks and none below what it has. Elsewhere it only says
+// what it found.
+TEST(CpuDispatch, TheProcessorLevelIsTheOneExpected) {
+    const Level found = quorvane::cpu::processorLevel();
+    std::cout << "processor level " << quorvane::cpu::nameOf(found) << ", running at "
+              << quorvane::cpu::nameOf(quorvane::cpu::activeLevel()) << '\n';
+    const char* expected = std::getenv("QUORVANE_TEST_PROCESSOR");
+    if (expected == nullptr) GTEST_SKIP() << "QUORVANE_TEST_PROCESSOR is not set";
+    ASSERT_TRUE(quorvane::cpu::levelNamed(expected).has_value()) << expected;
+    EXPECT_EQ(found, *quorvane::cpu::levelNamed(expected));
 }
 
 TEST(CpuDispatch, TheProcessGoesByQuorvaneCpu) {

@@ -29,6 +29,7 @@
 
 #include "book_places.h"
 #include "lookup/lookup.h"
+#include "match/cpu_dispatch.h"
 #include "text/paragraph_file.h"
 #include "text/utf8.h"
 
@@ -96,7 +97,12 @@ constexpr std::string_view kHelpBody =
     "\n"
     "Exit status: 0 when at least one paragraph is listed, 1 when none is,\n"
     "2 on a usage error, an empty or ill-formed SENTENCE, or a paragraph\n"
-    "file that cannot be loaded.\n";
+    "file that cannot be loaded.\n"
+    "\n"
+    "Environment: QUORVANE_CPU=baseline, avx2 or avx512 runs the matcher on no\n"
+    "more than those instructions (never more than the processor has); the\n"
+    "result is the same. QUORVANE_CPU_REPORT set and not empty prints the\n"
+    "instructions used on standard error.\n";
 
 // What getopt_long returns for each option. Options without a short form
 // take values above any character.
@@ -393,6 +399,14 @@ int runLookup(const LookupRequest& request) {
     } catch (const quorvane::ParagraphFileError& error) {
         writeError(error.what());
         return kExitFailure;
+    }
+
+    // A diagnostic for whoever checks which instructions run (the CI under
+    // processor emulation, a user's bug report): one line on standard error.
+    if (const char* report = std::getenv("QUORVANE_CPU_REPORT"); report != nullptr && *report != '\0') {
+        writeError("instructions " + std::string(quorvane::cpu::nameOf(quorvane::cpu::activeLevel())) +
+                   " (the processor runs " +
+                   std::string(quorvane::cpu::nameOf(quorvane::cpu::processorLevel())) + ")");
     }
 
     // With --top and no level any score above 0 counts, and the no-match
