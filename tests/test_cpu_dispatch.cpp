@@ -84,9 +84,10 @@ TEST(CpuDispatch, TheProcessGoesByQuorvaneCpu) {
 // QUORVANE_CPU=baseline, the default matcher's kernels are all portable.
 TEST(CpuDispatch, EveryKernelRunsTheFormOfItsLevel) {
     // Eight-bit characters: the span bound takes a sentence of one word,
-    // the shared count one of several.
+    // the shared count one of several; wider ones: the shared count any.
     const std::u32string one_word = U"a sentence of one word";
     const std::u32string several_words(100, U'x');
+    const std::u32string ideographs = U"书读到一半合上，剩下的会在梦里翻页";
     const auto expectAt = [](const quorvane::LevelMatcher::KernelLevels& got, Level span,
                              Level shared, Level by_end, const std::string& label) {
         EXPECT_EQ(got.span_bound, span) << label;
@@ -102,6 +103,9 @@ TEST(CpuDispatch, EveryKernelRunsTheFormOfItsLevel) {
         const quorvane::LevelMatcher several(several_words, 80, level);
         expectAt(several.kernelLevels(), Level::Baseline, vector_form, vector_form,
                  label + ", several words");
+        const quorvane::LevelMatcher wide(ideographs, 80, level);
+        expectAt(wide.kernelLevels(), Level::Baseline, vector_form, vector_form,
+                 label + ", 16-bit characters");
     }
     const quorvane::LevelMatcher by_default(several_words, 80);
     const Level active = quorvane::cpu::activeLevel();

@@ -168,7 +168,19 @@ INSTANTIATE_TEST_SUITE_P(Sentences, SharedCountAgainstPlainCount,
                              CountCase{"most_classes", run(0x20, SharedCount::kMaxClasses), 130,
                                        run(0x10, SharedCount::kMaxClasses + 32)},
                              // One class, far more often in the text than in the sentence.
-                             CountCase{"one_class", U"a", 70, U"aab"})),
+                             CountCase{"one_class", U"a", 70, U"aab"},
+                             // Ideographs, hashed: text characters that fall in the slots of the
+                             // sentence's without being them (the table has 64 slots, the text
+                             // 300 characters), and 8-bit ones (the 8-bit texts of this case),
+                             // U+0000 among them, which an empty slot might be taken to hold.
+                             CountCase{"ideographs", run(0x4e00, 30), 40,
+                                       run(0x4df0, 300) + U"ab\u0000"s},
+                             CountCase{"ideographs_in_8_bit_text", U"ab\u4e2d\u6587 cd"s, 60,
+                                       U"abcd e\u0000\u00e9\u00ff"s},
+                             // As many distinct characters as the hash is sure to take, one of
+                             // them the widest 16-bit one, in long paragraphs.
+                             CountCase{"ideographs_many", run(0x9fa0, 24) + U"\uffff", 64,
+                                       run(0x9f90, 80) + U"\uffff"})),
                          test_support::namedWithLevel<CountCase>());
 
 TEST(SharedCount, TakesOnlySentencesItCanCount) {
@@ -179,11 +191,14 @@ TEST(SharedCount, TakesOnlySentencesItCanCount) {
         Level form[3];  // at Baseline, Avx2, Avx512
     };
     constexpr Level kBase = Level::Baseline;
+    constexpr Level k512 = Level::Avx512;
     const Case cases[] = {
-        {"bytes", U"abc", {kBase, kBase, Level::Avx512}},
-        {"wider_character", U"ab\u4e2d", {kBase, kBase, kBase}},
-        {"most_classes", run(0x20, SharedCount::kMaxClasses), {kBase, kBase, Level::Avx512}},
+        {"bytes", U"abc", {kBase, kBase, k512}},
+        {"wider_character", U"ab\u4e2d", {kBase, kBase, k512}},
+        {"beyond_sixteen_bits", U"ab\U00020000", {kBase, kBase, kBase}},
+        {"most_classes", run(0x20, SharedCount::kMaxClasses), {kBase, kBase, k512}},
         {"one_class_too_many", run(0x20, SharedCount::kMaxClasses + 1), {kBase, kBase, kBase}},
+        {"ideographs_one_too_many", run(0x4e00, SharedCount::kSlots + 1), {kBase, kBase, kBase}},
     };
     for (const Case& c : cases) {
         const quorvane::BitLcsPattern pattern(c.sentence);
