@@ -298,7 +298,9 @@ namespace {
 
 // The slot of `c` under `multiplier` (shared_count.h).
 constexpr std::size_t slotOf(char32_t c, std::uint16_t multiplier) {
-    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(c) * multiplier) >> 10;
+    // In 32 bits: two 16-bit values would be multiplied as int, which overflows.
+    const std::uint32_t product = std::uint32_t{static_cast<std::uint16_t>(c)} * multiplier;
+    return static_cast<std::uint16_t>(product) >> 10;
 }
 
 }  // namespace
