@@ -54,6 +54,7 @@ constexpr std::string_view kUsage =
     "  quorvane-bench random-corpus --seed N --paragraphs N --length N\n"
     "                     [--alphabet LETTERS | --alphabet-from FILE] --out FILE\n"
     "  quorvane-bench blank-corpus --seed N --lines N --out FILE\n"
+    "  quorvane-bench instructions\n"
     "  quorvane-bench text-queries --corpus FILE --seed N --per-kind N\n"
     "                     --long-per-kind N --out FILE\n"
     "  quorvane-bench random-queries --seed N --lengths N,N,... --per-kind N\n"
@@ -1205,6 +1206,8 @@ int commandRun(const Options& options) {
     std::printf("quorvane-bench: median ms per whole lookup over all paragraphs, one thread\n");
     std::printf("machine: %s\n", machine.c_str());
     std::printf("cpus: %s\n", pinning.description().c_str());
+    const std::string instructions(quorvane::cpu::nameOf(quorvane::cpu::activeLevel()));
+    std::printf("instructions: %s (QUORVANE_CPU can lower them)\n", instructions.c_str());
     std::printf(
         "budget: %s ms per lookup (\"> budget\": slower, or stopped); \"skipped\": not run\n",
         formatMs(settings.budget_ms).c_str());
@@ -1215,6 +1218,7 @@ int commandRun(const Options& options) {
     Json results = {{"machine", machine},
                     {"cpus", pinning.allowed},
                     {"pinned", pinning.pinned()},
+                    {"instructions", instructions},
                     {"budget_ms", jsonFigure(settings.budget_ms)}};
     for (const char* section : kJsonSections) results[section] = Json::array();
     bool failed = false;
@@ -1304,6 +1308,11 @@ int main(int argc, char** argv) {
     try {
         const Options options(argc, argv, 2);
         if (command == "run") return commandRun(options);
+        if (command == "instructions") {
+            // The level the matcher runs at here, as QUORVANE_CPU leaves it.
+            std::printf("%s\n", std::string(quorvane::cpu::nameOf(quorvane::cpu::activeLevel())).c_str());
+            return 0;
+        }
         if (command == "random-corpus") return commandRandomCorpus(options);
         if (command == "text-queries") return commandTextQueries(options);
         if (command == "random-queries") return commandRandomQueries(options);

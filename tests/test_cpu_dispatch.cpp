@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -57,6 +58,20 @@ TEST(CpuDispatch, NamesGoBothWays) {
     EXPECT_EQ(quorvane::cpu::levelNamed("avx"), std::nullopt);
 }
 
+// Under processor emulation (scripts/ci-qemu) QUORVANE_TEST_PROCESSOR names
+// the level the emulated model has: the check must find exactly that one, no
+// form the model lacks and none below what it has. Elsewhere it only says
+// what it found.
+TEST(CpuDispatch, TheProcessorLevelIsTheOneExpected) {
+    const Level found = quorvane::cpu::processorLevel();
+    std::cout << "processor level " << quorvane::cpu::nameOf(found) << ", running at "
+              << quorvane::cpu::nameOf(quorvane::cpu::activeLevel()) << '\n';
+    const char* expected = std::getenv("QUORVANE_TEST_PROCESSOR");
+    if (expected == nullptr) GTEST_SKIP() << "QUORVANE_TEST_PROCESSOR is not set";
+    ASSERT_TRUE(quorvane::cpu::levelNamed(expected).has_value()) << expected;
+    EXPECT_EQ(found, *quorvane::cpu::levelNamed(expected));
+}
+
 TEST(CpuDispatch, TheProcessGoesByQuorvaneCpu) {
     std::ostringstream ignored;
     const Level expected =
@@ -69,9 +84,10 @@ TEST(CpuDispatch, TheProcessGoesByQuorvaneCpu) {
 // QUORVANE_CPU=baseline, the default matcher's kernels are all portable.
 TEST(CpuDispatch, EveryKernelRunsTheFormOfItsLevel) {
     // Eight-bit characters: the span bound takes a sentence of one word,
-    // the shared count one of several.
+    // the shared count one of several; wider ones: the shared count any.
     const std::u32string one_word = U"a sentence of one word";
     const std::u32string several_words(100, U'x');
+    const std::u32string ideographs = U"书读到一半合上，剩下的会在梦里翻页";
     const auto expectAt = [](const quorvane::LevelMatcher::KernelLevels& got, Level span,
                              Level shared, Level by_end, const std::string& label) {
         EXPECT_EQ(got.span_bound, span) << label;
@@ -87,6 +103,9 @@ TEST(CpuDispatch, EveryKernelRunsTheFormOfItsLevel) {
         const quorvane::LevelMatcher several(several_words, 80, level);
         expectAt(several.kernelLevels(), Level::Baseline, vector_form, vector_form,
                  label + ", several words");
+        const quorvane::LevelMatcher wide(ideographs, 80, level);
+        expectAt(wide.kernelLevels(), Level::Baseline, vector_form, vector_form,
+                 label + ", 16-bit characters");
     }
     const quorvane::LevelMatcher by_default(several_words, 80);
     const Level active = quorvane::cpu::activeLevel();

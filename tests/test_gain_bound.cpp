@@ -9,6 +9,7 @@
 
 #include "match/bit_lcs.h"
 #include "match/gain_bound.h"
+#include "level_params.h"
 #include "test_support.h"
 
 namespace {
@@ -92,32 +93,39 @@ TEST_P(GainBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
     for (const std::size_t m : c.sentence_lengths) {
         const std::u32string sentence = randomText(rng, c.alphabet, m);
         const quorvane::BitLcsPattern pattern(sentence);
-        quorvane::GainBound bound(pattern, quorvane::cpu::activeLevel());
+        const auto bounds = test_support::everyFormHere<quorvane::GainBound>(pattern);
         test_support::forTextsAroundSentence(
             rng, c.alphabet, sentence, [&](std::size_t n, const std::u32string& text) {
-                const auto describe = [&] {
-                    return "m " + std::to_string(m) + ", n " + std::to_string(n) +
-                           ", " + test_support::levelName(bound.level());
-                };
                 const std::vector<std::size_t> expected = plainGainsByEnd(sentence, text);
-                const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
-                const std::size_t most = *std::max_element(expected.begin(), expected.end());
-                std::vector<std::uint32_t> portable(n, 0);
-                ASSERT_EQ(bound.gainsByEndPortable(indices.data(), n, portable.data()), most)
-                    << describe();
-                for (std::size_t j = 0; j < n; ++j) {
-                    ASSERT_EQ(portable[j], expected[j]) << describe() << ", end " << j + 1;
-                }
-                std::vector<std::uint32_t> ends(n, 0);
-                const std::size_t got = bound.gainsByEnd(indices.data(), n, ends.data());
-                ASSERT_EQ(got, *std::max_element(ends.begin(), ends.end())) << describe();
                 // The stretches within m, at ends close enough to see every cut.
                 const std::size_t every = 1 + m / 16;
-                for (std::size_t j = 0; j < n; ++j) {
-                    ASSERT_LE(ends[j], expected[j]) << describe() << ", end " << j + 1;
-                    if (j % every != 0) continue;
-                    ASSERT_GE(ends[j], plainGainWithin(sentence, text, j + 1, m))
-                        << describe() << ", end " << j + 1;
+                std::vector<std::size_t> within(n, 0);
+                for (std::size_t j = 0; j < n; j += every) {
+                    within[j] = plainGainWithin(sentence, text, j + 1, m);
+                }
+                const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
+                const std::size_t most = *std::max_element(expected.begin(), expected.end());
+                for (const auto& form : bounds) {
+                    quorvane::GainBound& bound = *form;
+                    const auto describe = [&] {
+                        return "m " + std::to_string(m) + ", n " + std::to_string(n) +
+                               ", " + test_support::levelName(bound.level());
+                    };
+                    std::vector<std::uint32_t> portable(n, 0);
+                    ASSERT_EQ(bound.gainsByEndPortable(indices.data(), n, portable.data()), most)
+                        << describe();
+                    for (std::size_t j = 0; j < n; ++j) {
+                        ASSERT_EQ(portable[j], expected[j]) << describe() << ", end " << j + 1;
+                    }
+                    std::vector<std::uint32_t> ends(n, 0);
+                    const std::size_t got = bound.gainsByEnd(indices.data(), n, ends.data());
+                    ASSERT_EQ(got, *std::max_element(ends.begin(), ends.end())) << describe();
+                    for (std::size_t j = 0; j < n; ++j) {
+                        ASSERT_LE(ends[j], expected[j]) << describe() << ", end " << j + 1;
+                        if (j % every == 0) {
+                            ASSERT_GE(ends[j], within[j]) << describe() << ", end " << j + 1;
+                        }
+                    }
                 }
             });
     }
@@ -127,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(Alphabets, GainBoundAgainstPlainDp,
                          testing::ValuesIn(test_support::boundAlphabets()),
                          test_support::NameOfAlphabet());
 
-TEST(GainBound, StretchAsLongAsTheSentenceSeenWholeAtEveryEnd) {
+// The bound's own cases, in each form this processor runs.
+class GainBoundAtLevel : public test_support::AtLevel {};
+
+TEST_P(GainBoundAtLevel, StretchAsLongAsTheSentenceSeenWholeAtEveryEnd) {
     // The sentence with two of its letters, away from its ends, made foreign,
     // in foreign filler: that stretch, m long, gains 2m - 6 and nothing
     // gains more. Slid over every end of a text long enough to be cut into
@@ -141,9 +152,13 @@ TEST(GainBound, StretchAsLongAsTheSentenceSeenWholeAtEveryEnd) {
         stretch[m / 3] = U'z';
         stretch[2 * m / 3] = U'z';
         const quorvane::BitLcsPattern pattern(sentence);
-        quorvane::GainBound bound(pattern, quorvane::cpu::activeLevel());
+        quorvane::GainBound bound(pattern, cpu());
+        if (bound.level() != cpu()) continue;  // the form of a lower level, tested there
         const std::size_t n = std::max<std::size_t>(2048, 40 * m);
-        for (std::size_t end = m; end <= n; end += (end < 3 * m || end + 3 * m > n) ? 1 : 7) {
+        // The portable form cuts the text nowhere: far from the text's ends
+        // a few ends of the stretch see all it can get wrong.
+        const std::size_t stride = bound.level() == quorvane::cpu::Level::Baseline ? m : 7;
+        for (std::size_t end = m; end <= n; end += (end < 3 * m || end + 3 * m > n) ? 1 : stride) {
             std::u32string text(n, U'z');
             text.replace(end - m, m, stretch);
             const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
@@ -154,5 +169,8 @@ TEST(GainBound, StretchAsLongAsTheSentenceSeenWholeAtEveryEnd) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, GainBoundAtLevel, test_support::everyLevelHere(),
+                         test_support::levelParamName);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "lookup/lookup.h"
 #include "text/paragraph_file.h"
 #include "text/utf8.h"
+#include "level_params.h"
 
 using quorvane::ParagraphList;
 
@@ -26,9 +27,9 @@ std::u32string codePoints(const Paragraph& paragraph) {
 }
 
 std::vector<std::u32string> listed(const ParagraphList& paragraphs, std::u32string_view sentence,
-                                   int level) {
+                                   int level, quorvane::cpu::Level cpu = quorvane::cpu::activeLevel()) {
     std::vector<std::u32string> out;
-    for (const quorvane::Match& match : quorvane::findMatches(paragraphs, sentence, level)) {
+    for (const quorvane::Match& match : quorvane::findMatches(paragraphs, sentence, level, cpu)) {
         out.push_back(codePoints(match.paragraph));
     }
     return out;
@@ -112,18 +113,18 @@ struct OddSentenceCase {
     std::vector<std::u32string> listed;  // the same at every level
 };
 
-class OddSentences : public testing::TestWithParam<OddSentenceCase> {};
+class OddSentences : public test_support::CaseAtLevel<OddSentenceCase> {};
 
 TEST_P(OddSentences, AreTakenAsTyped) {
-    const OddSentenceCase& c = GetParam();
+    const OddSentenceCase& c = testCase();
     for (const int level : quorvane::kMatchLevels) {
-        EXPECT_EQ(listed(smallBook(), c.sentence, level), c.listed) << "level " << level;
+        EXPECT_EQ(listed(smallBook(), c.sentence, level, cpu()), c.listed) << "level " << level;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sentences, OddSentences,
-    testing::Values(
+    test_support::atEveryLevelHere(testing::Values(
         OddSentenceCase{"one_space", U" ", {U"Pellatine 的钟声每晚敲九下。"}},
         OddSentenceCase{"ideographic_spaces", U"\u3000\u3000", {U"\u3000\u3000缩进的一行。"}},
         OddSentenceCase{"tab", U"\t", {U"制表\t之后。"}},
@@ -132,10 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
         OddSentenceCase{"white_space_of_every_kind", U" \t\u3000\u00A0\u2003", {}},
         // The mark is kept as part of the first line, so it is found there.
         OddSentenceCase{"byte_order_mark", U"\uFEFF", {U"\uFEFF书读到一半合上，剩下的一半会在梦里自己翻页。"}},
-        OddSentenceCase{"byte_order_marks", U"\uFEFF\uFEFF", {}}),
-    [](const testing::TestParamInfo<OddSentenceCase>& named) { return std::string(named.param.name); });
+        OddSentenceCase{"byte_order_marks", U"\uFEFF\uFEFF", {}})),
+    test_support::namedWithLevel<OddSentenceCase>());
 
-TEST(HostileSentence, HundredThousandCharactersMatchNothingShorter) {
+class HostileSentence : public test_support::AtLevel {};
+
+TEST_P(HostileSentence, HundredThousandCharactersMatchNothingShorter) {
     // Every paragraph lies verbatim inside the sentence, but each is shorter
     // than it, so none is listed at any level.
     std::u32string sentence;
@@ -144,10 +147,14 @@ TEST(HostileSentence, HundredThousandCharactersMatchNothingShorter) {
     }
     sentence.resize(100000);
     for (const int level : quorvane::kMatchLevels) {
-        EXPECT_EQ(quorvane::lookupText(smallBook(), sentence, level), noMatchLine(level));
+        EXPECT_EQ(quorvane::lookupText(smallBook(), sentence, level, cpu()), noMatchLine(level));
     }
-    EXPECT_EQ(quorvane::lookupText(smallBook(), std::u32string(100000, U'书'), 70), noMatchLine(70));
+    EXPECT_EQ(quorvane::lookupText(smallBook(), std::u32string(100000, U'书'), 70, cpu()),
+              noMatchLine(70));
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, HostileSentence, test_support::everyLevelHere(),
+                         test_support::levelParamName);
 
 // ---------------------------------------------------------------------------
 // Files that are huge in number of lines.

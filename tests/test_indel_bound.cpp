@@ -9,6 +9,7 @@
 
 #include "match/bit_lcs.h"
 #include "match/indel_bound.h"
+#include "level_params.h"
 #include "test_support.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
     for (const std::size_t m : c.sentence_lengths) {
         const std::u32string sentence = randomText(rng, c.alphabet, m);
         const quorvane::BitLcsPattern pattern(sentence);
-        quorvane::IndelBound bound(pattern, quorvane::cpu::activeLevel());
+        const auto bounds = test_support::everyFormHere<quorvane::IndelBound>(pattern);
         // Long texts are cut into pieces that each start early enough to
         // give their ends exactly.
         test_support::forTextsAroundSentence(
@@ -49,33 +50,36 @@ TEST_P(IndelBoundAgainstPlainDp, EveryEndAsTheRecurrenceGivesIt) {
                 const std::vector<std::size_t> expected = plainDistancesByEnd(sentence, text);
                 const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
                 const std::size_t least = *std::min_element(expected.begin(), expected.end());
-                for (const std::size_t cap : {m, least, least / 2}) {
-                    std::vector<std::uint32_t> ends(n, 0);
-                    const auto describe = [&] {
-                        return "m " + std::to_string(m) + ", n " + std::to_string(n) + ", cap " +
-                               std::to_string(cap) + ", " + test_support::levelName(bound.level());
-                    };
-                    // The least of them likewise: exact within the cap, above it beyond.
-                    const auto expectLeast = [&](std::size_t got, const char* path) {
-                        if (least <= cap) {
-                            ASSERT_EQ(got, least) << describe() << ", " << path;
-                        } else {
-                            ASSERT_GT(got, cap) << describe() << ", " << path;
-                        }
-                    };
-                    expectLeast(bound.distancesByEnd(indices.data(), n, cap, ends.data()), "fast");
-                    std::vector<std::uint32_t> portable(n, 0);
-                    expectLeast(
-                        bound.distancesByEndPortable(indices.data(), n, cap, portable.data()),
-                        "portable");
-                    for (std::size_t j = 0; j < n; ++j) {
-                        const auto want =
-                            static_cast<std::uint32_t>(std::min(expected[j], cap + 1));
-                        ASSERT_EQ(portable[j], want) << describe() << ", end " << j + 1;
-                        if (expected[j] <= cap) {
-                            ASSERT_EQ(ends[j], want) << describe() << ", end " << j + 1;
-                        } else {
-                            ASSERT_GT(ends[j], cap) << describe() << ", end " << j + 1;
+                for (const auto& form : bounds) {
+                    quorvane::IndelBound& bound = *form;
+                    for (const std::size_t cap : {m, least, least / 2}) {
+                        std::vector<std::uint32_t> ends(n, 0);
+                        const auto describe = [&] {
+                            return "m " + std::to_string(m) + ", n " + std::to_string(n) + ", cap " +
+                                   std::to_string(cap) + ", " + test_support::levelName(bound.level());
+                        };
+                        // The least of them likewise: exact within the cap, above it beyond.
+                        const auto expectLeast = [&](std::size_t got, const char* path) {
+                            if (least <= cap) {
+                                ASSERT_EQ(got, least) << describe() << ", " << path;
+                            } else {
+                                ASSERT_GT(got, cap) << describe() << ", " << path;
+                            }
+                        };
+                        expectLeast(bound.distancesByEnd(indices.data(), n, cap, ends.data()), "fast");
+                        std::vector<std::uint32_t> portable(n, 0);
+                        expectLeast(
+                            bound.distancesByEndPortable(indices.data(), n, cap, portable.data()),
+                            "portable");
+                        for (std::size_t j = 0; j < n; ++j) {
+                            const auto want =
+                                static_cast<std::uint32_t>(std::min(expected[j], cap + 1));
+                            ASSERT_EQ(portable[j], want) << describe() << ", end " << j + 1;
+                            if (expected[j] <= cap) {
+                                ASSERT_EQ(ends[j], want) << describe() << ", end " << j + 1;
+                            } else {
+                                ASSERT_GT(ends[j], cap) << describe() << ", end " << j + 1;
+                            }
                         }
                     }
                 }
@@ -87,7 +91,10 @@ INSTANTIATE_TEST_SUITE_P(Alphabets, IndelBoundAgainstPlainDp,
                          testing::ValuesIn(test_support::boundAlphabets()),
                          test_support::NameOfAlphabet());
 
-TEST(IndelBound, StretchOfTheLongestLengthWithinTheCapAtEveryEnd) {
+// The bound's own cases, in each form this processor runs.
+class IndelBound : public test_support::AtLevel {};
+
+TEST_P(IndelBound, StretchOfTheLongestLengthWithinTheCapAtEveryEnd) {
     // The sentence with `cap` foreign letters put inside it, away from its
     // ends, in foreign filler: that stretch is at distance cap exactly and as
     // long as one within cap can be, and nothing else comes within cap. Slid over every
@@ -101,7 +108,8 @@ TEST(IndelBound, StretchOfTheLongestLengthWithinTheCapAtEveryEnd) {
         stretch.insert(m / 3, 1, U'z');
         stretch.insert(2 * m / 3, 1, U'z');
         const quorvane::BitLcsPattern pattern(sentence);
-        quorvane::IndelBound bound(pattern, quorvane::cpu::activeLevel());
+        quorvane::IndelBound bound(pattern, cpu());
+        if (bound.level() != cpu()) continue;  // the form of a lower level, tested there
         const std::size_t n = 40 * (m + cap + 1);
         for (std::size_t end = stretch.size(); end <= n; ++end) {
             std::u32string text(n, U'z');
@@ -115,15 +123,18 @@ TEST(IndelBound, StretchOfTheLongestLengthWithinTheCapAtEveryEnd) {
     }
 }
 
-TEST(IndelBound, SentenceAbsentFromTheTextCostsItsWholeLength) {
+TEST_P(IndelBound, SentenceAbsentFromTheTextCostsItsWholeLength) {
     // No character in common: the best stretch is the empty one.
     const std::u32string sentence(70, U'a');
     const quorvane::BitLcsPattern pattern(sentence);
-    quorvane::IndelBound bound(pattern, quorvane::cpu::activeLevel());
+    quorvane::IndelBound bound(pattern, cpu());
     const std::vector<std::uint32_t> indices(10, 0);
     std::vector<std::uint32_t> ends(indices.size());
     EXPECT_EQ(bound.distancesByEnd(indices.data(), indices.size(), 100, ends.data()), 70u);
     EXPECT_EQ(ends, std::vector<std::uint32_t>(indices.size(), 70));
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, IndelBound, test_support::everyLevelHere(),
+                         test_support::levelParamName);
 
 }  // namespace

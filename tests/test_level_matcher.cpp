@@ -11,6 +11,7 @@
 
 #include "match/level_matcher.h"
 #include "reference_partial_ratio.h"
+#include "level_params.h"
 #include "test_support.h"
 
 namespace {
@@ -59,9 +60,36 @@ std::pair<std::size_t, std::size_t> stretchOf(const quorvane::LevelMatcher& matc
     return {matcher.lastStretch().start, matcher.lastStretch().end};
 }
 
+// One matcher for a sentence and threshold at each instruction level this
+// processor has: every check below is made of each of them, so that every
+// form of every kernel is held against the definition, while the
+// definition's score, the costly part, is worked out once.
+class MatchersAtEveryLevel {
+public:
+    MatchersAtEveryLevel(std::u32string_view sentence, int thresh) {
+        for (const quorvane::cpu::Level level : test_support::levelsHere()) {
+            matchers_.push_back(std::make_unique<quorvane::LevelMatcher>(sentence, thresh, level));
+            names_.push_back(test_support::levelName(level));
+        }
+    }
+    // f(matcher, name of its level) for each.
+    template <class F>
+    void forEach(F f) {
+        for (std::size_t i = 0; i < matchers_.size(); ++i) f(*matchers_[i], names_[i]);
+    }
+
+private:
+    std::vector<std::unique_ptr<quorvane::LevelMatcher>> matchers_;
+    std::vector<std::string> names_;
+};
+
 // The matcher against `expected` for one paragraph, held 32, 16 and 8 bits
-// wide where it fits; `stretch` is the reference's. Defined further down.
+// wide where it fits; `stretch` is the reference's. Defined further down,
+// with the same for the matcher of each level.
 void expectListedAsDefined(quorvane::LevelMatcher& matcher, const std::u32string& paragraph,
+                           std::optional<int> expected,
+                           std::pair<std::size_t, std::size_t> stretch, const std::string& what);
+void expectListedAsDefined(MatchersAtEveryLevel& matchers, const std::u32string& paragraph,
                            std::optional<int> expected,
                            std::pair<std::size_t, std::size_t> stretch, const std::string& what);
 
@@ -96,7 +124,7 @@ TEST_P(LevelMatcherAgainstReference, ListsExactlyWhatTheDefinitionLists) {
         }
         paragraphs.push_back(changed);
         for (const int thresh : {100, 90, 80, 70, 50, 1}) {
-            quorvane::LevelMatcher matcher(sentence, thresh);
+            MatchersAtEveryLevel matcher(sentence, thresh);
             for (const std::u32string& paragraph : paragraphs) {
                 ASSERT_NO_FATAL_FAILURE(expectListedAsDefined(
                     matcher, paragraph, expectedListing(paragraph, sentence, thresh),
@@ -153,13 +181,17 @@ TEST_P(LevelMatcherTies, BestStretchStartsFirstThenIsShortest) {
     const std::pair<std::size_t, std::size_t> expected{c.start, c.end};
     ASSERT_EQ(reference::bestStretch(c.paragraph, c.sentence), expected);
     for (const int thresh : {c.score, 1}) {
-        quorvane::LevelMatcher matcher(c.sentence, thresh);
-        ASSERT_EQ(matcher.match(c.paragraph), std::optional<int>(c.score)) << "threshold " << thresh;
-        EXPECT_EQ(stretchOf(matcher), expected) << "threshold " << thresh;
-        const std::u16string narrow(c.paragraph.begin(), c.paragraph.end());
-        ASSERT_EQ(matcher.match(quorvane::ParagraphView(std::u16string_view(narrow))),
-                  std::optional<int>(c.score));
-        EXPECT_EQ(stretchOf(matcher), expected) << "16-bit, threshold " << thresh;
+        MatchersAtEveryLevel(c.sentence, thresh)
+            .forEach([&](quorvane::LevelMatcher& matcher, const std::string& cpu) {
+                SCOPED_TRACE(cpu);
+                ASSERT_EQ(matcher.match(c.paragraph), std::optional<int>(c.score))
+                    << "threshold " << thresh;
+                EXPECT_EQ(stretchOf(matcher), expected) << "threshold " << thresh;
+                const std::u16string narrow(c.paragraph.begin(), c.paragraph.end());
+                ASSERT_EQ(matcher.match(quorvane::ParagraphView(std::u16string_view(narrow))),
+                          std::optional<int>(c.score));
+                EXPECT_EQ(stretchOf(matcher), expected) << "16-bit, threshold " << thresh;
+            });
     }
 }
 
@@ -204,12 +236,20 @@ void expectListedAsDefined(quorvane::LevelMatcher& matcher, const std::u32string
     check(quorvane::ParagraphView(quorvane::ByteText(bytes.data(), bytes.size())), "8-bit");
 }
 
+void expectListedAsDefined(MatchersAtEveryLevel& matchers, const std::u32string& paragraph,
+                           std::optional<int> expected,
+                           std::pair<std::size_t, std::size_t> stretch, const std::string& what) {
+    matchers.forEach([&](quorvane::LevelMatcher& matcher, const std::string& cpu) {
+        expectListedAsDefined(matcher, paragraph, expected, stretch, what + ", " + cpu);
+    });
+}
+
 // The same with the listing rule applied to the reference's `score`: listed
 // when it reaches `thresh`.
-void expectListedAsDefined(quorvane::LevelMatcher& matcher, const std::u32string& paragraph,
+void expectListedAsDefined(MatchersAtEveryLevel& matchers, const std::u32string& paragraph,
                            int thresh, int score, std::pair<std::size_t, std::size_t> stretch,
                            const std::string& what) {
-    expectListedAsDefined(matcher, paragraph,
+    expectListedAsDefined(matchers, paragraph,
                           score >= thresh ? std::optional<int>(score) : std::nullopt, stretch,
                           what + ", threshold " + std::to_string(thresh));
 }
@@ -231,7 +271,7 @@ TEST(LevelMatcherFilters, VerbatimSentenceAtEveryOffsetOfEveryLength) {
     for (const std::size_t m : kEdgeLengths) {
         const std::u32string sentence = distinctLetters(m);
         for (const int thresh : {99, 90}) {
-            quorvane::LevelMatcher matcher(sentence, thresh);
+            MatchersAtEveryLevel matcher(sentence, thresh);
             for (const std::size_t n : {m + 1, m + 2, 2 * m - 1, 2 * m, 2 * m + 1, 3 * m + 2}) {
                 for (std::size_t at = 0; at + m <= n; ++at) {
                     std::u32string paragraph(n, U' ');
@@ -255,10 +295,10 @@ TEST(LevelMatcherFilters, StretchesThatJustPassOrJustFail) {
     for (const std::size_t m : kEdgeLengths) {
         const std::u32string sentence = distinctLetters(m);
         const std::u32string filler(m, U' ');
-        std::vector<std::unique_ptr<quorvane::LevelMatcher>> matchers;
+        std::vector<std::unique_ptr<MatchersAtEveryLevel>> matchers;
         const int thresholds[] = {90, 80, 70};
         for (const int thresh : thresholds) {
-            matchers.push_back(std::make_unique<quorvane::LevelMatcher>(sentence, thresh));
+            matchers.push_back(std::make_unique<MatchersAtEveryLevel>(sentence, thresh));
         }
         for (std::size_t deleted = 0; 2 * deleted + 2 <= m; ++deleted) {
             for (const std::size_t inserted : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
@@ -304,7 +344,7 @@ TEST(LevelMatcherFilters, WindowAtTheLargestIndelDistanceThatPasses) {
                 if (i > 2 * d && i <= 3 * d) window.push_back(U' ');
             }
             ASSERT_EQ(window.size(), m);
-            quorvane::LevelMatcher matcher(sentence, thresh);
+            MatchersAtEveryLevel matcher(sentence, thresh);
             // Amid the filler, and opening the paragraph, where it is the
             // first window and its prefixes do not pass; amid filler long
             // enough for the vector passes by end.
@@ -333,7 +373,7 @@ TEST(LevelMatcherFilters, LowThresholdsForASentenceOfSeveralWords) {
         U"aabaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaabababbaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaababbbb";
     const int score = reference::partialRatio(paragraph, sentence);
     for (const int thresh : {0, 1, 20, 40, 60, 74, score}) {
-        quorvane::LevelMatcher matcher(sentence, thresh);
+        MatchersAtEveryLevel matcher(sentence, thresh);
         expectListedAsDefined(matcher, paragraph, thresh, score,
                               reference::bestStretch(paragraph, sentence),
                               "threshold " + std::to_string(thresh));
@@ -354,7 +394,7 @@ TEST(LevelMatcherFilters, SentenceFoundAfterThePassByEndHasGoneFirst) {
         return paragraph;
     };
     for (const int thresh : {90, 70}) {
-        quorvane::LevelMatcher matcher(sentence, thresh);
+        MatchersAtEveryLevel matcher(sentence, thresh);
         std::vector<std::u32string> paragraphs;
         for (int i = 0; i < 6; ++i) paragraphs.push_back(randomText(rng, alphabet, 1100));
         for (const std::size_t at : {std::size_t{0}, std::size_t{480}, std::size_t{950}}) {
@@ -381,7 +421,7 @@ TEST(LevelMatcherFilters, PiecesOfTheSentenceAtTheEnds) {
                                 std::size_t{20}, std::size_t{64}, std::size_t{65}}) {
         const std::u32string sentence = distinctLetters(m);
         for (const int thresh : {90, 80, 70}) {
-            quorvane::LevelMatcher matcher(sentence, thresh);
+            MatchersAtEveryLevel matcher(sentence, thresh);
             for (std::size_t k = 1; k < m; ++k) {
                 for (const std::size_t fill : {m - k, m}) {
                     const std::u32string filler(fill, U' ');
@@ -412,7 +452,7 @@ TEST(LevelMatcherFilters, EndStretchesWithTheMostUnmatchedCharactersThatStillPas
         const std::u32string sentence = distinctLetters(m);
         const std::u32string filler(m, U' ');
         for (const int thresh : {90, 80, 70}) {
-            quorvane::LevelMatcher matcher(sentence, thresh);
+            MatchersAtEveryLevel matcher(sentence, thresh);
             // The most filler letters a stretch of m - 1 may hold and pass:
             // 2 * (m - 1 - unmatched) / (2m - 1) >= thresh / 100.
             std::size_t most = 0;
@@ -452,7 +492,7 @@ TEST(LevelMatcherFilters, StretchesThatJustPassWhereTheCountsGoByBlocks) {
         for (std::size_t i = 0; i < m; ++i) sentence.push_back(letters[i % letters.size()]);
         const std::u32string filler(m, U' ');
         for (const int thresh : {90, 80, 70}) {
-            quorvane::LevelMatcher matcher(sentence, thresh);
+            MatchersAtEveryLevel matcher(sentence, thresh);
             const auto needed = [&](std::size_t k) {
                 return (static_cast<std::size_t>(thresh) * (m + k) + 199) / 200;
             };
@@ -492,11 +532,14 @@ TEST(LevelMatcherFilters, StretchesThatJustPassWhereTheCountsGoByBlocks) {
     }
 }
 
-TEST(LevelMatcher, RaisedThresholdListsOnlyWhatReachesIt) {
+// The matcher's own cases, at each level.
+class LevelMatcher : public test_support::AtLevel {};
+
+TEST_P(LevelMatcher, RaisedThresholdListsOnlyWhatReachesIt) {
     // Scores 70, 90 and 100 against the sentence.
     const std::u32string sentence = U"abcdefghij";
     const std::u32string paragraphs[] = {U"QQQQabcdefgQQQQ", U"xxabcdefghiQxx", U"<abcdefghij>"};
-    quorvane::LevelMatcher matcher(sentence, 70);
+    quorvane::LevelMatcher matcher(sentence, 70, cpu());
     EXPECT_EQ(matcher.match(paragraphs[0]), std::optional<int>(70));
     matcher.raiseThreshold(91);
     EXPECT_EQ(matcher.match(paragraphs[0]), std::nullopt);
@@ -508,32 +551,35 @@ TEST(LevelMatcher, RaisedThresholdListsOnlyWhatReachesIt) {
     EXPECT_EQ(matcher.match(paragraphs[2]), std::nullopt);
 }
 
-TEST(LevelMatcher, SixteenBitTextNeverMatchesCharactersBeyondIt) {
+TEST_P(LevelMatcher, SixteenBitTextNeverMatchesCharactersBeyondIt) {
     // U+4E2D in 16-bit text shares its low 16 bits with U+14E2D.
     const std::u32string sentence = U"\U00014E2D\U00014E2D\U00014E2Dx";
     const std::u16string narrow = u"ab\u4e2d\u4e2d\u4e2dxcd";
     const quorvane::ParagraphView paragraph{std::u16string_view(narrow)};
-    EXPECT_EQ(quorvane::LevelMatcher(sentence, 70).match(paragraph), std::nullopt);
+    EXPECT_EQ(quorvane::LevelMatcher(sentence, 70, cpu()).match(paragraph), std::nullopt);
     // The same text is found when the sentence holds the BMP characters, so
     // comparing only the low 16 bits would have listed it above.
-    EXPECT_EQ(quorvane::LevelMatcher(U"\u4e2d\u4e2d\u4e2dx", 70).match(paragraph),
+    EXPECT_EQ(quorvane::LevelMatcher(U"\u4e2d\u4e2d\u4e2dx", 70, cpu()).match(paragraph),
               std::optional<int>(100));
 }
 
-TEST(LevelMatcher, CollidingCodePointsDoNotHideMatches) {
+TEST_P(LevelMatcher, CollidingCodePointsDoNotHideMatches) {
     // U+4E2D and U+14E2D share their low 16 bits.
-    quorvane::LevelMatcher matcher(U"\U00014E2D\u4e2dx", 70);
+    quorvane::LevelMatcher matcher(U"\U00014E2D\u4e2dx", 70, cpu());
     EXPECT_EQ(matcher.match(U"ab\U00014E2D\u4e2dxcd"), std::optional<int>(100));
     EXPECT_EQ(matcher.match(U"\u4e2d\u4e2d\u4e2d\u4e2d"), expectedListing(U"\u4e2d\u4e2d\u4e2d\u4e2d", U"\U00014E2D\u4e2dx", 70));
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelMatcher, test_support::everyLevelHere(),
+                         test_support::levelParamName);
 
 }  // namespace
 
 namespace {
 
 // Screening 8-bit text (LevelMatcher::screenBytes) must keep every paragraph
-// that match() lists, and the vector code, where this processor has it, must
-// keep exactly what the baseline code keeps: the two compute the same bounds.
+// that match() lists, and at every level this processor has it must keep
+// exactly what the baseline code keeps: every form computes the same bounds.
 struct ScreeningCase {
     const char* name;
     std::u32string alphabet;  // of the paragraphs; the sentence is drawn from `sentence_alphabet`
@@ -576,17 +622,22 @@ TEST_P(ScreeningOfBytes, KeepsWhatMatchListsAndAgreesAcrossInstructions) {
         }
         ASSERT_EQ(paragraphs.width(), quorvane::StoreWidth::Eight);
         for (const int thresh : {90, 80, 70, 50, 1}) {
-            quorvane::LevelMatcher best(sentence, thresh, quorvane::cpu::activeLevel());
-            quorvane::LevelMatcher baseline(sentence, thresh, quorvane::cpu::Level::Baseline);
-            std::vector<std::size_t> kept_best;
-            std::vector<std::size_t> kept_baseline;
-            paragraphs.visitStore([&](auto text, const auto& ends) {
-                if constexpr (std::is_same_v<decltype(text), quorvane::ByteText>) {
-                    best.screenBytes(text, ends, 0, ends.size(), kept_best);
-                    baseline.screenBytes(text, ends, 0, ends.size(), kept_baseline);
-                }
-            });
-            ASSERT_EQ(kept_best, kept_baseline) << "threshold " << thresh << ", round " << round;
+            const auto keptAt = [&](quorvane::cpu::Level level) {
+                quorvane::LevelMatcher matcher(sentence, thresh, level);
+                std::vector<std::size_t> kept;
+                paragraphs.visitStore([&](auto text, const auto& ends) {
+                    if constexpr (std::is_same_v<decltype(text), quorvane::ByteText>) {
+                        matcher.screenBytes(text, ends, 0, ends.size(), kept);
+                    }
+                });
+                return kept;
+            };
+            const std::vector<std::size_t> kept_baseline = keptAt(quorvane::cpu::Level::Baseline);
+            for (const quorvane::cpu::Level level : test_support::levelsHere()) {
+                ASSERT_EQ(keptAt(level), kept_baseline)
+                    << test_support::levelName(level) << ", threshold " << thresh << ", round "
+                    << round;
+            }
             for (std::size_t index = 0; index < paragraphs.size(); ++index) {
                 const std::u32string paragraph = paragraphs[index].str();
                 if (expectedListing(paragraph, sentence, thresh)) {

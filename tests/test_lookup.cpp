@@ -11,12 +11,18 @@
 #include "lookup/lookup.h"
 #include "reference/partial_ratio.h"
 #include "text/paragraph_file.h"
+#include "level_params.h"
 #include "test_support.h"
 #include "reference/full_scoring.h"
 
 using quorvane::findMatches;
 using quorvane::lookupText;
 using quorvane::ParagraphList;
+using test_support::AtLevel;
+using test_support::CaseAtLevel;
+
+// Every lookup below runs at each instruction level this processor has: the
+// results, and what they are held against, are the same at all of them.
 
 namespace {
 
@@ -45,15 +51,17 @@ struct LevelCase {
     std::u32string text;
 };
 
-class LookupLevels : public testing::TestWithParam<LevelCase> {};
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << "level " << c.level; }
+
+class LookupLevels : public CaseAtLevel<LevelCase> {};
 
 TEST_P(LookupLevels, ListsEveryPassingParagraphInFileOrder) {
-    EXPECT_EQ(lookupText(kFixture, U"abcdefghij", GetParam().level), GetParam().text);
+    EXPECT_EQ(lookupText(kFixture, U"abcdefghij", testCase().level, cpu()), testCase().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, LookupLevels,
-    testing::Values(
+    test_support::atEveryLevelHere(testing::Values(
         LevelCase{100, U"[匹配度]: 100\n[内容]: <b>abcdefghij</b> & co"},
         LevelCase{90,
                   U"[匹配度]: 90\n[内容]: xxabcdefghiQxx\n\n\n\n"
@@ -63,52 +71,55 @@ INSTANTIATE_TEST_SUITE_P(
                   U"[匹配度]: 70\n[内容]: QQQQabcdefgQQQQ\n\n\n\n"
                   U"[匹配度]: 90\n[内容]: xxabcdefghiQxx\n\n\n\n"
                   U"[匹配度]: 100\n[内容]: <b>abcdefghij</b> & co\n\n\n\n"
-                  U"[匹配度]: 90\n[内容]: xxabcdefghiQxx"}),
-    [](const testing::TestParamInfo<LevelCase>& named) { return std::to_string(named.param.level); });
+                  U"[匹配度]: 90\n[内容]: xxabcdefghiQxx"})),
+    test_support::namedWithLevel<LevelCase>([](const LevelCase& c) { return std::to_string(c.level); }));
 
-TEST(Lookup, NoMatchIsOneLineNamingTheThreshold) {
-    EXPECT_EQ(lookupText(kFixture, U"zzzz", 80), U"未匹配到任何相似度大于80的句子.");
-    EXPECT_EQ(lookupText({}, U"abc", 100), U"未匹配到任何相似度大于100的句子.");
+// The tests of the lookup that take no case of their own.
+class Lookup : public AtLevel {};
+
+TEST_P(Lookup, NoMatchIsOneLineNamingTheThreshold) {
+    EXPECT_EQ(lookupText(kFixture, U"zzzz", 80, cpu()), U"未匹配到任何相似度大于80的句子.");
+    EXPECT_EQ(lookupText({}, U"abc", 100, cpu()), U"未匹配到任何相似度大于100的句子.");
 }
 
-TEST(Lookup, QueryLongerThanParagraphNeverMatches) {
+TEST_P(Lookup, QueryLongerThanParagraphNeverMatches) {
     // "abc" lies verbatim inside the query, yet is shorter than it.
     const ParagraphList paragraphs = {U"abc", U"abcd"};
-    const auto matched = findMatches(paragraphs, U"abcd", 70);
+    const auto matched = findMatches(paragraphs, U"abcd", 70, cpu());
     ASSERT_EQ(matched.size(), 1U);
     EXPECT_EQ(matched[0].paragraph, U"abcd");
     // Equal length passes; lengths are code points, not UTF-16 units.
-    EXPECT_EQ(findMatches({U"\U0001F600\U0001F601"}, U"\U0001F600\U0001F601", 100).size(), 1U);
-    EXPECT_TRUE(findMatches({U"\U0001F600"}, U"\U0001F600x", 70).empty());
+    EXPECT_EQ(findMatches({U"\U0001F600\U0001F601"}, U"\U0001F600\U0001F601", 100, cpu()).size(), 1U);
+    EXPECT_TRUE(findMatches({U"\U0001F600"}, U"\U0001F600x", 70, cpu()).empty());
 }
 
-TEST(Lookup, QueryIsTakenAsTyped) {
+TEST_P(Lookup, QueryIsTakenAsTyped) {
     const ParagraphList paragraphs = {U"a  b", U"ab", U" a b ", U"   "};
     // Spaces count like any other character: only the paragraphs holding two
     // in a row match, not the one with two spaces apart.
-    const auto spaced = findMatches(paragraphs, U"  ", 100);
+    const auto spaced = findMatches(paragraphs, U"  ", 100, cpu());
     ASSERT_EQ(spaced.size(), 2U);
     EXPECT_EQ(spaced[0].paragraph, U"a  b");
     EXPECT_EQ(spaced[1].paragraph, U"   ");
 }
 
-TEST(Lookup, SingleCharacterAtFullLevelFindsEveryParagraphHoldingIt) {
+TEST_P(Lookup, SingleCharacterAtFullLevelFindsEveryParagraphHoldingIt) {
     const ParagraphList paragraphs = {U"\u5929\u5730", U"\u4eba", U"\u5929", U"\u4e0a\u5929\u4e0b"};
-    const auto matched = findMatches(paragraphs, U"\u5929", 100);
+    const auto matched = findMatches(paragraphs, U"\u5929", 100, cpu());
     ASSERT_EQ(matched.size(), 3U);
     EXPECT_EQ(matched[2].paragraph, U"\u4e0a\u5929\u4e0b");
 }
 
-TEST(Lookup, ParagraphTextIsInsertedUnchanged) {
+TEST_P(Lookup, ParagraphTextIsInsertedUnchanged) {
     const std::u32string odd(U"x\0\u2028\u200F\uFEFF%d%s", 8);
-    EXPECT_EQ(lookupText({odd}, U"x", 100), U"[匹配度]: 100\n[内容]: " + odd);
+    EXPECT_EQ(lookupText({odd}, U"x", 100, cpu()), U"[匹配度]: 100\n[内容]: " + odd);
 }
 
 }  // namespace
 
 namespace {
 
-TEST(Lookup, FastSelectionEqualsFullScoringOnTheSampleShape) {
+TEST_P(Lookup, FastSelectionEqualsFullScoringOnTheSampleShape) {
     // Near copies, repeats and unrelated lines, at every level.
     const ParagraphList paragraphs = {
         U"书读到一半合上，剩下的一半会在梦里自己翻页。", U"书读到一半就合上，剩下的一半会在梦里自己翻完。",
@@ -117,7 +128,7 @@ TEST(Lookup, FastSelectionEqualsFullScoringOnTheSampleShape) {
     for (const std::u32string_view sentence :
          {U"书读到一半合上，剩下的会在梦里翻页", U"河流不回头", U"一", U"  清晨", U"zzz"}) {
         for (const int level : quorvane::kMatchLevels) {
-            const auto fast = findMatches(paragraphs, sentence, level);
+            const auto fast = findMatches(paragraphs, sentence, level, cpu());
             const auto full = quorvane::findMatchesByFullScoring(paragraphs, sentence, level);
             EXPECT_EQ(quorvane::formatResult(fast, level), quorvane::formatResult(full, level))
                 << "level " << level;
@@ -135,12 +146,12 @@ struct RandomListCase {
     std::u32string alphabet;
 };
 
-class FastAgainstFullScoring : public testing::TestWithParam<RandomListCase> {};
+class FastAgainstFullScoring : public CaseAtLevel<RandomListCase> {};
 
 TEST_P(FastAgainstFullScoring, RandomListsGiveTheSameText) {
     // Small alphabets make verbatim hits common, also ones that straddle two
     // paragraphs of the store; U+1061 shares its low 12 bits with U+0061.
-    const std::u32string& alphabet = GetParam().alphabet;
+    const std::u32string& alphabet = testCase().alphabet;
     std::mt19937 rng(77);
     std::uniform_int_distribution<std::size_t> length(1, 9);
     const auto randomText = [&](std::size_t n) { return test_support::randomText(rng, alphabet, n); };
@@ -154,13 +165,13 @@ TEST_P(FastAgainstFullScoring, RandomListsGiveTheSameText) {
         long_ends.useLongEnds();
         for (const int level : quorvane::kMatchLevels) {
             const auto full = quorvane::findMatchesByFullScoring(paragraphs, sentence, level);
-            EXPECT_EQ(lookupText(paragraphs, sentence, level), quorvane::formatResult(full, level))
+            EXPECT_EQ(lookupText(paragraphs, sentence, level, cpu()), quorvane::formatResult(full, level))
                 << "level " << level << ", round " << round;
-            EXPECT_EQ(keysOf(findMatches(paragraphs, sentence, level)), keysOf(full))
+            EXPECT_EQ(keysOf(findMatches(paragraphs, sentence, level, cpu())), keysOf(full))
                 << "level " << level << ", round " << round;
-            EXPECT_EQ(lookupText(long_ends, sentence, level), quorvane::formatResult(full, level))
+            EXPECT_EQ(lookupText(long_ends, sentence, level, cpu()), quorvane::formatResult(full, level))
                 << "64-bit ends, level " << level << ", round " << round;
-            EXPECT_EQ(keysOf(findMatches(long_ends, sentence, level)), keysOf(full))
+            EXPECT_EQ(keysOf(findMatches(long_ends, sentence, level, cpu())), keysOf(full))
                 << "64-bit ends, level " << level << ", round " << round;
         }
     }
@@ -171,13 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
     // U+0161 and U+0100 share their low byte with "a" and U+0000; with
     // "\u00e1" and "\u00ff" a list is often held 8 bits wide, and then
     // often searched for a sentence that does not fit it.
-    testing::Values(RandomListCase{"ascii", U"abc "},
+    test_support::atEveryLevelHere(testing::Values(RandomListCase{"ascii", U"abc "},
                     RandomListCase{"latin1", U"ab\u00e1\u00ff"},
                     RandomListCase{"latin1_or_wider", U"a\u00e1\u0161\u0100"},
                     RandomListCase{"narrow", U"ab\u0161\u00e1"},
                     RandomListCase{"wide", U"a\U0001F600\u0161\u00e1"},
-                    RandomListCase{"sharing_low_bits", U"ab\u1061\U00011061"}),
-    [](const testing::TestParamInfo<RandomListCase>& named) { return std::string(named.param.name); });
+                    RandomListCase{"sharing_low_bits", U"ab\u1061\U00011061"})),
+    test_support::namedWithLevel<RandomListCase>());
+
+// The matcher's filters at their edges, through the store.
+class FilterEdgesAgainstFullScoring : public AtLevel {};
 
 // The matcher's filters at their edges, through the store: pieces of a
 // sentence of distinct letters at the ends of paragraphs of filler, and the
@@ -185,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ideograph more, 16 bits wide. A sentence of three words meets the indel
 // bound too; sentences of several words over 40 letters have their counts
 // taken by blocks.
-TEST(FastAgainstFullScoring, SentencePiecesAtParagraphEndsInEveryStoreWidth) {
+TEST_P(FilterEdgesAgainstFullScoring, SentencePiecesAtParagraphEndsInEveryStoreWidth) {
     struct Sentence {
         std::size_t m;
         std::size_t letters;  // distinct ones, in turn
@@ -213,7 +227,7 @@ TEST(FastAgainstFullScoring, SentencePiecesAtParagraphEndsInEveryStoreWidth) {
         for (const ParagraphList* paragraphs : {&bytes, &narrow}) {
             for (const int level : quorvane::kMatchLevels) {
                 const auto full = quorvane::findMatchesByFullScoring(*paragraphs, sentence, level);
-                EXPECT_EQ(keysOf(findMatches(*paragraphs, sentence, level)), keysOf(full))
+                EXPECT_EQ(keysOf(findMatches(*paragraphs, sentence, level, cpu())), keysOf(full))
                     << "m " << m << ", level " << level
                     << (paragraphs == &bytes ? ", 8-bit store" : ", 16-bit store");
             }
@@ -227,7 +241,7 @@ TEST(FastAgainstFullScoring, SentencePiecesAtParagraphEndsInEveryStoreWidth) {
 // well inside a paragraph (so only the windows' bound lets it through), next
 // to a shorter or a longer partner; sentence lengths either side of the
 // longest that two runs can share a word for.
-TEST(FastAgainstFullScoring, PairedScreeningSeesEachParagraphWhole) {
+TEST_P(FilterEdgesAgainstFullScoring, PairedScreeningSeesEachParagraphWhole) {
     for (const std::size_t m : {std::size_t{2}, std::size_t{5}, std::size_t{30}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{64}}) {
         std::u32string sentence;
         for (std::size_t i = 0; i < m; ++i) sentence.push_back(static_cast<char32_t>(0x21 + i % 90));
@@ -252,7 +266,7 @@ TEST(FastAgainstFullScoring, PairedScreeningSeesEachParagraphWhole) {
             ASSERT_EQ(paragraphs.width(), quorvane::StoreWidth::Eight);
             const auto full = quorvane::findMatchesByFullScoring(paragraphs, sentence, level);
             ASSERT_FALSE(full.empty());
-            EXPECT_EQ(keysOf(findMatches(paragraphs, sentence, level)), keysOf(full))
+            EXPECT_EQ(keysOf(findMatches(paragraphs, sentence, level, cpu())), keysOf(full))
                 << "m " << m << ", level " << level;
         }
     }
@@ -262,7 +276,7 @@ TEST(FastAgainstFullScoring, PairedScreeningSeesEachParagraphWhole) {
 // one must not read past its own end meanwhile, which at either end of a
 // store loaded from a file (sized exactly) would be outside the store. Under
 // the address sanitizer an overrun shows; the results must agree anyway.
-TEST(FastAgainstFullScoring, ShortParagraphsScreenedWithALongOneAtTheStoreEnds) {
+TEST_P(FilterEdgesAgainstFullScoring, ShortParagraphsScreenedWithALongOneAtTheStoreEnds) {
     const std::string sentence_bytes = "abcdefghij";
     const std::u32string sentence(sentence_bytes.begin(), sentence_bytes.end());
     const std::string edge(8, 'z');                        // shorter than the sentence
@@ -278,7 +292,7 @@ TEST(FastAgainstFullScoring, ShortParagraphsScreenedWithALongOneAtTheStoreEnds) 
         for (const int level : {90, 70}) {
             const auto full = quorvane::findMatchesByFullScoring(paragraphs, sentence, level);
             ASSERT_EQ(full.size(), 8u) << "level " << level;
-            EXPECT_EQ(keysOf(findMatches(paragraphs, sentence, level)), keysOf(full))
+            EXPECT_EQ(keysOf(findMatches(paragraphs, sentence, level, cpu())), keysOf(full))
                 << "level " << level;
         }
     }
@@ -294,14 +308,14 @@ struct SharedShiftCase {
     std::u32string paragraph;
 };
 
-class SharedShiftEntry : public testing::TestWithParam<SharedShiftCase> {};
+class SharedShiftEntry : public CaseAtLevel<SharedShiftCase> {};
 
 TEST_P(SharedShiftEntry, KeepsTheSmallestShift) {
-    const SharedShiftCase& c = GetParam();
+    const SharedShiftCase& c = testCase();
     // The second list is wide; the first fits in 16 bits unless the paragraph does not.
     for (const ParagraphList& paragraphs :
          {ParagraphList{U"\u1061x", c.paragraph}, ParagraphList{U"\U0001F600", c.paragraph}}) {
-        const auto matched = findMatches(paragraphs, c.sentence, 100);
+        const auto matched = findMatches(paragraphs, c.sentence, 100, cpu());
         ASSERT_EQ(matched.size(), 1U) << (paragraphs.wide() ? "wide" : "narrow");
         EXPECT_EQ(matched[0].paragraph, c.paragraph);
     }
@@ -309,16 +323,16 @@ TEST_P(SharedShiftEntry, KeepsTheSmallestShift) {
 
 INSTANTIATE_TEST_SUITE_P(
     Collisions, SharedShiftEntry,
-    testing::Values(SharedShiftCase{"larger_shift_first", U"a\u1061z", U"xa\u1061z"},
+    test_support::atEveryLevelHere(testing::Values(SharedShiftCase{"larger_shift_first", U"a\u1061z", U"xa\u1061z"},
                     SharedShiftCase{"smaller_shift_first", U"\u1061az", U"x\u1061az"},
-                    SharedShiftCase{"beyond_sixteen_bits", U"a\U00011061z", U"xa\U00011061z"}),
-    [](const testing::TestParamInfo<SharedShiftCase>& named) { return std::string(named.param.name); });
+                    SharedShiftCase{"beyond_sixteen_bits", U"a\U00011061z", U"xa\U00011061z"})),
+    test_support::namedWithLevel<SharedShiftCase>());
 
-TEST(Lookup, SentenceBeyondSixteenBitsAgainstNarrowStore) {
+TEST_P(Lookup, SentenceBeyondSixteenBitsAgainstNarrowStore) {
     const ParagraphList paragraphs = {U"abc", U"\uF600abc"};
     ASSERT_FALSE(paragraphs.wide());
-    EXPECT_EQ(lookupText(paragraphs, U"\U0001F600", 100), U"未匹配到任何相似度大于100的句子.");
-    EXPECT_EQ(lookupText(paragraphs, U"a\U0001F600c", 70).substr(0, 3), U"未匹配");
+    EXPECT_EQ(lookupText(paragraphs, U"\U0001F600", 100, cpu()), U"未匹配到任何相似度大于100的句子.");
+    EXPECT_EQ(lookupText(paragraphs, U"a\U0001F600c", 70, cpu()).substr(0, 3), U"未匹配");
 }
 
 // A sentence with a character wider than the store is never found verbatim
@@ -331,13 +345,13 @@ struct WiderSentenceCase {
     std::u32string sentence;
 };
 
-class SentenceWiderThanStore : public testing::TestWithParam<WiderSentenceCase> {};
+class SentenceWiderThanStore : public CaseAtLevel<WiderSentenceCase> {};
 
 TEST_P(SentenceWiderThanStore, MatchesOnlyWhatFullScoringMatches) {
-    const WiderSentenceCase& c = GetParam();
+    const WiderSentenceCase& c = testCase();
     ASSERT_EQ(c.paragraphs.width(), c.width);
     for (const int level : quorvane::kMatchLevels) {
-        EXPECT_EQ(lookupText(c.paragraphs, c.sentence, level),
+        EXPECT_EQ(lookupText(c.paragraphs, c.sentence, level, cpu()),
                   quorvane::formatResult(
                       quorvane::findMatchesByFullScoring(c.paragraphs, c.sentence, level), level))
             << "level " << level;
@@ -348,15 +362,15 @@ using quorvane::StoreWidth;
 
 INSTANTIATE_TEST_SUITE_P(
     Widths, SentenceWiderThanStore,
-    testing::Values(
+    test_support::atEveryLevelHere(testing::Values(
         WiderSentenceCase{"sixteen_bits_in_eight", {U"xaaaay", U"caf\u00e9 aaaa"}, StoreWidth::Eight,
                           U"a\u0161aaa"},
         WiderSentenceCase{"sixteen_bits_only", {U"xaaaay", U"\u00e9aa"}, StoreWidth::Eight, U"\u0161"},
         WiderSentenceCase{"beyond_sixteen_in_eight", {U"abcdefgh", U"\u00ff\u00ffabc"}, StoreWidth::Eight,
                           U"abc\U000100FFdefg"},
         WiderSentenceCase{"beyond_sixteen_in_sixteen", {U"ab\u4e2dcd", U"\u4e2d"}, StoreWidth::Sixteen,
-                          U"ab\U00014E2Dcd"}),
-    [](const testing::TestParamInfo<WiderSentenceCase>& named) { return std::string(named.param.name); });
+                          U"ab\U00014E2Dcd"})),
+    test_support::namedWithLevel<WiderSentenceCase>());
 
 }  // namespace
 
@@ -430,7 +444,7 @@ Stretch firstOccurrence(const std::u32string& paragraph, std::u32string_view sen
     return pos == std::u32string::npos ? Stretch{} : Stretch{pos, pos + sentence.size()};
 }
 
-TEST(Lookup, FullLevelStretchIsTheFirstVerbatimOccurrence) {
+TEST_P(Lookup, FullLevelStretchIsTheFirstVerbatimOccurrence) {
     struct Case {
         const char* name;
         ParagraphList paragraphs;
@@ -447,7 +461,7 @@ TEST(Lookup, FullLevelStretchIsTheFirstVerbatimOccurrence) {
         {"hit across two paragraphs first", {U"xab", U"cabc"}, U"abc"},
     };
     for (const Case& c : cases) {
-        const auto matched = findMatches(c.paragraphs, c.sentence, 100);
+        const auto matched = findMatches(c.paragraphs, c.sentence, 100, cpu());
         ASSERT_FALSE(matched.empty()) << c.name;
         for (const Match& match : matched) {
             ASSERT_LT(match.index, c.paragraphs.size()) << c.name;
@@ -459,13 +473,13 @@ TEST(Lookup, FullLevelStretchIsTheFirstVerbatimOccurrence) {
     }
 }
 
-TEST(Lookup, EveryStretchLiesInItsParagraph) {
+TEST_P(Lookup, EveryStretchLiesInItsParagraph) {
     const ParagraphList paragraphs = {U"书读到一半合上，剩下的一半会在梦里自己翻页。", U"一",
                                       U"\U0001F600书读到一半就合上", U"河流从不回头"};
     for (const std::u32string_view sentence : {U"书读到一半合上", U"一", U"河流不回头"}) {
         for (const int level : quorvane::kMatchLevels) {
             std::size_t previous_index = 0;
-            for (const Match& match : findMatches(paragraphs, sentence, level)) {
+            for (const Match& match : findMatches(paragraphs, sentence, level, cpu())) {
                 EXPECT_GE(match.index, previous_index);
                 EXPECT_EQ(match.paragraph, paragraphs[match.index]);
                 EXPECT_LT(match.stretch.start, match.stretch.end);
@@ -480,7 +494,7 @@ TEST(Lookup, EveryStretchLiesInItsParagraph) {
 
 namespace {
 
-TEST(Lookup, MatchesCarryTheirLineInTheFile) {
+TEST_P(Lookup, MatchesCarryTheirLineInTheFile) {
     // Blank lines of every kind before, between and after; LF, CR LF and
     // lone CR line ends. Paragraphs stand on lines 3, 4, 7 and 9.
     const ParagraphList paragraphs = quorvane::parseParagraphBytes(
@@ -491,7 +505,7 @@ TEST(Lookup, MatchesCarryTheirLineInTheFile) {
         std::vector<std::pair<std::size_t, std::size_t>> index_and_line;
     };
     for (const Case& c : {Case{100, {{0, 3}, {1, 4}, {3, 9}}}, Case{70, {{0, 3}, {1, 4}, {2, 7}, {3, 9}}}}) {
-        for (const auto& matched : {findMatches(paragraphs, U"abc", c.level),
+        for (const auto& matched : {findMatches(paragraphs, U"abc", c.level, cpu()),
                                     quorvane::findMatchesByFullScoring(paragraphs, U"abc", c.level)}) {
             std::vector<std::pair<std::size_t, std::size_t>> got;
             for (const quorvane::Match& m : matched) got.emplace_back(m.index, m.line);
@@ -512,12 +526,12 @@ struct TopCase {
 
 void PrintTo(const TopCase& c, std::ostream* os) { *os << c.name; }
 
-class TopAgainstFullScoring : public testing::TestWithParam<TopCase> {};
+class TopAgainstFullScoring : public CaseAtLevel<TopCase> {};
 
 TEST_P(TopAgainstFullScoring, RandomListsGiveTheSameBest) {
     // Few characters and short paragraphs: many equal scores, so the cut
     // often falls inside a run of ties.
-    const TopCase& c = GetParam();
+    const TopCase& c = testCase();
     std::mt19937 rng(2024);
     std::uniform_int_distribution<std::size_t> length(1, c.max_length);
     std::uniform_int_distribution<std::size_t> count(0, 40);
@@ -531,7 +545,7 @@ TEST_P(TopAgainstFullScoring, RandomListsGiveTheSameBest) {
             test_support::randomText(rng, c.alphabet, 1 + length(rng) / 2);
         for (const std::size_t top : {std::size_t{1}, std::size_t{3}, std::size_t{10}, n + 5}) {
             for (const int level : {1, 70, 90, 100}) {
-                EXPECT_EQ(keysOf(quorvane::findTopMatches(paragraphs, sentence, top, level)),
+                EXPECT_EQ(keysOf(quorvane::findTopMatches(paragraphs, sentence, top, level, cpu())),
                           keysOf(quorvane::findTopMatchesByFullScoring(paragraphs, sentence, top, level)))
                     << "top " << top << ", level " << level << ", round " << round;
             }
@@ -541,14 +555,14 @@ TEST_P(TopAgainstFullScoring, RandomListsGiveTheSameBest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, TopAgainstFullScoring,
-    testing::Values(TopCase{"two_letters", U"ab", 8}, TopCase{"dna", U"acgt", 20},
+    test_support::atEveryLevelHere(testing::Values(TopCase{"two_letters", U"ab", 8}, TopCase{"dna", U"acgt", 20},
                     TopCase{"wide", U"中文😀x", 12},
                     TopCase{"past_one_word", U"abc", 90},
                     // Letters that share their low 16 bits with others.
-                    TopCase{"low_bits_shared", U"ab\U00010061\U00010062", 12}),
-    [](const testing::TestParamInfo<TopCase>& named) { return std::string(named.param.name); });
+                    TopCase{"low_bits_shared", U"ab\U00010061\U00010062", 12})),
+    test_support::namedWithLevel<TopCase>());
 
-TEST(Lookup, TopKeepsTheEarlierOfEqualScoresAtTheCut) {
+TEST_P(Lookup, TopKeepsTheEarlierOfEqualScoresAtTheCut) {
     // Scores against "abcdefghij": 70, 90, 100, 100 (shorter than the
     // sentence, which holds it), 90, 0, and 94 for the shorter "abcdefghQ"
     // last: the paragraphs shorter than the sentence compete with their own
@@ -575,29 +589,34 @@ TEST(Lookup, TopKeepsTheEarlierOfEqualScoresAtTheCut) {
     };
     for (const Case& c : cases) {
         std::vector<std::pair<int, std::size_t>> got;
-        for (const Match& m : quorvane::findTopMatches(paragraphs, U"abcdefghij", c.top, c.level)) {
+        for (const Match& m : quorvane::findTopMatches(paragraphs, U"abcdefghij", c.top, c.level, cpu())) {
             got.emplace_back(m.score, m.index);
         }
         EXPECT_EQ(got, c.score_and_index) << "top " << c.top << ", level " << c.level;
     }
 }
 
-TEST(Lookup, TopTakesAnEarlierShorterParagraphOverALaterLongerOneOfItsScore) {
+TEST_P(Lookup, TopTakesAnEarlierShorterParagraphOverALaterLongerOneOfItsScore) {
     // The shorter ones are scored after the others: an equal score must
     // still go to the one earlier in the file, before and after the cut.
     const std::u32string sentence = U"abcdefghij";
     const ParagraphList paragraphs = {U"zzz", U"abcdefghQ", U"bcdefghijQQQQ", U"abcdefghQ"};
     ASSERT_EQ(quorvane::partialRatio(U"abcdefghQ", sentence),
               quorvane::partialRatio(U"bcdefghijQQQQ", sentence));
-    const std::vector<Match> one = quorvane::findTopMatches(paragraphs, sentence, 1);
+    const std::vector<Match> one = quorvane::findTopMatches(paragraphs, sentence, 1, 1, cpu());
     ASSERT_EQ(one.size(), 1U);
     EXPECT_EQ(one[0].index, 1U);
     EXPECT_EQ(one[0].stretch.start, 0U);  // the whole of the shorter paragraph
     EXPECT_EQ(one[0].stretch.end, 9U);
     EXPECT_EQ(one[0].line, 2U);
-    const std::vector<Match> two = quorvane::findTopMatches(paragraphs, sentence, 2);
+    const std::vector<Match> two = quorvane::findTopMatches(paragraphs, sentence, 2, 1, cpu());
     ASSERT_EQ(two.size(), 2U);
     EXPECT_EQ(two[1].index, 2U);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, Lookup, test_support::everyLevelHere(),
+                         test_support::levelParamName);
+INSTANTIATE_TEST_SUITE_P(Levels, FilterEdgesAgainstFullScoring, test_support::everyLevelHere(),
+                         test_support::levelParamName);
 
 }  // namespace

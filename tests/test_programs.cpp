@@ -21,6 +21,7 @@
 #include <string>
 
 #include "lookup/lookup.h"
+#include "match/cpu_dispatch.h"
 #include "text/paragraph_file.h"
 #include "qt_test_support.h"
 #include "text/utf8.h"
@@ -1011,6 +1012,25 @@ void TestPrograms::agreesWithCoreOnSampleCollection() {
     QVERIFY2(outcome.out.endsWith('\n'), qPrintable(describe(outcome)));
     QCOMPARE(outcome.out.chopped(1), expected);
     QCOMPARE(outcome.err, QByteArray());
+
+    // The same held to the portable forms, saying so on standard error when
+    // asked, and only then.
+    for (const bool report : {false, true}) {
+        QProcessEnvironment environment = environmentWithEmptyHome();
+        environment.insert(QStringLiteral("QUORVANE_CPU"), QStringLiteral("baseline"));
+        if (report) environment.insert(QStringLiteral("QUORVANE_CPU_REPORT"), QStringLiteral("1"));
+        const Outcome portable = runProgram(
+            kLookupProgram, {QStringLiteral("--level"), QString::number(level), sentence},
+            workspace.path(), environment);
+        QVERIFY2(portable.finished, qPrintable(portable.failure));
+        QCOMPARE(portable.exitCode, outcome.exitCode);
+        QCOMPARE(portable.out, outcome.out);
+        const std::string_view processor = quorvane::cpu::nameOf(quorvane::cpu::processorLevel());
+        const QByteArray said =
+            QByteArray("quorvane-lookup: instructions baseline (the processor runs ") +
+            QByteArray(processor.data(), static_cast<int>(processor.size())) + ")\n";
+        QCOMPARE(portable.err, report ? said : QByteArray());
+    }
 }
 
 void TestPrograms::windowWithoutBookOnHeadlessPlatforms_data() {

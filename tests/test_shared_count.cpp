@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "match/bit_lcs.h"
+#include "level_params.h"
 #include "test_support.h"
 #include "match/shared_count.h"
 
@@ -56,16 +57,18 @@ constexpr std::size_t kGuard = 64;
 
 constexpr std::size_t kLengths[] = {1, 2, 63, 64, 65, 127, 128, 129, 192, 255, 256, 257, 300, 700};
 
-class SharedCountAgainstPlainCount : public testing::TestWithParam<CountCase> {};
+class SharedCountAgainstPlainCount : public test_support::CaseAtLevel<CountCase> {};
 
 TEST_P(SharedCountAgainstPlainCount, ClassesAndCountsAreThoseOfThePattern) {
-    const CountCase& c = GetParam();
+    const CountCase& c = testCase();
     std::mt19937 rng(2718);
     for (int round = 0; round < 3; ++round) {
         const std::u32string sentence = randomText(rng, c.sentence_alphabet, c.m);
         const quorvane::BitLcsPattern pattern(sentence);
-        const SharedCount count(pattern, sentence, quorvane::cpu::activeLevel());
-        if (!count.usable()) GTEST_SKIP() << "this processor lacks the vector instructions";
+        const SharedCount count(pattern, sentence, cpu());
+        if (!count.usable() || count.level() != cpu()) {
+            GTEST_SKIP() << "no form of its own at this level: the matcher's tallies, or a lower level's form, run";
+        }
         for (const std::size_t n : kLengths) {
             const std::u32string text = randomText(rng, c.text_alphabet, n);
             std::size_t occurring = 0;
@@ -152,7 +155,7 @@ TEST_P(SharedCountAgainstPlainCount, ClassesAndCountsAreThoseOfThePattern) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sentences, SharedCountAgainstPlainCount,
-                         testing::Values(
+                         test_support::atEveryLevelHere(testing::Values(
                              // Letters and spaces amid ideographs, and characters whose low byte
                              // is a sentence letter (U+0161 and "a") or NUL (U+0100).
                              CountCase{"ascii_amid_wider", U"abcdefghij klmnop", 100,
@@ -165,32 +168,46 @@ INSTANTIATE_TEST_SUITE_P(Sentences, SharedCountAgainstPlainCount,
                              CountCase{"most_classes", run(0x20, SharedCount::kMaxClasses), 130,
                                        run(0x10, SharedCount::kMaxClasses + 32)},
                              // One class, far more often in the text than in the sentence.
-                             CountCase{"one_class", U"a", 70, U"aab"}),
-                         [](const testing::TestParamInfo<CountCase>& named) {
-                             return std::string(named.param.name);
-                         });
+                             CountCase{"one_class", U"a", 70, U"aab"},
+                             // Ideographs, hashed: text characters that fall in the slots of the
+                             // sentence's without being them (the table has 64 slots, the text
+                             // 300 characters), and 8-bit ones (the 8-bit texts of this case),
+                             // U+0000 among them, which an empty slot might be taken to hold.
+                             CountCase{"ideographs", run(0x4e00, 30), 40,
+                                       run(0x4df0, 300) + U"ab\u0000"s},
+                             CountCase{"ideographs_in_8_bit_text", U"ab\u4e2d\u6587 cd"s, 60,
+                                       U"abcd e\u0000\u00e9\u00ff"s},
+                             // As many distinct characters as the hash is sure to take, one of
+                             // them the widest 16-bit one, in long paragraphs.
+                             CountCase{"ideographs_many", run(0x9fa0, 24) + U"\uffff", 64,
+                                       run(0x9f90, 80) + U"\uffff"})),
+                         test_support::namedWithLevel<CountCase>());
 
 TEST(SharedCount, TakesOnlySentencesItCanCount) {
+    using quorvane::cpu::Level;
     struct Case {
         const char* name;
         std::u32string sentence;
-        bool allowed;
-        bool usable;  // on a processor with the instructions
+        Level form[3];  // at Baseline, Avx2, Avx512
     };
+    constexpr Level kBase = Level::Baseline;
+    constexpr Level k512 = Level::Avx512;
     const Case cases[] = {
-        {"bytes", U"abc", true, true},
-        {"wider_character", U"ab\u4e2d", true, false},
-        {"most_classes", run(0x20, SharedCount::kMaxClasses), true, true},
-        {"one_class_too_many", run(0x20, SharedCount::kMaxClasses + 1), true, false},
-        {"not_allowed", U"abc", false, false},
+        {"bytes", U"abc", {kBase, kBase, k512}},
+        {"wider_character", U"ab\u4e2d", {kBase, kBase, k512}},
+        {"beyond_sixteen_bits", U"ab\U00020000", {kBase, kBase, kBase}},
+        {"most_classes", run(0x20, SharedCount::kMaxClasses), {kBase, kBase, k512}},
+        {"one_class_too_many", run(0x20, SharedCount::kMaxClasses + 1), {kBase, kBase, kBase}},
+        {"ideographs_one_too_many", run(0x4e00, SharedCount::kSlots + 1), {kBase, kBase, kBase}},
     };
-    using quorvane::cpu::Level;
-    const bool processor = quorvane::cpu::activeLevel() == Level::Avx512;
     for (const Case& c : cases) {
         const quorvane::BitLcsPattern pattern(c.sentence);
-        const Level level = c.allowed ? quorvane::cpu::activeLevel() : Level::Avx2;
-        EXPECT_EQ(SharedCount(pattern, c.sentence, level).usable(), c.usable && processor)
-            << c.name;
+        for (const Level level : test_support::levelsHere()) {
+            const SharedCount count(pattern, c.sentence, level);
+            const Level expected = c.form[static_cast<std::size_t>(level)];
+            EXPECT_EQ(count.level(), expected) << c.name << ", " << test_support::levelName(level);
+            EXPECT_EQ(count.usable(), expected != kBase) << c.name;
+        }
     }
 }
 

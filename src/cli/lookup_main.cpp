@@ -36,6 +36,7 @@
 #include "lookup/lookup.h"
 #include "lookup/unfold.h"
 #include "text/fold.h"
+#include "match/cpu_dispatch.h"
 #include "text/paragraph_file.h"
 #include "text/processors.h"
 #include "text/utf8.h"
@@ -127,7 +128,12 @@ constexpr std::string_view kHelpBody =
     "sentences), 1 when none is, 2 on a usage error, an empty or ill-formed\n"
     "SENTENCE, one that folds to nothing, a paragraph file that cannot be\n"
     "loaded, or a sentences file or line that cannot be read (its results\n"
-    "so far are written first when it is standard input).\n";
+    "so far are written first when it is standard input).\n"
+    "\n"
+    "Environment: QUORVANE_CPU=baseline, avx2 or avx512 runs the matcher on no\n"
+    "more than those instructions (never more than the processor has); the\n"
+    "result is the same. QUORVANE_CPU_REPORT set and not empty prints the\n"
+    "instructions used on standard error.\n";
 
 // What getopt_long returns for each option. Options without a short form
 // take values above any character.
@@ -531,6 +537,14 @@ int runLookup(const LookupRequest& request) {
     if (searched.empty()) {
         writeError("SENTENCE folds to nothing: it holds only punctuation and white space");
         return kExitFailure;
+    }
+
+    // A diagnostic for whoever checks which instructions run (the CI under
+    // processor emulation, a user's bug report): one line on standard error.
+    if (const char* report = std::getenv("QUORVANE_CPU_REPORT"); report != nullptr && *report != '\0') {
+        writeError("instructions " + std::string(quorvane::cpu::nameOf(quorvane::cpu::activeLevel())) +
+                   " (the processor runs " +
+                   std::string(quorvane::cpu::nameOf(quorvane::cpu::processorLevel())) + ")");
     }
 
     const std::optional<Collection> collection = loadCollection(request);

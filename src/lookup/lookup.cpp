@@ -68,7 +68,7 @@ void prefetchText(Text text) {
 template <class CharT, class Ends>
 std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
                                 std::basic_string_view<CharT> text, const Ends& ends,
-                                std::basic_string_view<CharT> sentence) {
+                                std::basic_string_view<CharT> sentence, cpu::Level cpu) {
     const std::size_t m = sentence.size();
     constexpr std::size_t kBuckets = 1u << 12;
     const auto bucket = [](CharT c) { return static_cast<std::size_t>(c) & (kBuckets - 1); };
@@ -83,7 +83,7 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
     // whose shifts stay short in text of few distinct letters.
     std::optional<RareByteSearch> by_rare_byte;
     if constexpr (std::is_same_v<CharT, unsigned char>) {
-        by_rare_byte.emplace(sentence, cpu::activeLevel());
+        by_rare_byte.emplace(sentence, cpu);
     }
     // The first occurrence of the sentence in text[from, segment_end), or segment_end.
     const auto nextHit = [&](std::size_t from, std::size_t segment_end) -> std::size_t {
@@ -138,13 +138,13 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
 // sentence's match tables are never built.
 template <class Text, class Ends, class Listed>
 void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, int score_thresh,
-                     Listed listed) {
+                     cpu::Level cpu, Listed listed) {
     const std::size_t m = sentence.size();
     const std::size_t count = ends.size();
     std::size_t start = 0;
     std::size_t index = nextLongEnough(ends, 0, start, m);
     if (index == count) return;
-    LevelMatcher matcher(sentence, score_thresh);
+    LevelMatcher matcher(sentence, score_thresh, cpu);
     const auto offer = [&](std::size_t at, std::optional<int> score) {
         if (score) listed(at, *score, matcher);
     };
@@ -187,9 +187,9 @@ void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, 
 // findMatches below level 100.
 template <class Text, class Ends>
 std::vector<Match> findScored(const ParagraphList& paragraphs, Text text, const Ends& ends,
-                              std::u32string_view sentence, int score_thresh) {
+                              std::u32string_view sentence, int score_thresh, cpu::Level cpu) {
     std::vector<Match> matched;
-    scoreLongEnough(text, ends, sentence, score_thresh,
+    scoreLongEnough(text, ends, sentence, score_thresh, cpu,
                     [&](std::size_t at, int score, const LevelMatcher& matcher) {
                         matched.push_back({score, paragraphs[at], at, paragraphs.lineNumber(at),
                                            matcher.lastStretch()});
@@ -204,12 +204,12 @@ bool isMatchLevel(int score_thresh) {
 }
 
 std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
-                               int score_thresh) {
+                               int score_thresh, cpu::Level cpu) {
     if (score_thresh == kVerbatimScore && !sentence.empty()) {
         return paragraphs.visitStore([&](auto text, const auto& ends) {
             using CharT = typename decltype(text)::value_type;
             if constexpr (std::is_same_v<CharT, char32_t>) {
-                return findVerbatim(paragraphs, text, ends, sentence);
+                return findVerbatim(paragraphs, text, ends, sentence, cpu);
             } else {
                 // Code points wider than the store never occur in it.
                 const bool fits = std::is_same_v<CharT, char16_t> ? fitsInSixteenBits(sentence)
@@ -219,12 +219,12 @@ std::vector<Match> findMatches(const ParagraphList& paragraphs, std::u32string_v
                 std::transform(sentence.begin(), sentence.end(), narrow.begin(),
                                [](char32_t c) { return static_cast<CharT>(c); });
                 return findVerbatim(paragraphs, text, ends,
-                                    std::basic_string_view<CharT>(narrow.data(), narrow.size()));
+                                    std::basic_string_view<CharT>(narrow.data(), narrow.size()), cpu);
             }
         });
     }
     return paragraphs.visitStore([&](auto text, const auto& ends) {
-        return findScored(paragraphs, text, ends, sentence, score_thresh);
+        return findScored(paragraphs, text, ends, sentence, score_thresh, cpu);
     });
 }
 
@@ -272,13 +272,13 @@ void offerShorter(const ParagraphList& paragraphs, std::u32string_view sentence,
 }  // namespace
 
 std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32string_view sentence,
-                                  std::size_t top, int score_thresh) {
+                                  std::size_t top, int score_thresh, cpu::Level cpu) {
     if (top == 0 || sentence.empty()) return {};
     const int thresh = std::max(score_thresh, 1);  // a score of 0 is never listed
     std::vector<Match> best;
     if (thresh >= kVerbatimScore) {
         // All that reach it score 100, so the first `top` in list order.
-        best = findMatches(paragraphs, sentence, kVerbatimScore);
+        best = findMatches(paragraphs, sentence, kVerbatimScore, cpu);
         if (best.size() > top) best.resize(top);
         std::make_heap(best.begin(), best.end(), ranksBefore);
     } else {
@@ -287,7 +287,7 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
         // Once it is full a paragraph must beat that one outright to get in,
         // later ones losing ties, so the matcher's bar rises to its score + 1.
         paragraphs.visitStore([&](auto text, const auto& ends) {
-            scoreLongEnough(text, ends, sentence, thresh,
+            scoreLongEnough(text, ends, sentence, thresh, cpu,
                             [&](std::size_t at, int score, LevelMatcher& matcher) {
                                 best.push_back({score, paragraphs[at], at, 0, matcher.lastStretch()});
                                 std::push_heap(best.begin(), best.end(), ranksBefore);
@@ -347,8 +347,8 @@ std::vector<Stretch> stretchesInResult(const std::vector<Match>& matched) {
 }
 
 std::u32string lookupText(const ParagraphList& paragraphs, std::u32string_view sentence,
-                          int score_thresh) {
-    return formatResult(findMatches(paragraphs, sentence, score_thresh), score_thresh);
+                          int score_thresh, cpu::Level cpu) {
+    return formatResult(findMatches(paragraphs, sentence, score_thresh, cpu), score_thresh);
 }
 
 }  // namespace quorvane

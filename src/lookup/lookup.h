@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "text/paragraph_list.h"
+#include "match/cpu_dispatch.h"
 #include "match/stretch.h"
+#include "text/paragraph_list.h"
 
 namespace quorvane {
 
@@ -29,10 +30,12 @@ struct Match {
 };
 
 // Every paragraph, in list order, whose score against `sentence` is at least
-// `score_thresh` and that is at least as long as `sentence`.
+// `score_thresh` and that is at least as long as `sentence`. `cpu` is the
+// instruction level the matcher's kernels may use (cpu_dispatch.h): the
+// result is the same at every level; tests hold them against each other.
 [[nodiscard]] std::vector<Match> findMatches(const ParagraphList& paragraphs,
-                                             std::u32string_view sentence,
-                                             int score_thresh);
+                                             std::u32string_view sentence, int score_thresh,
+                                             cpu::Level cpu = cpu::activeLevel());
 
 // The `top` best matches, best first: of the paragraphs of any length whose
 // score is at least `score_thresh` and above 0, the `top` with the highest
@@ -41,7 +44,8 @@ struct Match {
 // string of the score) that is the whole paragraph.
 [[nodiscard]] std::vector<Match> findTopMatches(const ParagraphList& paragraphs,
                                                 std::u32string_view sentence, std::size_t top,
-                                                int score_thresh = 1);
+                                                int score_thresh = 1,
+                                                cpu::Level cpu = cpu::activeLevel());
 
 // The result text for a finished search: one two-line entry per match,
 // three empty lines between entries, or the single no-match line; never
@@ -55,7 +59,8 @@ struct Match {
 // findMatches followed by formatResult. `sentence` must not be empty: an
 // empty query is refused by the caller before any lookup.
 [[nodiscard]] std::u32string lookupText(const ParagraphList& paragraphs,
-                                        std::u32string_view sentence, int score_thresh);
+                                        std::u32string_view sentence, int score_thresh,
+                                        cpu::Level cpu = cpu::activeLevel());
 
 // Shown when the query is empty, by the window and by quorvane-lookup.
 inline constexpr std::u32string_view kEmptyQueryWarning = U"请先输入需要查询的Quorvane名言";

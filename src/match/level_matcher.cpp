@@ -23,7 +23,9 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
       pattern_(sentence),
       reversed_pattern_(reversed(sentence)),
       span_bound_(pattern_, sentence, level),
-      shared_count_(pattern_, sentence, pattern_.words() > 1 ? level : cpu::Level::Baseline),
+      // A sentence of one word of 8-bit characters has its own screening.
+      shared_count_(pattern_, sentence,
+                    pattern_.words() > 1 || !sentence_is_bytes_ ? level : cpu::Level::Baseline),
       bigrams_(sentence),
       run_(pattern_),
       reversed_run_(reversed_pattern_),
@@ -113,11 +115,23 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         return kVerbatimScore;
     }
 
+    // For a sentence of one word the plain count of the characters that
+    // occur in it comes first: it rejects most paragraphs in their first
+    // few characters, ahead of classifying them all.
+    if (pattern_.words() == 1 && shared_count_.usable() && !screened && first_count_trial_.pays()) {
+        if (first_count_trial_.record(!occursEnough(paragraph))) return std::nullopt;
+    }
     const std::optional<std::size_t> counted_in_vectors = countSharedInVectors(paragraph);
     std::size_t shared = 0;
     bool by_tally = false;  // counted by tallies, the mask indices still to be filled
     if (counted_in_vectors) {
         shared = *counted_in_vectors;
+        // A sentence of one word has its span bound taken from the classes,
+        // which are its mask indices.
+        if (pattern_.words() == 1 && shared >= needs_.min_lcs && !screened &&
+            span_bound_trial_.pays()) {
+            if (span_bound_trial_.record(!spansOfClassesMayPass(n))) return std::nullopt;
+        }
     } else {
         // Every LCS is at most the number of paragraph characters that occur in
         // the sentence, and most paragraphs fail this already. When the sentence
@@ -338,6 +352,11 @@ bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
             return spanBoundMayPass(span_bound_.of(paragraph, maskIndex), paragraph.size());
         });
     }
+}
+
+bool LevelMatcher::spansOfClassesMayPass(std::size_t n) const {
+    const ByteText classes(classes_.data(), n);
+    return spanBoundMayPass(span_bound_.of(classes, [](unsigned char cls) { return cls; }), n);
 }
 
 std::optional<int> LevelMatcher::matchKept(ByteText paragraph) {

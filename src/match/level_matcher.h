@@ -24,7 +24,11 @@
 //     for a sentence longer than one word, so is one that shares too few
 //     bigrams (bigram_bound.h);
 //   - for a sentence of several words whose characters are all 8 bits wide,
-//     those counts are taken by vector code (shared_count.h); where no
+//     or of any length whose characters fit in 16 bits (for one word, after
+//     the plain count of the characters that occur in it, which rejects most
+//     paragraphs in their first few characters), those counts are taken by
+//     vector code (shared_count.h), and a sentence of one word has its span
+//     bound run over the classes the vector code leaves; where no
 //     window shares enough, one whose first and last blocks of 64
 //     characters share too few for any prefix or suffix is passed over too;
 //   - so is one whose LCS with the sentence, taken over two overlapping
@@ -217,6 +221,8 @@ private:
     // every stretch leaves room for one to pass.
     template <class CharT>
     [[nodiscard]] bool spansMayPass(std::basic_string_view<CharT> paragraph) const;
+    // The same for a paragraph of n whose classes are in classes_.
+    [[nodiscard]] bool spansOfClassesMayPass(std::size_t n) const;
     // The test spansMayPass makes of the bound, for a paragraph of n.
     [[nodiscard]] bool spanBoundMayPass(const SpanLcs& bound, std::size_t n) const;
 

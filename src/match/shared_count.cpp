@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <vector>
 
 #include "match/byte_classes.h"
 
@@ -54,6 +55,66 @@ QUORVANE_TARGET_AVX512 std::size_t classifyNarrow(const char16_t* text, std::siz
         const __m512i cls = _mm512_maskz_mov_epi8(narrow, byte_classes::classify(bytes, table));
         _mm512_storeu_si512(classes + at, cls);
         occurring += static_cast<std::size_t>(_mm_popcnt_u64(_mm512_test_epi8_mask(cls, cls)));
+    }
+    return occurring;
+}
+
+// The slots and classes of a sentence of 16-bit characters (the hashed
+// classes of shared_count.h), each table in two registers.
+struct HashedTable {
+    __m512i multiplier;
+    __m512i chars_low, chars_high;
+    __m512i classes_low, classes_high;
+};
+
+QUORVANE_TARGET_AVX512 inline HashedTable loadHashed(std::uint16_t multiplier,
+                                                    const std::uint16_t* slot_char,
+                                                    const std::uint16_t* slot_class) {
+    return {_mm512_set1_epi16(static_cast<short>(multiplier)), _mm512_loadu_si512(slot_char),
+            _mm512_loadu_si512(slot_char + 32), _mm512_loadu_si512(slot_class),
+            _mm512_loadu_si512(slot_class + 32)};
+}
+
+// The classes of the 32 characters of `chars` (class 0 outside `live`),
+// 8 bits each, and in `found` those that are in the sentence.
+QUORVANE_TARGET_AVX512_INLINE inline __m256i hashedClasses(__m512i chars, __mmask32 live,
+                                                          const HashedTable& table,
+                                                          __mmask32& found) {
+    const __m512i slot = _mm512_srli_epi16(_mm512_mullo_epi16(chars, table.multiplier), 10);
+    const __m512i held = _mm512_permutex2var_epi16(table.chars_low, slot, table.chars_high);
+    found = _mm512_mask_cmpeq_epi16_mask(live, held, chars);
+    const __m512i cls =
+        _mm512_maskz_permutex2var_epi16(found, table.classes_low, slot, table.classes_high);
+    // An empty slot has class 0, whatever character it is taken to hold.
+    found = _mm512_mask_test_epi16_mask(found, cls, cls);
+    return _mm512_cvtepi16_epi8(cls);
+}
+
+template <class CharT>
+QUORVANE_TARGET_AVX512 std::size_t classifyHashed(const CharT* text, std::size_t n,
+                                                  const HashedTable& table,
+                                                  std::uint8_t* classes) {
+    std::size_t occurring = 0;
+    for (std::size_t at = 0; at < n; at += SharedCount::kStep) {
+        const __mmask64 live = lanesLeft(n - at);
+        __m256i halves[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        // Most paragraphs are short: a half with nothing in it is not read.
+        const std::size_t halves_live = n - at > 32 ? 2 : 1;
+        for (std::size_t half = 0; half < halves_live; ++half) {
+            const auto half_live = static_cast<__mmask32>(live >> (32 * half));
+            const CharT* const from = text + at + 32 * half;
+            __m512i chars;
+            if constexpr (sizeof(CharT) == 1) {
+                chars = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(half_live, from));
+            } else {
+                chars = _mm512_maskz_loadu_epi16(half_live, from);
+            }
+            __mmask32 found;
+            halves[half] = hashedClasses(chars, half_live, table, found);
+            occurring += static_cast<std::size_t>(_mm_popcnt_u32(found));
+        }
+        _mm512_storeu_si512(classes + at,
+                            _mm512_inserti64x4(_mm512_castsi256_si512(halves[0]), halves[1], 1));
     }
     return occurring;
 }
@@ -233,13 +294,59 @@ QUORVANE_TARGET_AVX512 bool sharedOfBlocks(const std::uint8_t* first, std::size_
 
 }  // namespace
 
+namespace {
+
+// The slot of `c` under `multiplier` (shared_count.h).
+constexpr std::size_t slotOf(char32_t c, std::uint16_t multiplier) {
+    // In 32 bits: two 16-bit values would be multiplied as int, which overflows.
+    const std::uint32_t product = std::uint32_t{static_cast<std::uint16_t>(c)} * multiplier;
+    return static_cast<std::uint16_t>(product) >> 10;
+}
+
+}  // namespace
+
+bool SharedCount::hashSentence(const BitLcsPattern& pattern, std::u32string_view sentence) {
+    std::vector<char32_t> distinct;
+    for (const char32_t c : sentence) {
+        if (c > 0xFFFF) return false;
+        if (std::find(distinct.begin(), distinct.end(), c) == distinct.end()) distinct.push_back(c);
+    }
+    if (distinct.size() > kSlots) return false;
+    // Odd multipliers from a fixed sequence, so that a sentence always gets
+    // the same hash; a few thousand tries find one for about 35 distinct
+    // characters nearly always, and cost far less than one lookup.
+    constexpr std::uint32_t kTries = 4096;
+    std::uint32_t state = 0x2545F491u;
+    for (std::uint32_t attempt = 0; attempt < kTries; ++attempt) {
+        state = state * 1664525u + 1013904223u;
+        const auto multiplier = static_cast<std::uint16_t>((state >> 16) | 1u);
+        std::uint64_t taken = 0;
+        bool perfect = true;
+        for (const char32_t c : distinct) {
+            const std::uint64_t bit = std::uint64_t{1} << slotOf(c, multiplier);
+            perfect = (taken & bit) == 0;
+            if (!perfect) break;
+            taken |= bit;
+        }
+        if (!perfect) continue;
+        multiplier_ = multiplier;
+        for (const char32_t c : distinct) {
+            slot_char_[slotOf(c, multiplier)] = static_cast<std::uint16_t>(c);
+            slot_class_[slotOf(c, multiplier)] = static_cast<std::uint16_t>(pattern.maskIndex(c));
+        }
+        return true;
+    }
+    return false;
+}
+
 SharedCount::SharedCount(const BitLcsPattern& pattern, std::u32string_view sentence,
                          cpu::Level level) {
     if (level != cpu::Level::Avx512 || pattern.maskCount() - 1 > kMaxClasses) return;
+    bytes_ = std::all_of(sentence.begin(), sentence.end(), [](char32_t c) { return c <= 0xFF; });
+    if (!bytes_ && !hashSentence(pattern, sentence)) return;
     for (const char32_t c : sentence) {
-        if (c > 0xFF) return;
         const std::uint32_t cls = pattern.maskIndex(c);
-        class_of_[c] = static_cast<std::uint8_t>(cls);
+        if (bytes_) class_of_[c] = static_cast<std::uint8_t>(cls);
         ++caps_[cls];
     }
     classes_ = pattern.maskCount() - 1;
@@ -255,6 +362,11 @@ SharedCount::SharedCount(const BitLcsPattern& pattern, std::u32string_view sente
 
 std::size_t SharedCount::classify(ByteText text, std::uint8_t* classes) const {
 #ifdef QUORVANE_X86_VECTORS
+    if (!bytes_) {
+        return classifyHashed(text.data(), text.size(),
+                              loadHashed(multiplier_, slot_char_.data(), slot_class_.data()),
+                              classes);
+    }
     return classifyBytes(text.data(), text.size(), class_of_.data(), classes);
 #else
     (void)text, (void)classes;
@@ -264,6 +376,11 @@ std::size_t SharedCount::classify(ByteText text, std::uint8_t* classes) const {
 
 std::size_t SharedCount::classify(std::u16string_view text, std::uint8_t* classes) const {
 #ifdef QUORVANE_X86_VECTORS
+    if (!bytes_) {
+        return classifyHashed(text.data(), text.size(),
+                              loadHashed(multiplier_, slot_char_.data(), slot_class_.data()),
+                              classes);
+    }
     return classifyNarrow(text.data(), text.size(), class_of_.data(), classes);
 #else
     (void)text, (void)classes;

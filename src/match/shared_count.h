@@ -1,10 +1,17 @@
 // The matcher's first counts (level_matcher.cpp) for a sentence of several
-// words whose characters are all 8 bits wide, 64 characters of a paragraph
+// words whose characters are all 8 bits wide, or for one of any length whose
+// characters all fit in 16 bits (Chinese, say), 64 characters of a paragraph
 // at a time with 512-bit vector instructions where the processor has them.
 //
 // Each character of the paragraph is given its class: its mask index in the
-// sentence's pattern (bit_lcs.h), or 0 when the sentence does not have it,
-// as it has no character above U+00FF. From the classes come the number of
+// sentence's pattern (bit_lcs.h), or 0 when the sentence does not have it.
+// For a sentence of 8-bit characters a table by byte gives it (a character
+// above U+00FF has none). For a wider one a perfect hash of the sentence's
+// distinct characters, a multiply and a shift, picks the one slot of a table
+// of 64 that a character can be in, and the class is the slot's when the
+// character is the slot's: exact membership in two table look-ups and a
+// compare a register, however many distinct characters the sentence has.
+// From the classes come the number of
 // characters that occur in the sentence and the number shared with it, each
 // class counted at most as often as the sentence has it; both bound every
 // LCS with the sentence. They are exactly the counts the matcher's tallies
@@ -30,12 +37,16 @@ public:
     static constexpr std::size_t kMaxClasses = 64;
     static constexpr std::size_t kStep = 64;  // characters a register
 
+    // Slots of the hash table for a sentence of 16-bit characters.
+    static constexpr std::size_t kSlots = 64;
+
     // For `pattern`, the pattern of `sentence`; usable only at Avx512.
     SharedCount(const BitLcsPattern& pattern, std::u32string_view sentence, cpu::Level level);
 
     // Whether classify() and shared() may be called: the processor has the
     // instructions, and the sentence at most kMaxClasses distinct
-    // characters, all of them 8 bits wide.
+    // characters, all of them 8 bits wide, or at most kSlots, all of them
+    // 16 bits wide, that a perfect hash was found for.
     [[nodiscard]] bool usable() const { return usable_; }
     // The form the matcher's first counts take: Avx512 when usable(), else
     // the matcher's own tallies.
@@ -76,9 +87,19 @@ public:
                              std::uint32_t* from_front, std::uint32_t* from_end) const;
 
 private:
+    // Looks for a multiplier whose hash sends each distinct character of
+    // `sentence` to a slot of its own, and fills the slots; false if none.
+    bool hashSentence(const BitLcsPattern& pattern, std::u32string_view sentence);
+
     std::size_t classes_ = 0;  // distinct sentence characters
     bool usable_ = false;
+    bool bytes_ = false;  // every sentence character is at most U+00FF: class_of_ holds them
     std::array<std::uint8_t, 256> class_of_{};           // 0 for bytes not in the sentence
+    // Otherwise the slot of c is (c * multiplier_ mod 2^16) >> 10; each slot
+    // holds a sentence character and its class, or class 0 when empty.
+    std::uint16_t multiplier_ = 0;
+    std::array<std::uint16_t, kSlots> slot_char_{};
+    std::array<std::uint16_t, kSlots> slot_class_{};
     std::array<std::uint32_t, kMaxClasses + 1> caps_{};  // by class: how often the sentence has it
     // The classes from the rarest in the sentence to the commonest, and their caps.
     std::array<std::uint8_t, kMaxClasses> rarest_first_{};

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -145,5 +146,20 @@ struct NameOfAlphabet {
         return info.param.name;
     }
 };
+
+// Kernel(args..., level) for each level here whose form, kernel.level(),
+// differs from the form of the level below: every form this processor runs,
+// each once (a level a kernel has no form for runs the form below it).
+template <class Kernel, class... Args>
+std::vector<std::unique_ptr<Kernel>> everyFormHere(const Args&... args) {
+    std::vector<std::unique_ptr<Kernel>> kernels;
+    for (const quorvane::cpu::Level level : levelsHere()) {
+        auto kernel = std::make_unique<Kernel>(args..., level);
+        if (kernels.empty() || kernel->level() != kernels.back()->level()) {
+            kernels.push_back(std::move(kernel));
+        }
+    }
+    return kernels;
+}
 
 }  // namespace test_support
