@@ -40,8 +40,7 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
     char_of_index_.assign(1, 0);
     for (const char32_t c : sentence_) {
         const std::uint32_t index = pattern_.maskIndex(c);
-        if (sentence_counts_.size() <= index) {
-            sentence_counts_.resize(index + 1, 0);
+        if (char_of_index_.size() <= index) {
             char_of_index_.resize(index + 1, 0);
             char_of_index_[index] = c;
             const std::uint32_t low = lowBits(c);
@@ -49,13 +48,8 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
             index_by_low_bits_[low] = index;
             occurs_[low] = 1;
         }
-        ++sentence_counts_[index];
     }
-    window_counts_.assign(sentence_counts_.size(), 0);
-    paragraph_caps_ = sentence_counts_;
-    paragraph_caps_.resize(sentence_counts_.size() + kSpareCounts, 0);
-    paragraph_counts_.assign(paragraph_caps_.size(), 0);
-    if (pattern_.words() > 1) tallies_.assign(kTallies * sentence_counts_.size(), 0);
+    window_counts_.assign(shared_count_.sentenceCounts().size(), 0);
 }
 
 void LevelMatcher::setThreshold(int score_thresh) {
@@ -155,7 +149,9 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         by_tally = pattern_.words() > 1 && tally_trial_.pays();
         shared = withIndexLookup<CharT>([&](auto lookup) {
             constexpr IndexLookup kLookup = decltype(lookup)::value;
-            return by_tally ? countSharedByTally<kLookup>(paragraph) : countShared<kLookup>(paragraph);
+            const auto maskIndex = [this](CharT c) { return maskIndexOf<kLookup>(c); };
+            return by_tally ? shared_count_.countByTally(paragraph, maskIndex)
+                            : shared_count_.countIndexing(paragraph, maskIndex, mask_indices_);
         });
         if (by_tally) tally_trial_.record(shared < needs_.min_lcs);
     }
@@ -248,67 +244,10 @@ bool LevelMatcher::endsMayPassByBlocks(std::size_t n) const {
 }
 
 template <LevelMatcher::IndexLookup kLookup, class CharT>
-std::size_t LevelMatcher::countSharedByTally(std::basic_string_view<CharT> paragraph) {
-    // Each character is tallied by mask index in one of kTallies tables, by
-    // its position, so that a run of one character (spaces, rules drawn
-    // with box characters) is not one chain of stores and loads; the caps
-    // are applied once, over the sentence's distinct characters, at the end.
-    const std::size_t n = paragraph.size();
-    const std::size_t stride = sentence_counts_.size();  // index 0 tallies the others
-    std::uint32_t* const tally = tallies_.data();
-    std::size_t i = 0;
-    for (; i + kTallies <= n; i += kTallies) {
-        for (std::size_t k = 0; k < kTallies; ++k) {
-            ++tally[k * stride + maskIndexOf<kLookup>(paragraph[i + k])];
-        }
-    }
-    for (; i < n; ++i) ++tally[maskIndexOf<kLookup>(paragraph[i])];
-    std::size_t shared = 0;
-    const std::uint32_t* const caps = sentence_counts_.data();
-    for (std::size_t index = 1; index < stride; ++index) {
-        std::uint32_t count = 0;
-        for (std::size_t k = 0; k < kTallies; ++k) count += tally[k * stride + index];
-        shared += std::min(count, caps[index]);
-    }
-    std::fill(tallies_.begin(), tallies_.end(), 0);
-    return shared;
-}
-
-template <LevelMatcher::IndexLookup kLookup, class CharT>
 void LevelMatcher::fillMaskIndices(std::basic_string_view<CharT> paragraph) {
     const std::size_t n = paragraph.size();
     mask_indices_.resize(n);
     for (std::size_t i = 0; i < n; ++i) mask_indices_[i] = maskIndexOf<kLookup>(paragraph[i]);
-}
-
-template <LevelMatcher::IndexLookup kLookup, class CharT>
-std::size_t LevelMatcher::countShared(std::basic_string_view<CharT> paragraph) {
-    // Written without branches, as in text made of the sentence's own
-    // letters they would be taken either way at random.
-    const std::size_t n = paragraph.size();
-    mask_indices_.resize(n);  // kept for the stretches, should the paragraph get that far
-    std::uint32_t* const counts = paragraph_counts_.data();
-    const std::uint32_t* const caps = paragraph_caps_.data();  // 0 for index 0 and the spares
-    // Characters not in the sentence are counted in the spare slots in turn:
-    // all in slot 0, each count would wait for the one before.
-    const auto spare = static_cast<std::uint32_t>(sentence_counts_.size());
-    std::size_t shared = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t index = maskIndexOf<kLookup>(paragraph[i]);
-        mask_indices_[i] = index;
-        const std::uint32_t slot = index != 0 ? index : spare + static_cast<std::uint32_t>(i % kSpareCounts);
-        const std::uint32_t seen = counts[slot];
-        shared += seen < caps[slot];
-        counts[slot] = seen + 1;
-    }
-    // Back to all zero: through the indices seen, or the whole table if smaller.
-    if (paragraph_counts_.size() <= n) {
-        std::fill(paragraph_counts_.begin(), paragraph_counts_.end(), 0);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) counts[mask_indices_[i]] = 0;
-        std::fill(counts + spare, counts + spare + kSpareCounts, 0);
-    }
-    return shared;
 }
 
 namespace {
@@ -488,7 +427,7 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
 LevelMatcher::FirstWindow LevelMatcher::measurePrefixes(std::size_t n, Similarity& best,
                                                         bool windows_follow) {
     const std::size_t m = m_;
-    CappedCount in_stretch(window_counts_, sentence_counts_);
+    CappedCount in_stretch(window_counts_, shared_count_.sentenceCounts());
     end_bounds_.resize(m);
     bool any = false;
     std::size_t counted = 0;  // prefixes with a bound in end_bounds_
@@ -537,11 +476,11 @@ bool LevelMatcher::measureWindows(std::size_t n, const FirstWindow& first, Simil
     // brought up to a window only when it needs them: once the bounds by
     // end have paid, a window they rule out is passed by uncounted, and in
     // text of the sentence's own letters that is nearly every window.
-    CappedCount in_window(window_counts_, sentence_counts_, first.shared);
+    CappedCount in_window(window_counts_, shared_count_.sentenceCounts(), first.shared);
     std::size_t counted = 0;  // the window in_window holds
     const auto countUpTo = [&](std::size_t start) {
         if (start - counted > m) {
-            in_window = CappedCount(window_counts_, sentence_counts_);
+            in_window = CappedCount(window_counts_, shared_count_.sentenceCounts());
             for (std::size_t k = start; k < start + m; ++k) in_window.add(mask_indices_[k]);
         } else {
             for (std::size_t s = counted + 1; s <= start; ++s) {
@@ -623,7 +562,7 @@ template <class CharT>
 void LevelMatcher::measureSuffixes(std::basic_string_view<CharT> paragraph, Similarity& best) {
     const std::size_t n = paragraph.size();
     const std::size_t m = m_;
-    CappedCount in_stretch(window_counts_, sentence_counts_);
+    CappedCount in_stretch(window_counts_, shared_count_.sentenceCounts());
     end_bounds_.resize(m);
     bool any = false;
     std::size_t counted = 0;  // suffixes with a bound in end_bounds_

@@ -196,14 +196,10 @@ private:
     // sentence, counted without caps.
     template <class CharT>
     [[nodiscard]] bool occursEnough(std::basic_string_view<CharT> paragraph) const;
-    // Fills mask_indices_ for the paragraph and returns how many of its
-    // characters the sentence has, each counted at most as often as there.
-    template <IndexLookup kLookup, class CharT>
-    [[nodiscard]] std::size_t countShared(std::basic_string_view<CharT> paragraph);
-    // The same count for a sentence of several words, by the vector code,
-    // when it takes text of CharT: the classes it leaves in classes_ are the
-    // mask indices. Less than needs_.min_lcs (and maybe not the count) when too few
-    // characters occur in the sentence at all.
+    // The shared count (shared_count.h) by its vector form, when it takes
+    // the sentence and text of CharT: the classes it leaves in classes_ are
+    // the mask indices. Less than needs_.min_lcs (and maybe not the count)
+    // when too few characters occur in the sentence at all.
     template <class CharT>
     [[nodiscard]] std::optional<std::size_t> countSharedInVectors(
         std::basic_string_view<CharT> paragraph);
@@ -211,10 +207,6 @@ private:
     // prefix or a suffix shorter than m may pass, by the shared count of
     // its first or last blocks of classes.
     [[nodiscard]] bool endsMayPassByBlocks(std::size_t n) const;
-    // The same count for a sentence of several words, by tallies; leaves
-    // mask_indices_ alone.
-    template <IndexLookup kLookup, class CharT>
-    [[nodiscard]] std::size_t countSharedByTally(std::basic_string_view<CharT> paragraph);
     template <IndexLookup kLookup, class CharT>
     void fillMaskIndices(std::basic_string_view<CharT> paragraph);
     // For a sentence of one word: whether the LCS of two spans that hold
@@ -305,7 +297,6 @@ private:
 
     BitLcsPattern pattern_;           // the sentence
     BitLcsPattern reversed_pattern_;  // the sentence backwards, for suffixes
-    std::vector<std::uint32_t> sentence_counts_;  // per mask index of pattern_
 
     // Finding a character's mask index without hashing: one byte per low
     // 16 bits of a code point says whether any sentence character has them,
@@ -346,7 +337,7 @@ private:
     FilterTrial bigram_trial_{4};
     FilterTrial span_bound_trial_{4};
     FilterTrial screen_trial_{4};
-    FilterTrial tally_trial_{2};  // countSharedByTally, ahead of filling the mask indices
+    FilterTrial tally_trial_{2};  // the count by tallies, ahead of filling the mask indices
     FilterTrial by_end_trial_{4};
 
     // The span bound of a sentence of one word, with the screening's
@@ -367,16 +358,7 @@ private:
     // Scratch reused across paragraphs.
     std::vector<std::uint32_t> mask_indices_;      // of the paragraph's characters
     std::vector<std::uint32_t> window_counts_;
-    // paragraph_counts_ has kSpareCounts slots past the mask indices, with
-    // caps of 0 in paragraph_caps_, for the characters not in the sentence.
-    static constexpr std::size_t kSpareCounts = 16;
-    std::vector<std::uint32_t> paragraph_caps_;
-    std::vector<std::uint32_t> paragraph_counts_;  // all zero between paragraphs
     std::vector<std::uint32_t> end_bounds_;        // bounds of the prefixes, then the suffixes
-    // kTallies tables of counts by mask index, one after the other, for
-    // countSharedByTally; all zero between paragraphs.
-    static constexpr std::size_t kTallies = 4;
-    std::vector<std::uint32_t> tallies_;
     BitLcsRun run_;
     BitLcsRun reversed_run_;
 

@@ -340,7 +340,18 @@ bool SharedCount::hashSentence(const BitLcsPattern& pattern, std::u32string_view
 }
 
 SharedCount::SharedCount(const BitLcsPattern& pattern, std::u32string_view sentence,
-                         cpu::Level level) {
+                         cpu::Level level)
+    : sentence_counts_(pattern.maskCount(), 0) {
+    for (const char32_t c : sentence) ++sentence_counts_[pattern.maskIndex(c)];
+    paragraph_caps_ = sentence_counts_;
+    paragraph_caps_.resize(sentence_counts_.size() + kSpareCounts, 0);
+    paragraph_counts_.assign(paragraph_caps_.size(), 0);
+    if (pattern.words() > 1) tallies_.assign(kTallies * sentence_counts_.size(), 0);
+    vectorForm(pattern, sentence, level);
+}
+
+void SharedCount::vectorForm(const BitLcsPattern& pattern, std::u32string_view sentence,
+                             cpu::Level level) {
     if (level != cpu::Level::Avx512 || pattern.maskCount() - 1 > kMaxClasses) return;
     bytes_ = std::all_of(sentence.begin(), sentence.end(), [](char32_t c) { return c <= 0xFF; });
     if (!bytes_ && !hashSentence(pattern, sentence)) return;

@@ -1,7 +1,13 @@
-// The matcher's first counts (level_matcher.cpp) for a sentence of several
-// words whose characters are all 8 bits wide, or for one of any length whose
-// characters all fit in 16 bits (Chinese, say), 64 characters of a paragraph
-// at a time with 512-bit vector instructions where the processor has them.
+// The matcher's first counts (level_matcher.cpp): how many of a paragraph's
+// characters the sentence has, each counted at most as often as there. The
+// portable forms take any sentence and text: one that counts each
+// character into a table by mask index (filling in the paragraph's mask
+// indices on the way, for the stretches after), and one by tallies, for a
+// sentence of several words, that leaves them for the few paragraphs that
+// pass. The vector form takes a sentence of several words whose characters
+// are all 8 bits wide, or one of any length whose characters all fit in 16
+// bits (Chinese, say), 64 characters of a paragraph at a time with 512-bit
+// vector instructions where the processor has them.
 //
 // Each character of the paragraph is given its class: its mask index in the
 // sentence's pattern (bit_lcs.h), or 0 when the sentence does not have it.
@@ -19,10 +25,12 @@
 // character, a class here a compare a register.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "match/bit_lcs.h"
 #include "match/cpu_dispatch.h"
@@ -40,8 +48,80 @@ public:
     // Slots of the hash table for a sentence of 16-bit characters.
     static constexpr std::size_t kSlots = 64;
 
-    // For `pattern`, the pattern of `sentence`; usable only at Avx512.
+    // For `pattern`, the pattern of `sentence`; the vector form is usable
+    // only at Avx512.
     SharedCount(const BitLcsPattern& pattern, std::u32string_view sentence, cpu::Level level);
+
+    // How often the sentence has each mask index of its pattern (0 for index 0).
+    [[nodiscard]] const std::vector<std::uint32_t>& sentenceCounts() const {
+        return sentence_counts_;
+    }
+
+    // The portable count of `paragraph`, whose characters maskIndexOf maps
+    // to mask indices, which it writes to `mask_indices` on the way.
+    // Written without branches, as in text made of the sentence's own
+    // letters they would be taken either way at random.
+    template <class CharT, class MaskIndexOf>
+    [[nodiscard]] std::size_t countIndexing(std::basic_string_view<CharT> paragraph,
+                                            MaskIndexOf maskIndexOf,
+                                            std::vector<std::uint32_t>& mask_indices) {
+        const std::size_t n = paragraph.size();
+        mask_indices.resize(n);
+        std::uint32_t* const indices = mask_indices.data();
+        std::uint32_t* const counts = paragraph_counts_.data();
+        const std::uint32_t* const caps = paragraph_caps_.data();  // 0 for index 0 and the spares
+        // Characters not in the sentence are counted in the spare slots in
+        // turn: all in slot 0, each count would wait for the one before.
+        const auto spare = static_cast<std::uint32_t>(sentence_counts_.size());
+        std::size_t shared = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t index = maskIndexOf(paragraph[i]);
+            indices[i] = index;
+            const std::uint32_t slot =
+                index != 0 ? index : spare + static_cast<std::uint32_t>(i % kSpareCounts);
+            const std::uint32_t seen = counts[slot];
+            shared += seen < caps[slot];
+            counts[slot] = seen + 1;
+        }
+        // Back to all zero: through the indices seen, or the whole table if smaller.
+        if (paragraph_counts_.size() <= n) {
+            std::fill(paragraph_counts_.begin(), paragraph_counts_.end(), 0);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) counts[indices[i]] = 0;
+            std::fill(counts + spare, counts + spare + kSpareCounts, 0);
+        }
+        return shared;
+    }
+
+    // The same count by tallies, for a sentence of several words; no mask
+    // indices are written. Each character is tallied in one of kTallies
+    // tables, by its position, so that a run of one character (spaces, rules
+    // drawn with box characters) is not one chain of stores and loads; the
+    // caps are applied once, over the sentence's distinct characters, at
+    // the end.
+    template <class CharT, class MaskIndexOf>
+    [[nodiscard]] std::size_t countByTally(std::basic_string_view<CharT> paragraph,
+                                           MaskIndexOf maskIndexOf) {
+        const std::size_t n = paragraph.size();
+        const std::size_t stride = sentence_counts_.size();  // index 0 tallies the others
+        std::uint32_t* const tally = tallies_.data();
+        std::size_t i = 0;
+        for (; i + kTallies <= n; i += kTallies) {
+            for (std::size_t k = 0; k < kTallies; ++k) {
+                ++tally[k * stride + maskIndexOf(paragraph[i + k])];
+            }
+        }
+        for (; i < n; ++i) ++tally[maskIndexOf(paragraph[i])];
+        std::size_t shared = 0;
+        const std::uint32_t* const caps = sentence_counts_.data();
+        for (std::size_t index = 1; index < stride; ++index) {
+            std::uint32_t count = 0;
+            for (std::size_t k = 0; k < kTallies; ++k) count += tally[k * stride + index];
+            shared += std::min(count, caps[index]);
+        }
+        std::fill(tallies_.begin(), tallies_.end(), 0);
+        return shared;
+    }
 
     // Whether classify() and shared() may be called: the processor has the
     // instructions, and the sentence at most kMaxClasses distinct
@@ -87,6 +167,20 @@ public:
                              std::uint32_t* from_front, std::uint32_t* from_end) const;
 
 private:
+    // Sets up the vector form, when it takes the sentence at `level`.
+    void vectorForm(const BitLcsPattern& pattern, std::u32string_view sentence, cpu::Level level);
+
+    // The portable forms' tables. paragraph_counts_ has kSpareCounts slots
+    // past the mask indices, with caps of 0 in paragraph_caps_, for the
+    // characters not in the sentence; it and the kTallies tables of
+    // tallies_, one after the other, are all zero between paragraphs.
+    static constexpr std::size_t kSpareCounts = 16;
+    static constexpr std::size_t kTallies = 4;
+    std::vector<std::uint32_t> sentence_counts_;
+    std::vector<std::uint32_t> paragraph_caps_;
+    std::vector<std::uint32_t> paragraph_counts_;
+    std::vector<std::uint32_t> tallies_;
+
     // Looks for a multiplier whose hash sends each distinct character of
     // `sentence` to a slot of its own, and fills the slots; false if none.
     bool hashSentence(const BitLcsPattern& pattern, std::u32string_view sentence);
