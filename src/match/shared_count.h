@@ -73,14 +73,14 @@ public:
         // Characters not in the sentence are counted in the spare slots in
         // turn: all in slot 0, each count would wait for the one before.
         const auto spare = static_cast<std::uint32_t>(sentence_counts_.size());
-        std::size_t shared = 0;
+        std::size_t total = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t index = maskIndexOf(paragraph[i]);
             indices[i] = index;
             const std::uint32_t slot =
                 index != 0 ? index : spare + static_cast<std::uint32_t>(i % kSpareCounts);
             const std::uint32_t seen = counts[slot];
-            shared += seen < caps[slot];
+            total += seen < caps[slot];
             counts[slot] = seen + 1;
         }
         // Back to all zero: through the indices seen, or the whole table if smaller.
@@ -90,7 +90,7 @@ public:
             for (std::size_t i = 0; i < n; ++i) counts[indices[i]] = 0;
             std::fill(counts + spare, counts + spare + kSpareCounts, 0);
         }
-        return shared;
+        return total;
     }
 
     // The same count by tallies, for a sentence of several words; no mask
@@ -112,15 +112,15 @@ public:
             }
         }
         for (; i < n; ++i) ++tally[maskIndexOf(paragraph[i])];
-        std::size_t shared = 0;
+        std::size_t total = 0;
         const std::uint32_t* const caps = sentence_counts_.data();
         for (std::size_t index = 1; index < stride; ++index) {
             std::uint32_t count = 0;
             for (std::size_t k = 0; k < kTallies; ++k) count += tally[k * stride + index];
-            shared += std::min(count, caps[index]);
+            total += std::min(count, caps[index]);
         }
         std::fill(tallies_.begin(), tallies_.end(), 0);
-        return shared;
+        return total;
     }
 
     // Whether classify() and shared() may be called: the processor has the
