@@ -587,6 +587,17 @@ constexpr std::size_t kThreadSentences = 200;
 constexpr int kThreadLevel = 80;
 constexpr std::array<std::size_t, 4> kThreadCounts{1, 2, 4, 8};
 
+// In a forked child: runs arguments[0] with `arguments`, or ends the child
+// with status 127.
+[[noreturn]] void execArguments(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // The resident memory of quorvane-lookup once it has loaded: `arguments`
 // (the program first, reading sentences from standard input) is sent one
 // sentence, and when its answer comes the collection is loaded (and
@@ -607,12 +618,7 @@ std::uint64_t residentAfterLoad(const std::vector<std::string>& arguments) {
         if (dup2(to_child[0], 0) < 0 || dup2(from_child[1], 1) < 0) _exit(127);
         close(to_child[1]);
         close(from_child[0]);
-        std::vector<char*> argv;
-        argv.reserve(arguments.size() + 1);
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execArguments(arguments);
     }
     close(to_child[0]);
     close(from_child[1]);
@@ -648,12 +654,7 @@ double timeProgram(const std::vector<std::string>& arguments, const fs::path& ou
     if (child == 0) {
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
-        std::vector<char*> argv;
-        argv.reserve(arguments.size() + 1);
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execArguments(arguments);
     }
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
