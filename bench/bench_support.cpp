@@ -108,25 +108,59 @@ Pinning currentPinning() {
         pinning.allowed_count = pinning.online;
         return pinning;
     }
-    // Runs of three or more as "first-last", shorter ones one by one.
     std::vector<std::size_t> cpus;
     for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
     }
     pinning.allowed_count = cpus.size();
+    pinning.allowed = describeCpuList(cpus);
+    return pinning;
+}
+
+std::vector<std::size_t> parseCpuList(std::string_view list) {
+    const auto bad = [&] { return std::invalid_argument("bad processor list '" + std::string(list) + "'"); };
+    const auto number = [&](std::string_view digits) {
+        if (digits.empty() || digits.size() > 4 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            throw bad();
+        }
+        const std::size_t value = std::stoul(std::string(digits));
+        if (value >= CPU_SETSIZE) throw bad();
+        return value;
+    };
+    std::vector<std::size_t> cpus;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string_view item = list.substr(start, comma - start);
+        const std::size_t dash = item.find('-');
+        const std::size_t first = number(item.substr(0, dash));
+        const std::size_t last = dash == std::string_view::npos ? first : number(item.substr(dash + 1));
+        if (last < first) throw bad();
+        for (std::size_t cpu = first; cpu <= last; ++cpu) cpus.push_back(cpu);
+        start = comma + 1;
+    }
+    std::sort(cpus.begin(), cpus.end());
+    cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
+    return cpus;
+}
+
+std::string describeCpuList(const std::vector<std::size_t>& cpus) {
+    // Runs of three or more as "first-last", shorter ones one by one.
+    std::string text;
     for (std::size_t first = 0; first < cpus.size();) {
         std::size_t last = first;
         while (last + 1 < cpus.size() && cpus[last + 1] == cpus[last] + 1) ++last;
-        if (!pinning.allowed.empty()) pinning.allowed += ',';
+        if (!text.empty()) text += ',';
         if (last - first >= 2) {
-            pinning.allowed += std::to_string(cpus[first]) + "-" + std::to_string(cpus[last]);
+            text += std::to_string(cpus[first]) + "-" + std::to_string(cpus[last]);
         } else {
-            pinning.allowed += std::to_string(cpus[first]);
-            if (last > first) pinning.allowed += "," + std::to_string(cpus[last]);
+            text += std::to_string(cpus[first]);
+            if (last > first) text += "," + std::to_string(cpus[last]);
         }
         first = last + 1;
     }
-    return pinning;
+    return text;
 }
 
 std::string Pinning::description() const {

@@ -116,4 +116,11 @@ struct Pinning {
 
 Pinning currentPinning();
 
+// Processor numbers as taskset writes them, "4-11" or "2,3,8": sorted, each
+// once; an empty or malformed list throws std::invalid_argument.
+std::vector<std::size_t> parseCpuList(std::string_view list);
+
+// The list back in that form: runs of three or more as "first-last".
+std::string describeCpuList(const std::vector<std::size_t>& cpus);
+
 }  // namespace qbench

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +51,8 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage:\n"
     "  quorvane-bench run [--budget-ms MS] [--json FILE]\n"
-    "                     [--chart-data FILE --chart-corpus NAME] --corpus ENTRY...\n"
+    "                     [--chart-data FILE --chart-corpus NAME] [--thread-cpus LIST]\n"
+    "                     --corpus ENTRY...\n"
     "  quorvane-bench random-corpus --seed N --paragraphs N --length N\n"
     "                     [--alphabet LETTERS | --alphabet-from FILE] --out FILE\n"
     "  quorvane-bench blank-corpus --seed N --lines N --out FILE\n"
@@ -78,6 +80,8 @@ constexpr std::string_view kUsage =
     "           lookups of every level and kind, against the plain ones\n"
     "  threads=1  also 200 sentences at 80 % through quorvane-lookup --sentences\n"
     "           on 1, 2, 4 and 8 threads\n"
+    "--thread-cpus LIST: the thread rows run on these processors (taskset's form,\n"
+    "4-11 say) instead of the benchmark's own.\n"
     "--budget-ms MS (default 10000): slower lookups are over the budget, and\n"
     "stopped a second later. --chart-data FILE: the medians of corpus NAME.\n"
     "\n"
@@ -468,6 +472,9 @@ CorpusEntry parseCorpusEntry(const std::string& text) {
 
 struct Settings {
     double budget_ms = 10000;
+    // The processors the thread rows' runs of quorvane-lookup may use (none
+    // given: those of the benchmark itself).
+    std::vector<std::size_t> thread_cpus;
     std::optional<fs::path> chart_data;
     std::string chart_corpus;
 };
@@ -645,13 +652,19 @@ std::uint64_t residentAfterLoad(const std::vector<std::string>& arguments) {
     return rss;
 }
 
-// Runs `arguments` (the program first) with standard output to `out`;
-// its wall time in ms, infinite when it failed.
-double timeProgram(const std::vector<std::string>& arguments, const fs::path& out) {
+// Runs `arguments` (the program first) with standard output to `out`, on
+// the processors `cpus` (none: this process's); its wall time in ms,
+// infinite when it failed.
+double timeProgram(const std::vector<std::string>& arguments, const fs::path& out,
+                   const std::vector<std::size_t>& cpus = {}) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const std::size_t cpu : cpus) CPU_SET(cpu, &set);
     const Clock::time_point start = Clock::now();
     const pid_t child = fork();
     if (child < 0) return kInfinity;
     if (child == 0) {
+        if (!cpus.empty() && sched_setaffinity(0, sizeof set, &set) != 0) _exit(127);
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 1) < 0) _exit(127);
         execArguments(arguments);
@@ -828,14 +841,15 @@ private:
                                             "-j", std::to_string(threads)};
         };
         progress("sentences: the load alone");
-        const double load_ms = timeProgram(arguments(none, 1), folder / "none.out");
+        const std::vector<std::size_t>& cpus = settings_.thread_cpus;
+        const double load_ms = timeProgram(arguments(none, 1), folder / "none.out", cpus);
         std::string first_output;
         for (const std::size_t threads : kThreadCounts) {
             progress("sentences on " + std::to_string(threads) + " threads");
             ThreadRow row;
             row.threads = threads;
             const fs::path out = folder / ("out-" + std::to_string(threads));
-            row.ms_total = timeProgram(arguments(file, threads), out);
+            row.ms_total = timeProgram(arguments(file, threads), out, cpus);
             row.ms_lookups = row.ms_total - load_ms;
             const std::string output = readWholeFile(out);
             if (threads == kThreadCounts.front()) first_output = output;
@@ -997,6 +1011,12 @@ private:
                 {"folded_paragraphs", fold_load_.folded_paragraphs}};
     }
 
+    // The processors the thread rows ran on, as a list.
+    [[nodiscard]] std::string threadCpus() const {
+        if (settings_.thread_cpus.empty()) return qbench::currentPinning().allowed;
+        return qbench::describeCpuList(settings_.thread_cpus);
+    }
+
     [[nodiscard]] Json threadJson(const ThreadRow& row) const {
         double one = kInfinity;
         if (!thread_rows_.empty()) one = thread_rows_.front().ms_lookups;
@@ -1004,6 +1024,7 @@ private:
                 {"sentences", thread_sentences_},
                 {"level", kThreadLevel},
                 {"threads", row.threads},
+                {"cpus", threadCpus()},
                 {"ms_total", jsonFigure(row.ms_total)},
                 {"ms_lookups", jsonFigure(row.ms_lookups)},
                 {"speedup", jsonFigure(one / row.ms_lookups)},
@@ -1128,9 +1149,9 @@ private:
             }
         }
         if (!thread_rows_.empty()) {
-            text += format("  %zu sentences at %d %% through quorvane-lookup --sentences (wall ms; "
-                           "lookups: less a run of no sentence):\n",
-                           thread_sentences_, kThreadLevel);
+            text += format("  %zu sentences at %d %% through quorvane-lookup --sentences on processors %s\n"
+                           "  (wall ms; lookups: less a run of no sentence):\n",
+                           thread_sentences_, kThreadLevel, threadCpus().c_str());
             text += format("  %7s  %10s  %10s  %8s  %s\n", "threads", "total ms", "lookups ms",
                            "speedup", "same output");
             for (const ThreadRow& row : thread_rows_) {
@@ -1190,10 +1211,11 @@ private:
 // Commands
 
 int commandRun(const Options& options) {
-    options.allow({"budget-ms", "json", "chart-data", "chart-corpus", "corpus"});
+    options.allow({"budget-ms", "json", "chart-data", "chart-corpus", "thread-cpus", "corpus"});
     Settings settings;
     if (const auto budget = options.get("budget-ms"))
         settings.budget_ms = static_cast<double>(toCount(*budget));
+    if (const auto cpus = options.get("thread-cpus")) settings.thread_cpus = qbench::parseCpuList(*cpus);
     if (const auto chart = options.get("chart-data")) {
         settings.chart_data = fs::path(*chart);
         settings.chart_corpus = options.need("chart-corpus");
