@@ -30,7 +30,8 @@ LevelMatcher::LevelMatcher(std::u32string_view sentence, int score_thresh,
       run_(pattern_),
       reversed_run_(reversed_pattern_),
       indel_bound_(pattern_, level),
-      gain_bound_(pattern_, level) {
+      gain_bound_(pattern_, level),
+      word_pieces_(pattern_, level) {
     if (sentence_is_narrow_) sentence_narrow_.assign(sentence.begin(), sentence.end());
     if (sentence_is_bytes_) sentence_bytes_.assign(sentence.begin(), sentence.end());
     setThreshold(score_thresh);
@@ -63,7 +64,7 @@ void LevelMatcher::raiseThreshold(int score_thresh) {
     setThreshold(score_thresh);
     // A filter that let too much through at the old threshold may pay at the new one.
     for (FilterTrial* trial : {&first_count_trial_, &bigram_trial_, &span_bound_trial_, &screen_trial_,
-                               &tally_trial_, &by_end_trial_}) {
+                               &tally_trial_, &by_end_trial_, &word_piece_trial_}) {
         trial->restart();
     }
 }
@@ -185,6 +186,18 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     constexpr std::size_t kLongestForPassByEnd = std::size_t{1} << 22;
     by_end_known_ = false;
     by_end_pass_open_ = pattern_.words() > 1 && by_end_trial_.pays() && n <= kLongestForPassByEnd;
+    // Where the pass would give distances, the sentence's words on their
+    // own first: a third of its work or less, and in text of the sentence's
+    // own letters they already come too far off. Its vector form only; a
+    // word at a time it costs as much as the pass.
+    if (by_end_pass_open_ && by_end_kind_ == ByEnd::Indel &&
+        word_pieces_.level() == cpu::Level::Avx512 && word_piece_trial_.pays()) {
+        const std::size_t allowed = needs_.indel_allowed;
+        if (word_piece_trial_.record(word_pieces_.leastSum(mask_indices_.data(), n, allowed) >
+                                     allowed)) {
+            return std::nullopt;
+        }
+    }
     // Where most paragraphs have gone on to the pass, it runs ahead of the
     // search for the sentence, which it spares in the paragraphs it passes
     // over; it never passes over one that holds the sentence.

@@ -78,6 +78,7 @@
 #include "match/threshold_needs.h"
 #include "match/shared_count.h"
 #include "match/span_bound.h"
+#include "match/word_piece_bound.h"
 
 namespace quorvane {
 
@@ -339,6 +340,7 @@ private:
     FilterTrial screen_trial_{4};
     FilterTrial tally_trial_{2};  // the count by tallies, ahead of filling the mask indices
     FilterTrial by_end_trial_{4};
+    FilterTrial word_piece_trial_{4};
 
     // The span bound of a sentence of one word, with the screening's
     // scratch: the paragraphs gathered for its eight-at-once form.
@@ -370,6 +372,7 @@ private:
     ByEnd by_end_kind_ = ByEnd::Indel;
     IndelBound indel_bound_;  // of pattern_
     GainBound gain_bound_;    // of pattern_
+    WordPieceBound word_pieces_;  // of pattern_, ahead of the pass of distances
     std::vector<std::uint32_t> by_end_;  // of the paragraph being matched: distances or gains
     std::size_t by_end_extreme_ = 0;     // the least distance, or the largest gain, of them
     bool by_end_known_ = false;

@@ -1,0 +1,188 @@
+#include "match/word_piece_bound.h"
+
+#include <algorithm>
+
+namespace quorvane {
+
+namespace {
+
+constexpr std::size_t kWordBits = 64;
+
+// Rows of the piece that starts at word w of a sentence of m code points.
+std::size_t pieceRows(std::size_t w, std::size_t m) {
+    return std::min(kWordBits, m - kWordBits * w);
+}
+
+// The least distance of one piece to any substring of the paragraph: the
+// one-word column of indel_bound.h, row 0 stepping by 0, so nothing is
+// carried in; its bits above a short piece's last row match nothing and
+// carry that row's steps out of the top.
+std::size_t leastOfPiece(const BitLcsPattern& pattern, std::size_t w, const std::uint32_t* mask_indices,
+                         std::size_t n) {
+    const std::size_t rows = pieceRows(w, pattern.length());
+    std::uint64_t up = ~std::uint64_t{0};
+    std::uint64_t down = 0;
+    std::size_t bottom = rows;  // d at the piece's last row
+    std::size_t least = rows;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint64_t e = pattern.mask(mask_indices[j])[w];
+        const std::uint64_t pass = up & ~e;
+        std::uint64_t minus_carry = 0;
+        std::uint64_t plus_carry = 0;
+        const std::uint64_t minus_in = addWithCarry(up, up & e, minus_carry) ^ pass;
+        const std::uint64_t plus_born = down | ~(e | up | minus_in);
+        const std::uint64_t plus_in = addWithCarry(plus_born | pass, plus_born, plus_carry) ^ pass;
+        const std::uint64_t next_down = plus_in & (e | down);
+        up = (e & minus_in) | ~(e | (plus_in & ~up) | (down & ~minus_in));
+        down = next_down;
+        bottom = bottom + plus_carry - minus_carry;
+        least = std::min(least, bottom);
+    }
+    return least;
+}
+
+#ifdef QUORVANE_X86_VECTORS
+
+// GCC 12's AVX-512 headers start the reductions from an undefined vector.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+template <class F>
+constexpr int ternaryTable(F f) {
+    return f(0xF0, 0xCC, 0xAA) & 0xFF;
+}
+
+// Eight pieces' columns, a piece a lane, with the distance at each one's
+// last row and the least of it so far.
+struct PieceColumns {
+    __m512i up;
+    __m512i down;
+    __m512i bottom;
+    __m512i least;
+};
+
+QUORVANE_TARGET_AVX512_INLINE inline PieceColumns freshColumns(__m512i rows) {
+    return {_mm512_set1_epi64(-1), _mm512_setzero_si512(), rows, rows};
+}
+
+// leastOfPiece's step on eight lanes; the carries out of the top come as
+// the lanes where a sum wrapped.
+QUORVANE_TARGET_AVX512_INLINE inline void stepColumns(PieceColumns& c, __m512i e) {
+    constexpr int kNor3 = ternaryTable([](int a, int b, int x) { return ~(a | b | x); });
+    constexpr int kAndNot = ternaryTable([](int a, int b, int) { return ~a & b; });
+    constexpr int kAndEitherOf = ternaryTable([](int a, int b, int x) { return a & (b | x); });
+    constexpr int kOrAndNot = ternaryTable([](int a, int b, int x) { return a | (b & ~x); });
+    constexpr int kMatchOrNeither = ternaryTable([](int a, int b, int x) { return (a & b) | ~(a | x); });
+    const __m512i one = _mm512_set1_epi64(1);
+    const __m512i up = c.up;
+    const __m512i down = c.down;
+    const __m512i pass = _mm512_andnot_si512(e, up);
+    const __m512i sum = _mm512_add_epi64(up, _mm512_and_si512(up, e));
+    const __mmask8 minus_out = _mm512_cmplt_epu64_mask(sum, up);
+    const __m512i minus_in = _mm512_xor_si512(sum, pass);
+    const __m512i plus_born = _mm512_or_si512(down, _mm512_ternarylogic_epi64(e, up, minus_in, kNor3));
+    const __m512i addend = _mm512_or_si512(plus_born, pass);
+    const __m512i sum2 = _mm512_add_epi64(addend, plus_born);
+    const __mmask8 plus_out = _mm512_cmplt_epu64_mask(sum2, addend);
+    const __m512i plus_in = _mm512_xor_si512(sum2, pass);
+    c.down = _mm512_ternarylogic_epi64(plus_in, e, down, kAndEitherOf);
+    const __m512i lost = _mm512_ternarylogic_epi64(
+        _mm512_ternarylogic_epi64(up, plus_in, plus_in, kAndNot), down, minus_in, kOrAndNot);
+    c.up = _mm512_ternarylogic_epi64(e, minus_in, lost, kMatchOrNeither);
+    c.bottom = _mm512_mask_sub_epi64(_mm512_mask_add_epi64(c.bottom, plus_out, c.bottom, one),
+                                     minus_out, c.bottom, one);
+    c.least = _mm512_min_epu64(c.least, c.bottom);
+}
+
+// The words of the lanes' pieces in the mask of the character at `column`.
+QUORVANE_TARGET_AVX512_INLINE inline __m512i maskWords(const std::uint64_t* words_of_v,
+                                                       std::size_t words, __mmask8 lanes,
+                                                       const std::uint32_t* mask_indices,
+                                                       std::size_t column) {
+    return _mm512_maskz_loadu_epi64(lanes, words_of_v + std::size_t{mask_indices[column]} * words);
+}
+
+// A piece's least distance is that of a substring of at most twice its 64
+// rows (a longer one is further off than the empty one), so a run that
+// starts this many columns early sees every end it gives exactly.
+constexpr std::size_t kLead = 2 * kWordBits;
+
+// The pieces of words [8v, 8v + 8) on eight lanes, the paragraph in two
+// halves whose runs overlap by kLead, so that two chains of steps go on at
+// once: the sum over the live lanes of the least distances.
+QUORVANE_TARGET_AVX512 std::size_t leastSumOfVector(const BitLcsPattern& pattern, std::size_t v,
+                                                    const std::uint32_t* mask_indices,
+                                                    std::size_t n) {
+    const std::size_t words = pattern.words();
+    const std::size_t m = pattern.length();
+    const std::uint64_t* const masks = pattern.mask(0);
+    unsigned live = 0;
+    alignas(64) std::uint64_t rows[8] = {};
+    for (std::size_t l = 0; l < 8; ++l) {
+        const std::size_t w = 8 * v + l;
+        if (w < words) {
+            live |= 1u << l;
+            rows[l] = pieceRows(w, m);
+        }
+    }
+    const auto lanes = static_cast<__mmask8>(live);
+    const __m512i piece_rows = _mm512_load_si512(rows);
+    const std::uint64_t* const words_of_v = masks + 8 * v;
+    PieceColumns first = freshColumns(piece_rows);
+    PieceColumns second = freshColumns(piece_rows);
+    // The first half [0, half), the second [half - kLead, n), as many
+    // steps each, the second one more when n + kLead is odd.
+    const std::size_t half = n >= 4 * kLead ? (n + kLead) / 2 : n;
+    const std::size_t second_start = half < n ? half - kLead : n;
+    for (std::size_t j = 0; j < half; ++j) {
+        stepColumns(first, maskWords(words_of_v, words, lanes, mask_indices, j));
+        if (second_start + j < n) stepColumns(second, maskWords(words_of_v, words, lanes, mask_indices, second_start + j));
+    }
+    for (std::size_t j = second_start + half; j < n; ++j) stepColumns(second, maskWords(words_of_v, words, lanes, mask_indices, j));
+    const __m512i least = _mm512_min_epu64(first.least, second.least);
+    return static_cast<std::size_t>(_mm512_mask_reduce_add_epi64(lanes, least));
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#endif
+
+}  // namespace
+
+WordPieceBound::WordPieceBound(const BitLcsPattern& pattern, cpu::Level level) : pattern_(pattern) {
+#ifdef QUORVANE_X86_VECTORS
+    vectors_ = level == cpu::Level::Avx512;
+#else
+    (void)level;
+#endif
+}
+
+std::size_t WordPieceBound::leastSum(const std::uint32_t* mask_indices, std::size_t n,
+                                     std::size_t cap) const {
+#ifdef QUORVANE_X86_VECTORS
+    if (vectors_) {
+        const std::size_t vectors = (pattern_.words() + 7) / 8;
+        std::size_t sum = 0;
+        for (std::size_t v = 0; v < vectors && sum <= cap; ++v) {
+            sum += leastSumOfVector(pattern_, v, mask_indices, n);
+        }
+        return sum;
+    }
+#endif
+    return leastSumPortable(mask_indices, n, cap);
+}
+
+std::size_t WordPieceBound::leastSumPortable(const std::uint32_t* mask_indices, std::size_t n,
+                                             std::size_t cap) const {
+    std::size_t sum = 0;
+    for (std::size_t w = 0; w < pattern_.words() && sum <= cap; ++w) {
+        sum += leastOfPiece(pattern_, w, mask_indices, n);
+    }
+    return sum;
+}
+
+}  // namespace quorvane
