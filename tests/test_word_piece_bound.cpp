@@ -88,23 +88,41 @@ INSTANTIATE_TEST_SUITE_P(Alphabets, WordPieceBoundAgainstPlainDp,
 
 class WordPieceBound : public test_support::AtLevel {};
 
-TEST_P(WordPieceBound, VerbatimCopyAnywhereInForeignTextSumsToZero) {
-    // The sentence once, in filler it shares nothing with, slid over every
-    // place of a text long enough to be run in two halves: wherever it
-    // lies, across the place where the halves meet too, every piece finds
-    // itself whole.
-    for (const std::size_t m : {std::size_t{70}, std::size_t{600}}) {
-        std::mt19937 rng(static_cast<unsigned>(m));
-        const std::u32string sentence = randomText(rng, U"acgt", m);
-        const quorvane::BitLcsPattern pattern(sentence);
-        const quorvane::WordPieceBound bound(pattern, cpu());
-        if (bound.level() != cpu()) continue;  // the form of a lower level, tested there
-        const std::size_t n = 2 * m + 700;
-        for (std::size_t at = 0; at + m <= n; ++at) {
+TEST_P(WordPieceBound, CopyWithGapsAnywhereInForeignText) {
+    // The sentence once, with `gap` foreign letters put in the middle of each
+    // of its whole words, in filler it shares nothing with, slid over every
+    // place of a text long enough to be cut into runs that go on side by
+    // side: wherever it lies, across the places where runs meet too, each
+    // piece finds its own copy, gap and all, which is as long as a piece's
+    // best substring can be; so the sum is the same everywhere.
+    for (const std::size_t gap : {std::size_t{0}, std::size_t{20}, std::size_t{63}}) {
+        for (const std::size_t m : {std::size_t{70}, std::size_t{256}, std::size_t{600}}) {
+            std::mt19937 rng(static_cast<unsigned>(m + gap));
+            const std::u32string sentence = randomText(rng, U"acgt", m);
+            const quorvane::BitLcsPattern pattern(sentence);
+            const quorvane::WordPieceBound bound(pattern, cpu());
+            if (bound.level() != cpu()) continue;  // the form of a lower level, tested there
+            std::u32string copy;
+            for (std::size_t at = 0; at < m; at += 64) {
+                const std::u32string_view piece = std::u32string_view(sentence).substr(at, 64);
+                copy += piece.substr(0, 32);
+                if (piece.size() == 64) copy.append(gap, U'z');
+                copy += piece.substr(std::min<std::size_t>(32, piece.size()));
+            }
+            const std::size_t n = 2 * copy.size() + 2500;
             std::u32string text(n, U'z');
-            text.replace(at, m, sentence);
-            const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
-            ASSERT_EQ(bound.leastSum(indices.data(), n, m), 0u) << "m " << m << ", at " << at;
+            text.replace(0, copy.size(), copy);
+            const std::size_t expected = plainLeastSum(sentence, text.substr(0, copy.size() + 1));
+            if (gap == 0) {
+                ASSERT_EQ(expected, 0u);
+            }
+            for (std::size_t at = 0; at + copy.size() <= n; ++at) {
+                text.assign(n, U'z');
+                text.replace(at, copy.size(), copy);
+                const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
+                ASSERT_EQ(bound.leastSum(indices.data(), n, m), expected)
+                    << "m " << m << ", gap " << gap << ", at " << at;
+            }
         }
     }
 }

@@ -145,6 +145,53 @@ QUORVANE_TARGET_AVX512 std::size_t leastSumOfVector(const BitLcsPattern& pattern
     return static_cast<std::size_t>(_mm512_mask_reduce_add_epi64(lanes, least));
 }
 
+// For a sentence of at most four words, which leaves half the lanes idle:
+// the lanes 4 to 7 take the same pieces as 0 to 3, and the paragraph is cut
+// into four runs that overlap by kLead, two a vector, which halves the steps.
+constexpr std::size_t kHalfLanes = 4;
+constexpr std::size_t kRuns = 4;
+
+QUORVANE_TARGET_AVX512_INLINE inline __m512i twoRunsWords(const std::uint64_t* masks,
+                                                          std::size_t words, __mmask8 lanes,
+                                                          std::uint32_t low_index,
+                                                          std::uint32_t high_index) {
+    const __m256i low = _mm256_maskz_loadu_epi64(lanes, masks + std::size_t{low_index} * words);
+    const __m256i high = _mm256_maskz_loadu_epi64(lanes, masks + std::size_t{high_index} * words);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+QUORVANE_TARGET_AVX512 std::size_t leastSumInFourRuns(const BitLcsPattern& pattern,
+                                                      const std::uint32_t* mask_indices,
+                                                      std::size_t n) {
+    const std::size_t words = pattern.words();
+    const std::size_t m = pattern.length();
+    const std::uint64_t* const masks = pattern.mask(0);
+    alignas(64) std::uint64_t rows[8] = {};
+    for (std::size_t w = 0; w < words; ++w) rows[w] = rows[w + kHalfLanes] = pieceRows(w, m);
+    const auto lanes = static_cast<__mmask8>((1u << words) - 1);
+    const __m512i piece_rows = _mm512_load_si512(rows);
+    // Runs of `steps` columns from starts spread evenly over [0, n - steps]:
+    // each starts at most steps - kLead after the one before, so every end
+    // past the first kLead is exact in some run.
+    const std::size_t steps = (n + (kRuns - 1) * kLead) / kRuns + kRuns;
+    std::size_t start[kRuns];
+    for (std::size_t r = 0; r < kRuns; ++r) start[r] = r * (n - steps) / (kRuns - 1);
+    PieceColumns first = freshColumns(piece_rows);   // runs 0 and 1
+    PieceColumns second = freshColumns(piece_rows);  // runs 2 and 3
+    for (std::size_t t = 0; t < steps; ++t) {
+        stepColumns(first, twoRunsWords(masks, words, lanes, mask_indices[start[0] + t],
+                                        mask_indices[start[1] + t]));
+        stepColumns(second, twoRunsWords(masks, words, lanes, mask_indices[start[2] + t],
+                                         mask_indices[start[3] + t]));
+    }
+    const __m512i least = _mm512_min_epu64(first.least, second.least);
+    const __m512i halves = _mm512_min_epu64(least, _mm512_shuffle_i64x2(least, least, 0x4E));
+    return static_cast<std::size_t>(_mm512_mask_reduce_add_epi64(lanes, halves));
+}
+
+// Below this the four runs would mostly repeat each other's lead.
+constexpr std::size_t kFourRunsFrom = 16 * kLead;
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -165,6 +212,9 @@ std::size_t WordPieceBound::leastSum(const std::uint32_t* mask_indices, std::siz
                                      std::size_t cap) const {
 #ifdef QUORVANE_X86_VECTORS
     if (vectors_) {
+        if (pattern_.words() <= kHalfLanes && n >= kFourRunsFrom) {
+            return leastSumInFourRuns(pattern_, mask_indices, n);
+        }
         const std::size_t vectors = (pattern_.words() + 7) / 8;
         std::size_t sum = 0;
         for (std::size_t v = 0; v < vectors && sum <= cap; ++v) {
