@@ -109,14 +109,16 @@ TEST_P(WordPieceBound, CopyWithGapsAnywhereInForeignText) {
                 if (piece.size() == 64) copy.append(gap, U'z');
                 copy += piece.substr(std::min<std::size_t>(32, piece.size()));
             }
-            const std::size_t n = 2 * copy.size() + 2500;
+            const std::size_t n = 2 * copy.size() + 4500;
             std::u32string text(n, U'z');
             text.replace(0, copy.size(), copy);
             const std::size_t expected = plainLeastSum(sentence, text.substr(0, copy.size() + 1));
             if (gap == 0) {
                 ASSERT_EQ(expected, 0u);
             }
-            for (std::size_t at = 0; at + copy.size() <= n; ++at) {
+            // The portable form runs the text in one piece: a few places do.
+            const std::size_t stride = bound.level() == quorvane::cpu::Level::Baseline ? 97 : 1;
+            for (std::size_t at = 0; at + copy.size() <= n; at += stride) {
                 text.assign(n, U'z');
                 text.replace(at, copy.size(), copy);
                 const std::vector<std::uint32_t> indices = maskIndices(pattern, text);

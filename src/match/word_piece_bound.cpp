@@ -109,9 +109,23 @@ QUORVANE_TARGET_AVX512_INLINE inline __m512i maskWords(const std::uint64_t* word
 // starts this many columns early sees every end it gives exactly.
 constexpr std::size_t kLead = 2 * kWordBits;
 
-// The pieces of words [8v, 8v + 8) on eight lanes, the paragraph in two
-// halves whose runs overlap by kLead, so that two chains of steps go on at
-// once: the sum over the live lanes of the least distances.
+// Where `runs` runs of `steps` columns each start, spread evenly over
+// [0, n - steps]: each starts at most steps - kLead after the one before, so
+// every end past the first kLead is exact in some run.
+constexpr std::size_t kMostRuns = 8;
+
+std::size_t stepsOfRuns(std::size_t n, std::size_t runs) {
+    return runs == 1 ? n : (n + (runs - 1) * kLead) / runs + runs;
+}
+
+void startsOfRuns(std::size_t n, std::size_t runs, std::size_t steps, std::size_t (&start)[kMostRuns]) {
+    for (std::size_t r = 0; r < runs; ++r) start[r] = runs == 1 ? 0 : r * (n - steps) / (runs - 1);
+}
+
+// The pieces of words [8v, 8v + 8) on eight lanes, the paragraph cut into
+// kRunsAtOnce runs that overlap by kLead, so that as many chains of steps go
+// on at once: the sum over the live lanes of the least distances.
+template <std::size_t kRunsAtOnce>
 QUORVANE_TARGET_AVX512 std::size_t leastSumOfVector(const BitLcsPattern& pattern, std::size_t v,
                                                     const std::uint32_t* mask_indices,
                                                     std::size_t n) {
@@ -130,26 +144,26 @@ QUORVANE_TARGET_AVX512 std::size_t leastSumOfVector(const BitLcsPattern& pattern
     const auto lanes = static_cast<__mmask8>(live);
     const __m512i piece_rows = _mm512_load_si512(rows);
     const std::uint64_t* const words_of_v = masks + 8 * v;
-    PieceColumns first = freshColumns(piece_rows);
-    PieceColumns second = freshColumns(piece_rows);
-    // The first half [0, half), the second [half - kLead, n), as many
-    // steps each, the second one more when n + kLead is odd.
-    const std::size_t half = n >= 4 * kLead ? (n + kLead) / 2 : n;
-    const std::size_t second_start = half < n ? half - kLead : n;
-    for (std::size_t j = 0; j < half; ++j) {
-        stepColumns(first, maskWords(words_of_v, words, lanes, mask_indices, j));
-        if (second_start + j < n) stepColumns(second, maskWords(words_of_v, words, lanes, mask_indices, second_start + j));
+    const std::size_t steps = stepsOfRuns(n, kRunsAtOnce);
+    std::size_t start[kMostRuns];
+    startsOfRuns(n, kRunsAtOnce, steps, start);
+    PieceColumns runs[kRunsAtOnce];
+    for (PieceColumns& run : runs) run = freshColumns(piece_rows);
+    for (std::size_t t = 0; t < steps; ++t) {
+#pragma GCC unroll 4
+        for (std::size_t r = 0; r < kRunsAtOnce; ++r) {
+            stepColumns(runs[r], maskWords(words_of_v, words, lanes, mask_indices, start[r] + t));
+        }
     }
-    for (std::size_t j = second_start + half; j < n; ++j) stepColumns(second, maskWords(words_of_v, words, lanes, mask_indices, j));
-    const __m512i least = _mm512_min_epu64(first.least, second.least);
+    __m512i least = runs[0].least;
+    for (std::size_t r = 1; r < kRunsAtOnce; ++r) least = _mm512_min_epu64(least, runs[r].least);
     return static_cast<std::size_t>(_mm512_mask_reduce_add_epi64(lanes, least));
 }
 
 // For a sentence of at most four words, which leaves half the lanes idle:
-// the lanes 4 to 7 take the same pieces as 0 to 3, and the paragraph is cut
-// into four runs that overlap by kLead, two a vector, which halves the steps.
+// the lanes 4 to 7 take the same pieces as 0 to 3, and each vector runs two
+// of the 2 * kChains runs the paragraph is cut into, which halves the steps.
 constexpr std::size_t kHalfLanes = 4;
-constexpr std::size_t kRuns = 4;
 
 QUORVANE_TARGET_AVX512_INLINE inline __m512i twoRunsWords(const std::uint64_t* masks,
                                                           std::size_t words, __mmask8 lanes,
@@ -160,9 +174,11 @@ QUORVANE_TARGET_AVX512_INLINE inline __m512i twoRunsWords(const std::uint64_t* m
     return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
 }
 
-QUORVANE_TARGET_AVX512 std::size_t leastSumInFourRuns(const BitLcsPattern& pattern,
-                                                      const std::uint32_t* mask_indices,
-                                                      std::size_t n) {
+template <std::size_t kChains>
+QUORVANE_TARGET_AVX512 std::size_t leastSumInPairedRuns(const BitLcsPattern& pattern,
+                                                        const std::uint32_t* mask_indices,
+                                                        std::size_t n) {
+    constexpr std::size_t kRuns = 2 * kChains;
     const std::size_t words = pattern.words();
     const std::size_t m = pattern.length();
     const std::uint64_t* const masks = pattern.mask(0);
@@ -170,27 +186,28 @@ QUORVANE_TARGET_AVX512 std::size_t leastSumInFourRuns(const BitLcsPattern& patte
     for (std::size_t w = 0; w < words; ++w) rows[w] = rows[w + kHalfLanes] = pieceRows(w, m);
     const auto lanes = static_cast<__mmask8>((1u << words) - 1);
     const __m512i piece_rows = _mm512_load_si512(rows);
-    // Runs of `steps` columns from starts spread evenly over [0, n - steps]:
-    // each starts at most steps - kLead after the one before, so every end
-    // past the first kLead is exact in some run.
-    const std::size_t steps = (n + (kRuns - 1) * kLead) / kRuns + kRuns;
-    std::size_t start[kRuns];
-    for (std::size_t r = 0; r < kRuns; ++r) start[r] = r * (n - steps) / (kRuns - 1);
-    PieceColumns first = freshColumns(piece_rows);   // runs 0 and 1
-    PieceColumns second = freshColumns(piece_rows);  // runs 2 and 3
+    const std::size_t steps = stepsOfRuns(n, kRuns);
+    std::size_t start[kMostRuns];
+    startsOfRuns(n, kRuns, steps, start);
+    PieceColumns chains[kChains];  // chain c: runs 2c and 2c + 1
+    for (PieceColumns& chain : chains) chain = freshColumns(piece_rows);
     for (std::size_t t = 0; t < steps; ++t) {
-        stepColumns(first, twoRunsWords(masks, words, lanes, mask_indices[start[0] + t],
-                                        mask_indices[start[1] + t]));
-        stepColumns(second, twoRunsWords(masks, words, lanes, mask_indices[start[2] + t],
-                                         mask_indices[start[3] + t]));
+#pragma GCC unroll 4
+        for (std::size_t c = 0; c < kChains; ++c) {
+            stepColumns(chains[c], twoRunsWords(masks, words, lanes, mask_indices[start[2 * c] + t],
+                                                mask_indices[start[2 * c + 1] + t]));
+        }
     }
-    const __m512i least = _mm512_min_epu64(first.least, second.least);
+    __m512i least = chains[0].least;
+    for (std::size_t c = 1; c < kChains; ++c) least = _mm512_min_epu64(least, chains[c].least);
     const __m512i halves = _mm512_min_epu64(least, _mm512_shuffle_i64x2(least, least, 0x4E));
     return static_cast<std::size_t>(_mm512_mask_reduce_add_epi64(lanes, halves));
 }
 
-// Below this the four runs would mostly repeat each other's lead.
+// Below this the runs would mostly repeat each other's lead.
 constexpr std::size_t kFourRunsFrom = 16 * kLead;
+constexpr std::size_t kTwoRunsFrom = 4 * kLead;
+constexpr std::size_t kEightRunsFrom = 32 * kLead;
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -213,12 +230,15 @@ std::size_t WordPieceBound::leastSum(const std::uint32_t* mask_indices, std::siz
 #ifdef QUORVANE_X86_VECTORS
     if (vectors_) {
         if (pattern_.words() <= kHalfLanes && n >= kFourRunsFrom) {
-            return leastSumInFourRuns(pattern_, mask_indices, n);
+            return n >= kEightRunsFrom ? leastSumInPairedRuns<4>(pattern_, mask_indices, n)
+                                       : leastSumInPairedRuns<2>(pattern_, mask_indices, n);
         }
         const std::size_t vectors = (pattern_.words() + 7) / 8;
         std::size_t sum = 0;
         for (std::size_t v = 0; v < vectors && sum <= cap; ++v) {
-            sum += leastSumOfVector(pattern_, v, mask_indices, n);
+            sum += n >= kFourRunsFrom  ? leastSumOfVector<4>(pattern_, v, mask_indices, n)
+                   : n >= kTwoRunsFrom ? leastSumOfVector<2>(pattern_, v, mask_indices, n)
+                                       : leastSumOfVector<1>(pattern_, v, mask_indices, n);
         }
         return sum;
     }
