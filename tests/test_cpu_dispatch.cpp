@@ -95,8 +95,13 @@ TEST(CpuDispatch, EveryKernelRunsTheFormOfItsLevel) {
         EXPECT_EQ(got.indel_pass, by_end) << label;
         EXPECT_EQ(got.gain_pass, by_end) << label;
     };
+    // The forms with AVX-512 alone, and the shared count of 16-bit
+    // characters, which has an AVX2 form too.
+    const auto only512 = [](Level level) {
+        return level == Level::Avx512 ? Level::Avx512 : Level::Baseline;
+    };
     for (const Level level : test_support::levelsHere()) {
-        const Level vector_form = level == Level::Avx512 ? Level::Avx512 : Level::Baseline;
+        const Level vector_form = only512(level);
         const std::string label = test_support::levelName(level);
         const quorvane::LevelMatcher one(one_word, 80, level);
         expectAt(one.kernelLevels(), vector_form, Level::Baseline, vector_form, label + ", one word");
@@ -104,12 +109,12 @@ TEST(CpuDispatch, EveryKernelRunsTheFormOfItsLevel) {
         expectAt(several.kernelLevels(), Level::Baseline, vector_form, vector_form,
                  label + ", several words");
         const quorvane::LevelMatcher wide(ideographs, 80, level);
-        expectAt(wide.kernelLevels(), Level::Baseline, vector_form, vector_form,
+        expectAt(wide.kernelLevels(), Level::Baseline, level, vector_form,
                  label + ", 16-bit characters");
     }
     const quorvane::LevelMatcher by_default(several_words, 80);
     const Level active = quorvane::cpu::activeLevel();
-    const Level vector_form = active == Level::Avx512 ? Level::Avx512 : Level::Baseline;
+    const Level vector_form = only512(active);
     expectAt(by_default.kernelLevels(), Level::Baseline, vector_form, vector_form,
              "default, " + test_support::levelName(active));
 }

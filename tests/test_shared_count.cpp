@@ -191,12 +191,14 @@ TEST(SharedCount, TakesOnlySentencesItCanCount) {
         Level form[3];  // at Baseline, Avx2, Avx512
     };
     constexpr Level kBase = Level::Baseline;
+    constexpr Level kAvx2 = Level::Avx2;
     constexpr Level k512 = Level::Avx512;
     const Case cases[] = {
         {"bytes", U"abc", {kBase, kBase, k512}},
-        {"wider_character", U"ab\u4e2d", {kBase, kBase, k512}},
+        {"wider_character", U"ab\u4e2d", {kBase, kAvx2, k512}},
         {"beyond_sixteen_bits", U"ab\U00020000", {kBase, kBase, kBase}},
         {"most_classes", run(0x20, SharedCount::kMaxClasses), {kBase, kBase, k512}},
+        {"most_ideographs", run(0x4e00, SharedCount::kSlots), {kBase, kAvx2, k512}},
         {"one_class_too_many", run(0x20, SharedCount::kMaxClasses + 1), {kBase, kBase, kBase}},
         {"ideographs_one_too_many", run(0x4e00, SharedCount::kSlots + 1), {kBase, kBase, kBase}},
     };

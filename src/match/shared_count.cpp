@@ -290,6 +290,293 @@ QUORVANE_TARGET_AVX512 bool sharedOfBlocks(const std::uint8_t* first, std::size_
     return false;
 }
 
+// The AVX2 form: the same classes and counts, 32 characters a register. A
+// block of kStep classes is two registers.
+
+// 0xFF in the first `left` bytes (at most 32) of a load from kLanesFrom[32 - left].
+alignas(64) constexpr std::uint8_t kLanesFrom[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The hashed table (shared_count.h) as three planes of 64 bytes, the low
+// and high bytes of each slot's character and its class, each plane in four
+// registers of 16 slots repeated in both halves, for byte shuffles.
+struct HashedPlanes {
+    __m256i multiplier;
+    __m256i low[4], high[4], cls[4];
+};
+
+// 16 bytes from `from` in both halves of a register.
+QUORVANE_TARGET_AVX2_INLINE inline __m256i inBothHalves(const std::uint8_t* from) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+QUORVANE_TARGET_AVX2 inline HashedPlanes loadPlanes(std::uint16_t multiplier,
+                                                    const std::uint8_t* planes) {
+    HashedPlanes table;
+    table.multiplier = _mm256_set1_epi16(static_cast<short>(multiplier));
+    constexpr std::size_t kPlane = SharedCount::kSlots;
+    for (std::size_t q = 0; q < 4; ++q) {
+        table.low[q] = inBothHalves(planes + 16 * q);
+        table.high[q] = inBothHalves(planes + kPlane + 16 * q);
+        table.cls[q] = inBothHalves(planes + 2 * kPlane + 16 * q);
+    }
+    return table;
+}
+
+// The byte of `plane` at each slot of `slots` (each below 64): a shuffle
+// picks by the low four bits, bits 4 and 5, moved up to the top by
+// `by_bit4` and `by_bit5`, pick the shuffle.
+QUORVANE_TARGET_AVX2_INLINE inline __m256i slotBytes(const __m256i* plane, __m256i slots,
+                                                     __m256i by_bit4, __m256i by_bit5) {
+    const __m256i first = _mm256_blendv_epi8(_mm256_shuffle_epi8(plane[0], slots),
+                                             _mm256_shuffle_epi8(plane[1], slots), by_bit4);
+    const __m256i second = _mm256_blendv_epi8(_mm256_shuffle_epi8(plane[2], slots),
+                                              _mm256_shuffle_epi8(plane[3], slots), by_bit4);
+    return _mm256_blendv_epi8(first, second, by_bit5);
+}
+
+// The classes of the 32 characters of `first` and `second`, in order.
+QUORVANE_TARGET_AVX2_INLINE inline __m256i hashedClasses2(__m256i first, __m256i second,
+                                                          const HashedPlanes& table) {
+    const __m256i slots =
+        _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(first, table.multiplier), 10),
+                            _mm256_srli_epi16(_mm256_mullo_epi16(second, table.multiplier), 10));
+    const __m256i low_byte = _mm256_set1_epi16(0xFF);
+    const __m256i low = _mm256_packus_epi16(_mm256_and_si256(first, low_byte),
+                                            _mm256_and_si256(second, low_byte));
+    const __m256i high =
+        _mm256_packus_epi16(_mm256_srli_epi16(first, 8), _mm256_srli_epi16(second, 8));
+    const __m256i by_bit4 = _mm256_slli_epi16(slots, 3);
+    const __m256i by_bit5 = _mm256_slli_epi16(slots, 2);
+    const __m256i found =
+        _mm256_and_si256(_mm256_cmpeq_epi8(slotBytes(table.low, slots, by_bit4, by_bit5), low),
+                         _mm256_cmpeq_epi8(slotBytes(table.high, slots, by_bit4, by_bit5), high));
+    // An empty slot has class 0, whatever character it is taken to hold.
+    const __m256i cls = _mm256_and_si256(found, slotBytes(table.cls, slots, by_bit4, by_bit5));
+    // The packs interleave the two registers by eighths: back in order.
+    return _mm256_permute4x64_epi64(cls, 0xD8);
+}
+
+// The 32 characters from `from` as two registers of 16 bits each.
+template <class CharT>
+QUORVANE_TARGET_AVX2_INLINE inline void loadWide(const CharT* from, __m256i& first,
+                                                 __m256i& second) {
+    if constexpr (sizeof(CharT) == 1) {
+        first = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        second =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
+    } else {
+        first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 16));
+    }
+}
+
+QUORVANE_TARGET_AVX2_INLINE inline std::size_t nonZeroIn(__m256i bytes) {
+    const auto zero = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
+    return static_cast<std::size_t>(_mm_popcnt_u32(~zero));
+}
+
+template <class CharT>
+QUORVANE_TARGET_AVX2 std::size_t classifyHashed2(const CharT* text, std::size_t n,
+                                                 const HashedPlanes& table,
+                                                 std::uint8_t* classes) {
+    constexpr std::size_t kWidth = 32;
+    std::size_t occurring = 0;
+    std::size_t at = 0;
+    __m256i first;
+    __m256i second;
+    for (; at + kWidth <= n; at += kWidth) {
+        loadWide(text + at, first, second);
+        const __m256i cls = hashedClasses2(first, second, table);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + at), cls);
+        occurring += nonZeroIn(cls);
+    }
+    if (at < n) {
+        // The rest by way of a copy, so that nothing past the text is read;
+        // its lanes beyond the text are cleared, as a sentence may have U+0000.
+        CharT rest[kWidth] = {};
+        std::copy(text + at, text + n, rest);
+        loadWide(rest, first, second);
+        const __m256i live =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanesFrom + kWidth - (n - at)));
+        const __m256i cls = _mm256_and_si256(live, hashedClasses2(first, second, table));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + at), cls);
+        occurring += nonZeroIn(cls);
+        at += kWidth;
+    }
+    for (; at < SharedCount::roomFor(n); at += kWidth) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + at), _mm256_setzero_si256());
+    }
+    return occurring;
+}
+
+// A block of SharedCount::kStep classes in two registers.
+struct Block2 {
+    __m256i low, high;
+};
+
+QUORVANE_TARGET_AVX2_INLINE inline Block2 loadBlock2(const std::uint8_t* from) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32))};
+}
+
+QUORVANE_TARGET_AVX2_INLINE inline std::size_t countIn2(const Block2& block, __m256i wanted) {
+    const auto low =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block.low, wanted)));
+    const auto high =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block.high, wanted)));
+    return static_cast<std::size_t>(_mm_popcnt_u64(std::uint64_t{high} << 32 | low));
+}
+
+QUORVANE_TARGET_AVX2_INLINE inline __m256i wantedClass2(std::size_t cls) {
+    return _mm256_set1_epi8(static_cast<char>(cls));
+}
+
+// sharedInRegisters in AVX2.
+template <std::size_t kBlocks>
+QUORVANE_TARGET_AVX2 std::size_t sharedInRegisters2(const std::uint8_t* classes,
+                                                    std::size_t occurring, std::size_t least,
+                                                    std::size_t class_count,
+                                                    const std::uint8_t* order,
+                                                    const std::uint32_t* caps) {
+    Block2 blocks[kBlocks];
+    for (std::size_t b = 0; b < kBlocks; ++b) blocks[b] = loadBlock2(classes + 64 * b);
+    std::size_t shared = 0;
+    std::size_t uncounted = occurring;
+    for (std::size_t i = 0; i < class_count; ++i) {
+        const __m256i wanted = wantedClass2(order[i]);
+        std::size_t count = 0;
+        for (std::size_t b = 0; b < kBlocks; ++b) count += countIn2(blocks[b], wanted);
+        shared += std::min<std::size_t>(count, caps[i]);
+        uncounted -= count;
+        if (shared + uncounted < least) return shared + uncounted;
+    }
+    return shared;
+}
+
+// sharedOfClasses in AVX2.
+QUORVANE_TARGET_AVX2 std::size_t sharedOfClasses2(const std::uint8_t* classes, std::size_t n,
+                                                  std::size_t occurring, std::size_t least,
+                                                  std::size_t class_count,
+                                                  const std::uint8_t* order,
+                                                  const std::uint32_t* caps) {
+    const std::size_t room = SharedCount::roomFor(n);
+    if (room <= 4 * SharedCount::kStep) {
+        return byRegistersHeld(
+            room / SharedCount::kStep,
+            [&](auto held) {
+                return sharedInRegisters2<held>(classes, occurring, least, class_count, order,
+                                                caps);
+            },
+            [] { return std::size_t{0}; });
+    }
+    std::uint32_t counts[SharedCount::kMaxClasses] = {};
+    constexpr std::size_t kHeld = std::size_t{4} * 64;
+    std::size_t at = 0;
+    for (; at + kHeld <= room; at += kHeld) {
+        Block2 blocks[4];
+        for (std::size_t b = 0; b < 4; ++b) blocks[b] = loadBlock2(classes + at + 64 * b);
+        for (std::size_t i = 0; i < class_count; ++i) {
+            const __m256i wanted = wantedClass2(order[i]);
+            std::size_t count = 0;
+            for (std::size_t b = 0; b < 4; ++b) count += countIn2(blocks[b], wanted);
+            counts[i] += static_cast<std::uint32_t>(count);
+        }
+    }
+    for (; at < room; at += 64) {
+        const Block2 block = loadBlock2(classes + at);
+        for (std::size_t i = 0; i < class_count; ++i) {
+            counts[i] += static_cast<std::uint32_t>(countIn2(block, wantedClass2(order[i])));
+        }
+    }
+    std::size_t shared = 0;
+    for (std::size_t i = 0; i < class_count; ++i) shared += std::min(counts[i], caps[i]);
+    return shared;
+}
+
+// blockOf in AVX2: a block short of a whole register by way of a copy,
+// the rest of it zero, so that nothing past its ends is read.
+template <bool kFromEnd>
+QUORVANE_TARGET_AVX2_INLINE inline Block2 blockOf2(const std::uint8_t* first, std::size_t length,
+                                                   std::size_t block) {
+    const std::size_t done = 64 * block;
+    const std::size_t size = std::min<std::size_t>(64, length - done);
+    const std::size_t start = kFromEnd ? length - done - size : done;
+    if (size == 64) return loadBlock2(first + start);
+    alignas(32) std::uint8_t part[64] = {};
+    std::copy(first + start, first + start + size, part);
+    return loadBlock2(part);
+}
+
+QUORVANE_TARGET_AVX2_INLINE inline std::uint32_t nonZeroIn(const Block2& block) {
+    return static_cast<std::uint32_t>(nonZeroIn(block.low) + nonZeroIn(block.high));
+}
+
+// endsReachInRegisters in AVX2.
+template <std::size_t kBlocks>
+QUORVANE_TARGET_AVX2 bool endsReachInRegisters2(const std::uint8_t* front,
+                                                const std::uint8_t* back, std::size_t length,
+                                                std::size_t class_count,
+                                                const std::uint8_t* order,
+                                                const std::uint32_t* caps,
+                                                const std::uint32_t* needs) {
+    Block2 front_blocks[kBlocks];
+    Block2 back_blocks[kBlocks];
+    std::uint32_t front_left[kBlocks];
+    std::uint32_t back_left[kBlocks];
+    std::uint32_t in_front = 0;
+    std::uint32_t in_back = 0;
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+        front_blocks[b] = blockOf2<false>(front, length, b);
+        back_blocks[b] = blockOf2<true>(back, length, b);
+        in_front += nonZeroIn(front_blocks[b]);
+        in_back += nonZeroIn(back_blocks[b]);
+        front_left[b] = in_front;
+        back_left[b] = in_back;
+    }
+    std::uint32_t front_totals[kBlocks] = {};
+    std::uint32_t back_totals[kBlocks] = {};
+    for (std::size_t i = 0; i < class_count; ++i) {
+        const __m256i wanted = wantedClass2(order[i]);
+        std::uint32_t front_count = 0;
+        std::uint32_t back_count = 0;
+        bool open = false;
+        for (std::size_t b = 0; b < kBlocks; ++b) {
+            front_count += static_cast<std::uint32_t>(countIn2(front_blocks[b], wanted));
+            back_count += static_cast<std::uint32_t>(countIn2(back_blocks[b], wanted));
+            front_totals[b] += std::min(front_count, caps[i]);
+            back_totals[b] += std::min(back_count, caps[i]);
+            front_left[b] -= front_count;
+            back_left[b] -= back_count;
+            if (front_totals[b] >= needs[b] || back_totals[b] >= needs[b]) return true;
+            open = open || front_totals[b] + front_left[b] >= needs[b] ||
+                   back_totals[b] + back_left[b] >= needs[b];
+        }
+        if (!open) return false;
+    }
+    return false;
+}
+
+// sharedOfBlocks in AVX2.
+template <bool kFromEnd, class Reached>
+QUORVANE_TARGET_AVX2 bool sharedOfBlocks2(const std::uint8_t* first, std::size_t length,
+                                          std::size_t class_count, const std::uint32_t* caps,
+                                          Reached reached) {
+    std::uint32_t counts[SharedCount::kMaxClasses + 1] = {};
+    for (std::size_t block = 0; 64 * block < length; ++block) {
+        const Block2 classes = blockOf2<kFromEnd>(first, length, block);
+        std::uint32_t total = 0;
+        for (std::size_t cls = 1; cls <= class_count; ++cls) {
+            counts[cls] += static_cast<std::uint32_t>(countIn2(classes, wantedClass2(cls)));
+            total += std::min(counts[cls], caps[cls]);
+        }
+        if (reached(block, total)) return true;
+    }
+    return false;
+}
+
 #endif  // QUORVANE_X86_VECTORS
 
 }  // namespace
@@ -331,8 +618,12 @@ bool SharedCount::hashSentence(const BitLcsPattern& pattern, std::u32string_view
         if (!perfect) continue;
         multiplier_ = multiplier;
         for (const char32_t c : distinct) {
-            slot_char_[slotOf(c, multiplier)] = static_cast<std::uint16_t>(c);
-            slot_class_[slotOf(c, multiplier)] = static_cast<std::uint16_t>(pattern.maskIndex(c));
+            const std::size_t slot = slotOf(c, multiplier);
+            slot_char_[slot] = static_cast<std::uint16_t>(c);
+            slot_class_[slot] = static_cast<std::uint16_t>(pattern.maskIndex(c));
+            slot_planes_[slot] = static_cast<std::uint8_t>(c & 0xFF);
+            slot_planes_[kSlots + slot] = static_cast<std::uint8_t>(c >> 8);
+            slot_planes_[2 * kSlots + slot] = static_cast<std::uint8_t>(slot_class_[slot]);
         }
         return true;
     }
@@ -352,8 +643,11 @@ SharedCount::SharedCount(const BitLcsPattern& pattern, std::u32string_view sente
 
 void SharedCount::vectorForm(const BitLcsPattern& pattern, std::u32string_view sentence,
                              cpu::Level level) {
-    if (level != cpu::Level::Avx512 || pattern.maskCount() - 1 > kMaxClasses) return;
+    const cpu::Level form = cpu::formFor(level, cpu::Level::Avx512);
+    if (form == cpu::Level::Baseline || pattern.maskCount() - 1 > kMaxClasses) return;
     bytes_ = std::all_of(sentence.begin(), sentence.end(), [](char32_t c) { return c <= 0xFF; });
+    // The AVX2 form has the hashed classes alone.
+    if (bytes_ && form == cpu::Level::Avx2) return;
     if (!bytes_ && !hashSentence(pattern, sentence)) return;
     for (const char32_t c : sentence) {
         const std::uint32_t cls = pattern.maskIndex(c);
@@ -367,12 +661,16 @@ void SharedCount::vectorForm(const BitLcsPattern& pattern, std::u32string_view s
                      [this](std::uint8_t a, std::uint8_t b) { return caps_[a] < caps_[b]; });
     for (std::size_t i = 0; i < classes_; ++i) rarest_first_caps_[i] = caps_[rarest_first_[i]];
 #ifdef QUORVANE_X86_VECTORS
-    usable_ = true;
+    form_ = form;
 #endif
 }
 
 std::size_t SharedCount::classify(ByteText text, std::uint8_t* classes) const {
 #ifdef QUORVANE_X86_VECTORS
+    if (form_ == cpu::Level::Avx2) {
+        return classifyHashed2(text.data(), text.size(),
+                               loadPlanes(multiplier_, slot_planes_.data()), classes);
+    }
     if (!bytes_) {
         return classifyHashed(text.data(), text.size(),
                               loadHashed(multiplier_, slot_char_.data(), slot_class_.data()),
@@ -387,6 +685,10 @@ std::size_t SharedCount::classify(ByteText text, std::uint8_t* classes) const {
 
 std::size_t SharedCount::classify(std::u16string_view text, std::uint8_t* classes) const {
 #ifdef QUORVANE_X86_VECTORS
+    if (form_ == cpu::Level::Avx2) {
+        return classifyHashed2(text.data(), text.size(),
+                               loadPlanes(multiplier_, slot_planes_.data()), classes);
+    }
     if (!bytes_) {
         return classifyHashed(text.data(), text.size(),
                               loadHashed(multiplier_, slot_char_.data(), slot_class_.data()),
@@ -402,6 +704,10 @@ std::size_t SharedCount::classify(std::u16string_view text, std::uint8_t* classe
 std::size_t SharedCount::shared(const std::uint8_t* classes, std::size_t n,
                                     std::size_t occurring, std::size_t least) const {
 #ifdef QUORVANE_X86_VECTORS
+    if (form_ == cpu::Level::Avx2) {
+        return sharedOfClasses2(classes, n, occurring, least, classes_, rarest_first_.data(),
+                                rarest_first_caps_.data());
+    }
     return sharedOfClasses(classes, n, occurring, least, classes_, rarest_first_.data(),
                            rarest_first_caps_.data());
 #else
@@ -422,6 +728,11 @@ void SharedCount::blockTotalsForTests(const std::uint8_t* classes, std::size_t n
             return false;
         };
     };
+    if (form_ == cpu::Level::Avx2) {
+        sharedOfBlocks2<false>(classes, length, classes_, caps, into(from_front));
+        sharedOfBlocks2<true>(back, length, classes_, caps, into(from_end));
+        return;
+    }
     sharedOfBlocks<false>(classes, length, classes_, caps, into(from_front));
     sharedOfBlocks<true>(back, length, classes_, caps, into(from_end));
 #else
@@ -436,13 +747,24 @@ bool SharedCount::endsReach(const std::uint8_t* classes, std::size_t n, std::siz
     const std::uint8_t* const order = rarest_first_.data();
     const std::uint32_t* const caps = rarest_first_caps_.data();
     const std::size_t blocks = roomFor(length) / kStep;
+    const auto reaches = [needs](std::size_t block, std::uint32_t total) {
+        return total >= needs[block];
+    };
+    if (form_ == cpu::Level::Avx2) {
+        const auto held = [&](auto registers) {
+            return endsReachInRegisters2<registers>(classes, back, length, classes_, order, caps,
+                                                    needs);
+        };
+        const auto otherwise = [&] {
+            return sharedOfBlocks2<false>(classes, length, classes_, caps_.data(), reaches) ||
+                   sharedOfBlocks2<true>(back, length, classes_, caps_.data(), reaches);
+        };
+        return byRegistersHeld(blocks, held, otherwise);
+    }
     const auto held = [&](auto registers) {
         return endsReachInRegisters<registers>(classes, back, length, classes_, order, caps, needs);
     };
     const auto otherwise = [&] {
-        const auto reaches = [needs](std::size_t block, std::uint32_t total) {
-            return total >= needs[block];
-        };
         return sharedOfBlocks<false>(classes, length, classes_, caps_.data(), reaches) ||
                sharedOfBlocks<true>(back, length, classes_, caps_.data(), reaches);
     };

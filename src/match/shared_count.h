@@ -7,7 +7,8 @@
 // pass. The vector form takes a sentence of several words whose characters
 // are all 8 bits wide, or one of any length whose characters all fit in 16
 // bits (Chinese, say), 64 characters of a paragraph at a time with 512-bit
-// vector instructions where the processor has them.
+// vector instructions where the processor has them; with AVX2 it takes the
+// second kind alone, in two registers of 32.
 //
 // Each character of the paragraph is given its class: its mask index in the
 // sentence's pattern (bit_lcs.h), or 0 when the sentence does not have it.
@@ -49,7 +50,7 @@ public:
     static constexpr std::size_t kSlots = 64;
 
     // For `pattern`, the pattern of `sentence`; the vector form is usable
-    // only at Avx512.
+    // at Avx2 (16-bit sentences beyond 8 bits) and at Avx512.
     SharedCount(const BitLcsPattern& pattern, std::u32string_view sentence, cpu::Level level);
 
     // How often the sentence has each mask index of its pattern (0 for index 0).
@@ -127,12 +128,10 @@ public:
     // instructions, and the sentence at most kMaxClasses distinct
     // characters, all of them 8 bits wide, or at most kSlots, all of them
     // 16 bits wide, that a perfect hash was found for.
-    [[nodiscard]] bool usable() const { return usable_; }
-    // The form the matcher's first counts take: Avx512 when usable(), else
-    // the matcher's own tallies.
-    [[nodiscard]] cpu::Level level() const {
-        return usable_ ? cpu::Level::Avx512 : cpu::Level::Baseline;
-    }
+    [[nodiscard]] bool usable() const { return form_ != cpu::Level::Baseline; }
+    // The form the matcher's first counts take: Avx512 or Avx2 when
+    // usable(), else (Baseline) the matcher's own tallies.
+    [[nodiscard]] cpu::Level level() const { return form_; }
 
     // How many classes classify() writes for a paragraph of n: n rounded up
     // to whole registers.
@@ -186,7 +185,7 @@ private:
     bool hashSentence(const BitLcsPattern& pattern, std::u32string_view sentence);
 
     std::size_t classes_ = 0;  // distinct sentence characters
-    bool usable_ = false;
+    cpu::Level form_ = cpu::Level::Baseline;
     bool bytes_ = false;  // every sentence character is at most U+00FF: class_of_ holds them
     std::array<std::uint8_t, 256> class_of_{};           // 0 for bytes not in the sentence
     // Otherwise the slot of c is (c * multiplier_ mod 2^16) >> 10; each slot
@@ -194,6 +193,9 @@ private:
     std::uint16_t multiplier_ = 0;
     std::array<std::uint16_t, kSlots> slot_char_{};
     std::array<std::uint16_t, kSlots> slot_class_{};
+    // The same as bytes for the AVX2 form's shuffles: the slots' low bytes,
+    // then their high bytes, then their classes.
+    std::array<std::uint8_t, 3 * kSlots> slot_planes_{};
     std::array<std::uint32_t, kMaxClasses + 1> caps_{};  // by class: how often the sentence has it
     // The classes from the rarest in the sentence to the commonest, and their caps.
     std::array<std::uint8_t, kMaxClasses> rarest_first_{};
