@@ -177,6 +177,19 @@ INSTANTIATE_TEST_SUITE_P(Sentences, SharedCountAgainstPlainCount,
                                        run(0x4df0, 300) + U"ab\u0000"s},
                              CountCase{"ideographs_in_8_bit_text", U"ab\u4e2d\u6587 cd"s, 60,
                                        U"abcd e\u0000\u00e9\u00ff"s},
+                             // One and two distinct ideographs, amid their neighbours (which
+                             // share their high bytes) and letters that share their low bytes.
+                             CountCase{"one_ideograph", U"\u4e2d", 20,
+                                       U"\u4e2d\u4e2c\u4e2e-\u002d\u0061"},
+                             CountCase{"two_ideographs", U"\u4e2d\u6587", 33,
+                                       U"\u4e2d\u6587\u4e2c\u6588\u872d\u2d4e-\u0087"},
+                             // U+0000 in a sentence of wider characters: the lanes past a
+                             // paragraph's end, which hold nothing, must not be taken for it.
+                             CountCase{"nul_among_ideographs", U"\u0000\u4e2d\u6587"s, 50,
+                                       U"\u0000\u4e2d\u6587a"s},
+                             // A slot for every character: each of the 64 slots full.
+                             CountCase{"ideographs_every_slot", run(0x4e00, SharedCount::kSlots),
+                                       200, run(0x4de0, 200)},
                              // As many distinct characters as the hash is sure to take, one of
                              // them the widest 16-bit one, in long paragraphs.
                              CountCase{"ideographs_many", run(0x9fa0, 24) + U"\uffff", 64,
