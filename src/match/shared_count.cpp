@@ -481,7 +481,7 @@ QUORVANE_TARGET_AVX2 std::size_t sharedOfClasses2(const std::uint8_t* classes, s
         for (std::size_t i = 0; i < class_count; ++i) {
             const __m256i wanted = wantedClass2(order[i]);
             std::size_t count = 0;
-            for (std::size_t b = 0; b < 4; ++b) count += countIn2(blocks[b], wanted);
+            for (const Block2& block : blocks) count += countIn2(block, wanted);
             counts[i] += static_cast<std::uint32_t>(count);
         }
     }
