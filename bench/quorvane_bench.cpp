@@ -77,7 +77,8 @@ constexpr std::string_view kUsage =
     "  ref=N    the reference on the first N queries of each kind (default 3)\n"
     "  pairs=1  also the slowest single (query, paragraph) pair of the matcher\n"
     "  fold=1   also the load with the fold (time, resident memory) and folded\n"
-    "           lookups of every level and kind, against the plain ones\n"
+    "           lookups of every level and kind, each timed in turn with the\n"
+    "           plain lookup of the same query\n"
     "  threads=1  also 200 sentences at 80 % through quorvane-lookup --sentences\n"
     "           on 1, 2, 4 and 8 threads\n"
     "--thread-cpus LIST: the thread rows run on these processors (taskset's form,\n"
@@ -94,6 +95,13 @@ constexpr std::string_view kUsage =
 constexpr double kRepeatBelowMs = 100;
 constexpr double kRepeatForMs = 150;
 constexpr std::size_t kMaxRepeats = 31;
+// A folded lookup is timed in turn with the plain one of the same sentence,
+// in the same child: lookups a few seconds apart on this machine can differ
+// by half, as other work comes and goes, and a ratio of the two is only
+// steady when both meet the same. Enough turns that the medians of lookups
+// under a millisecond, which mostly wait on memory, stay put.
+constexpr double kAlternateForMs = 2 * kRepeatForMs;
+constexpr std::size_t kMaxAlternations = 201;
 // Wall time a child may take beyond the budget before it is stopped: the
 // fork, the repeats above, handing back the result text.
 constexpr double kDeadlineSlackMs = 1000;
@@ -306,6 +314,7 @@ void touchStore(const quorvane::ParagraphList& paragraphs) {
 struct RepeatedTiming {
     double median_ms = 0;
     double first_ms = 0;
+    double beside_median_ms = kInfinity;  // of the plain lookup timed in turn, if any
 };
 
 // Times `work`, repeating it while it is cheap.
@@ -335,28 +344,62 @@ std::size_t entriesIn(std::u32string_view text) {
     return count;
 }
 
+// Times `work` and `beside` in turn, repeating both while `work` is cheap:
+// the medians of each.
+RepeatedTiming timeAlternately(const std::function<void()>& work, const std::function<void()>& beside) {
+    std::vector<double> runs;
+    std::vector<double> beside_runs;
+    double total = 0;
+    do {
+        Clock::time_point start = Clock::now();
+        beside();
+        beside_runs.push_back(msSince(start));
+        start = Clock::now();
+        work();
+        runs.push_back(msSince(start));
+        total += runs.back() + beside_runs.back();
+    } while (runs.front() < kRepeatBelowMs && runs.size() < kMaxAlternations && total < kAlternateForMs);
+    return {qbench::median(runs), runs.front(), qbench::median(beside_runs)};
+}
+
 struct LookupOutcome {
     bool finished = false;     // the result text is here
     bool over_budget = false;  // slower than the budget, or stopped
     double ms = kInfinity;     // median of the repeats; infinite when over budget
+    double beside_ms = kInfinity;  // the plain lookup's, when timed beside a folded one
     std::u32string text;
 };
 
+// The plain lookup that a folded one is timed beside: the original
+// paragraphs and the sentence before it was folded.
+struct Beside {
+    const quorvane::ParagraphList& paragraphs;
+    std::u32string_view sentence;
+};
+
 // One lookup in a child process, so that one too slow to wait for can be
-// stopped. The child sends its timing, then the result text.
+// stopped. The child sends its timing, then the result text. With `beside`,
+// that plain lookup is timed in turn with this one (whose text is sent).
 LookupOutcome timedLookup(Method method, const Searched& searched, std::u32string_view sentence,
-                          int level, std::size_t top, double budget_ms) {
+                          int level, std::size_t top, double budget_ms,
+                          const Beside* beside = nullptr) {
     const quorvane::ParagraphList& paragraphs = searched.paragraphs;
-    const qbench::ChildRun run = qbench::runInChild(budget_ms + kDeadlineSlackMs, [&](int fd) {
+    const double deadline_ms = (beside != nullptr ? 2 * budget_ms : budget_ms) + kDeadlineSlackMs;
+    const qbench::ChildRun run = qbench::runInChild(deadline_ms, [&](int fd) {
         touchStore(paragraphs);
         if (searched.original != nullptr) touchStore(*searched.original);
         std::optional<std::u32string> text;
-        const RepeatedTiming timing = timeRepeated([&] {
+        const auto work = [&] {
             std::u32string result = searched.original != nullptr
                                         ? runFolded(method, searched, sentence, level, top)
                                         : runMethod(method, paragraphs, sentence, level, top);
             if (!text) text = std::move(result);
-        });
+        };
+        const RepeatedTiming timing =
+            beside == nullptr ? timeRepeated(work) : timeAlternately(work, [&] {
+                // Its text is not needed, but must be made.
+                touched_sum = runMethod(method, beside->paragraphs, beside->sentence, level, top).size();
+            });
         qbench::writeValue(fd, timing);
         qbench::writeAll(fd, text->data(), text->size() * sizeof(char32_t));
     });
@@ -374,7 +417,10 @@ LookupOutcome timedLookup(Method method, const Searched& searched, std::u32strin
     std::memcpy(outcome.text.data(), run.data.data() + sizeof *timing, text_bytes);
     outcome.finished = true;
     outcome.over_budget = timing->first_ms > budget_ms;
-    if (!outcome.over_budget) outcome.ms = timing->median_ms;  // else it stays infinite
+    if (!outcome.over_budget) {  // else they stay infinite
+        outcome.ms = timing->median_ms;
+        outcome.beside_ms = timing->beside_median_ms;
+    }
     return outcome;
 }
 
@@ -547,6 +593,7 @@ struct Cell {
     std::string kind;
     std::size_t queries = 0;
     double ms_lookup = kInfinity;
+    double ms_plain_beside = kInfinity;  // folded: the plain lookups timed in turn with these
     double ms_reference = kInfinity;
     double ms_substring = kInfinity;
     std::size_t matches = 0;
@@ -863,14 +910,17 @@ private:
     Cell measureCell(int level, std::size_t k, std::size_t top = 0, bool folded = false) {
         const std::string& kind = kinds_[k];
         std::vector<std::u32string> queries = by_kind_[k];
+        std::vector<std::u32string> originals;  // folded: each query before it was folded
         if (folded) {
             // Folded as quorvane-lookup folds them; one that folds to nothing is refused there.
+            std::vector<std::u32string> kept;
             for (std::u32string& query : queries) {
-                query = quorvane::withStandIns(quorvane::foldText(query), folded_);
+                std::u32string folded_query = quorvane::withStandIns(quorvane::foldText(query), folded_);
+                if (folded_query.empty()) continue;
+                kept.push_back(std::move(folded_query));
+                originals.push_back(std::move(query));
             }
-            queries.erase(std::remove_if(queries.begin(), queries.end(),
-                                         [](const std::u32string& q) { return q.empty(); }),
-                          queries.end());
+            queries = std::move(kept);
         }
         const Searched searched = folded ? Searched{folded_, &paragraphs_} : Searched{paragraphs_};
         Cell cell;
@@ -885,14 +935,18 @@ private:
         const double budget = settings_.budget_ms;
 
         std::vector<double> lookup_ms;
+        std::vector<double> plain_beside_ms;
         std::vector<double> reference_ms;
         bool pairs_over_budget_done = false;
         for (std::size_t q = 0; q < queries.size(); ++q) {
             const std::u32string& sentence = queries[q];
             LookupOutcome mine;
             if (!cell.lookup_skipped) {
-                mine = timedLookup(Method::Lookup, searched, sentence, level, top, budget);
+                const Beside plain{paragraphs_, folded ? originals[q] : sentence};
+                mine = timedLookup(Method::Lookup, searched, sentence, level, top, budget,
+                                   folded ? &plain : nullptr);
                 lookup_ms.push_back(mine.ms);
+                if (folded) plain_beside_ms.push_back(mine.beside_ms);
                 if (mine.over_budget) ++cell.lookup_over;
                 if (mine.finished) cell.matches += entriesIn(mine.text);
             }
@@ -917,6 +971,7 @@ private:
         if (!folded && cell.lookup_over > 0) over_.insert({Method::Lookup, level, kind});
         if (cell.reference_over > 0) over_.insert({Method::Reference, level, kind});
         cell.ms_lookup = cell.lookup_skipped ? kInfinity : qbench::median(lookup_ms);
+        if (folded && !cell.lookup_skipped) cell.ms_plain_beside = qbench::median(plain_beside_ms);
         cell.ms_reference = cell.reference_skipped ? kInfinity : qbench::median(reference_ms);
         cell.ms_substring = qbench::median(substring_ms_[k]);
 
@@ -982,6 +1037,7 @@ private:
                 {"kind", cell.kind},
                 {"queries", cell.queries},
                 {"ms_lookup", jsonFigure(cell.ms_lookup)},
+                {"ms_plain_beside", cell.folded ? jsonFigure(cell.ms_plain_beside) : Json(nullptr)},
                 {"ms_reference", jsonFigure(cell.ms_reference)},
                 {"ms_substring", jsonFigure(cell.ms_substring)},
                 {"matches", cell.matches},
@@ -1129,22 +1185,18 @@ private:
                            formatRatio(fold_load_.ms_program_fold, fold_load_.ms_program_plain).c_str(),
                            formatMb(fold_load_.rss_program_fold).c_str(),
                            over_file(fold_load_.rss_program_fold).c_str());
-            text += "  folded lookups (queries and paragraphs folded, matches mapped back), and their time\n"
-                    "  over the plain lookup of the same level and kind:\n";
-            text += format("  %5s  %-9s %3s  %10s  %16s  %11s  %8s  %s\n", "level", "kind", "n",
-                           "lookup ms", "reference ms (n)", "fold/plain", "matches", "agree");
+            text += "  folded lookups (queries and paragraphs folded, matches mapped back), each timed\n"
+                    "  in turn with the plain lookup of the same query, and their time over that one's:\n";
+            text += format("  %5s  %-9s %3s  %10s  %9s  %16s  %11s  %8s  %s\n", "level", "kind", "n",
+                           "lookup ms", "plain ms", "reference ms (n)", "fold/plain", "matches", "agree");
             for (const Cell& cell : fold_cells_) {
-                const auto plain = std::find_if(cells_.begin(), cells_.end(), [&](const Cell& c) {
-                    return c.level == cell.level && c.kind == cell.kind;
-                });
-                double plain_ms = kInfinity;
-                if (plain != cells_.end()) plain_ms = plain->ms_lookup;
                 const std::string reference = referenceColumn(cell);
                 const std::string agree = agreeColumn(cell);
-                text += format("  %5d  %-9s %3zu  %10s  %16s  %11s  %8zu  %s\n", cell.level,
+                text += format("  %5d  %-9s %3zu  %10s  %9s  %16s  %11s  %8zu  %s\n", cell.level,
                                cell.kind.c_str(), cell.queries,
                                describeMs(cell.ms_lookup, cell.lookup_skipped).c_str(),
-                               reference.c_str(), formatRatio(cell.ms_lookup, plain_ms).c_str(),
+                               describeMs(cell.ms_plain_beside, cell.lookup_skipped).c_str(),
+                               reference.c_str(), formatRatio(cell.ms_lookup, cell.ms_plain_beside).c_str(),
                                cell.matches, agree.c_str());
             }
         }
