@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -61,6 +62,9 @@ public:
     }
     // By code point up to U+FFFF.
     [[nodiscard]] const std::uint32_t* narrowCodes() const { return narrow_codes_.data(); }
+    // Whether no code point up to U+00FF folds to one of a space-free
+    // script: then 8-bit text folds by the shorter rule of foldByteRange.
+    [[nodiscard]] bool bytesFoldFreeOfSpaceFree() const { return bytes_free_of_space_free_; }
 
     // The stand-in for c above U+FFFF, or c itself when no code point up to
     // U+FFFF folds to it (then no narrow store holds it).
@@ -140,6 +144,9 @@ private:
                 narrow_codes_[c] = narrowCodeOf(only);
             }
         }
+        for (char32_t c = 0; c <= 0xFF; ++c) {
+            fold(c, [&](char32_t out) { bytes_free_of_space_free_ &= !isSpaceFree(out); });
+        }
     }
 
     void set(char32_t c, std::uint32_t value) {
@@ -156,6 +163,7 @@ private:
     std::vector<char32_t> stood_in_;  // ascending; stand-in i is kFirstStandIn + i
     std::vector<std::uint32_t> narrow_codes_ = std::vector<std::uint32_t>(0x10000, 0);
     std::vector<std::uint8_t> narrow_sizing_ = std::vector<std::uint8_t>(0x10000, 0);
+    bool bytes_free_of_space_free_ = true;
 };
 
 // White space by the paragraph file's set, most letters ruled out inline.
@@ -274,10 +282,57 @@ ParagraphList foldWide(Text text, const Ends& ends) {
 // changes nothing. Calls done(length) with each paragraph's folded length.
 // `dest` must have room for one more than can be kept: a code is written
 // before it is known to stay.
+// foldNarrowRange for 8-bit text, whose fold holds nothing of a space-free
+// script (FoldTable::bytesFoldFreeOfSpaceFree). Then one bit says all that
+// is needed: whether the last code that did not fold to nothing was kept
+// (not white space). A space goes in just when it was, and one at the end is
+// taken back just when it was not and something was kept. Half the work a
+// code of the general rule, on the one chain that every code waits for.
+template <class Out, class Ends, class Done>
+void foldByteRange(ByteText text, const Ends& ends, std::size_t first, std::size_t last, Out* dest,
+                   Done&& done) {
+    const FoldTable& table = FoldTable::get();
+    const std::uint32_t* const codes = table.narrowCodes();
+    const unsigned char* const data = text.data();
+    std::size_t start = paragraphStart(ends, first);
+    Out* out = dest;
+    for (std::size_t index = first; index < last; ++index) {
+        const std::size_t end = static_cast<std::size_t>(ends[index]);
+        Out* const begin = out;
+        std::uint32_t after_kept = 0;
+        const auto take = [&](std::uint32_t code) {
+            const std::uint32_t white = (code >> FoldTable::kWhiteShift) & 1u;
+            const std::uint32_t gone = (code >> FoldTable::kGoneShift) & 1u;
+            const std::uint32_t kept = 1 - (white | gone);
+            *out = static_cast<Out>(code);
+            out += kept | (white & after_kept);
+            after_kept = kept | (gone & after_kept);
+        };
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint32_t code = codes[data[i]];
+            if (code < FoldTable::kSpecial) {
+                take(code);
+            } else {  // folds to several
+                const char32_t* const sequence = fold_table::kSequences + (code & ~FoldTable::kSequence);
+                for (std::size_t k = 1; k <= sequence[0]; ++k) take(table.narrowCodeOf(sequence[k]));
+            }
+        }
+        if (out != begin && after_kept == 0) --out;  // a space at the end
+        done(static_cast<std::size_t>(out - begin));
+        start = end;
+    }
+}
+
 template <class Out, class Text, class Ends, class Done>
 void foldNarrowRange(Text text, const Ends& ends, std::size_t first, std::size_t last, Out* dest,
                      Done&& done) {
     const FoldTable& table = FoldTable::get();
+    if constexpr (std::is_same_v<Text, ByteText>) {
+        if (table.bytesFoldFreeOfSpaceFree()) {
+            foldByteRange(text, ends, first, last, dest, std::forward<Done>(done));
+            return;
+        }
+    }
     // In a local: a write of 8-bit text could alias the table's own pointer.
     const std::uint32_t* const codes = table.narrowCodes();
     const auto* const data = text.data();
