@@ -172,43 +172,61 @@ TEST(Fold, OnlyAFewBytesFoldToMoreOrWider) {
     }
 }
 
-TEST(Fold, EightBitStoresFoldAsEachParagraphAlone) {
-    // Paragraphs of any bytes, the ones the space rule turns on (white
-    // space, punctuation, what folds to nothing or to several, ¨ to a space
-    // and a mark) drawn most often: an 8-bit store folds them apart from
-    // foldText, so every paragraph is held against it, into a store of 8
-    // bits and, where µ or ¼ fold above a byte, of 16, on one and on several
-    // threads.
-    const std::u32string common = U" \t\u00A0\u0085,.!-'a1Z\u00A8\u00B4\u00DF\u00AD\u00C0\u00B8";
+TEST(Fold, NarrowStoresFoldAsEachParagraphAlone) {
+    // Paragraphs of random code points, those the space rule turns on
+    // drawn most often: white space, punctuation, what folds to nothing or
+    // to several (¨ and U+FDFA to spaces among letters, ㈠ to a Han
+    // character), space-free scripts. A narrow store folds them apart from
+    // foldText, so every paragraph is held against it, on one thread and on
+    // several; 8-bit stores fold into 8 or, where µ or ¼ fold above a byte,
+    // 16 bits.
+    struct Alphabet {
+        const char* name;
+        std::u32string common;
+        bool any_byte;             // also any code point up to U+00FF
+        bool fold_within_a_byte;   // leave out those that fold above U+00FF
+        quorvane::StoreWidth width;
+    };
+    const std::u32string byte_common = U" \t\u00A0\u0085,.!-'a1Z\u00A8\u00B4\u00DF\u00AD\u00C0\u00B8";
+    const Alphabet alphabets[] = {
+        {"bytes folding to bytes", byte_common, true, true, quorvane::StoreWidth::Eight},
+        {"any bytes", byte_common, true, false, quorvane::StoreWidth::Eight},
+        {"16 bits", byte_common + U"時时雨あカ한\u3000。，Ａ①\uFDFA\u3220鑀\u200B", false, false,
+         quorvane::StoreWidth::Sixteen},
+    };
     std::mt19937 rng(8);
     std::uniform_int_distribution<int> any_byte(0, 0xFF);
-    std::uniform_int_distribution<std::size_t> from_common(0, common.size() - 1);
     std::uniform_int_distribution<int> coin(0, 2);
     std::uniform_int_distribution<std::size_t> length(0, 12);
-    for (const bool byte_wide_only : {true, false}) {
+    for (const Alphabet& alphabet : alphabets) {
+        std::uniform_int_distribution<std::size_t> from_common(0, alphabet.common.size() - 1);
         for (int round = 0; round < 40; ++round) {
             std::vector<std::u32string> texts(1 + length(rng) * 3);
             ParagraphList paragraphs;
             for (std::u32string& text : texts) {
                 for (std::size_t n = length(rng); text.size() < n;) {
-                    const char32_t c = coin(rng) == 0 ? static_cast<char32_t>(any_byte(rng))
-                                                      : common[from_common(rng)];
+                    const char32_t c = alphabet.any_byte && coin(rng) == 0
+                                           ? static_cast<char32_t>(any_byte(rng))
+                                           : alphabet.common[from_common(rng)];
                     const std::u32string folded = foldText(std::u32string(1, c));
                     const bool wider = std::any_of(folded.begin(), folded.end(),
                                                    [](char32_t f) { return f > 0xFF; });
-                    if (byte_wide_only && wider) continue;
+                    if (alphabet.fold_within_a_byte && wider) continue;
                     text.push_back(c);
                 }
                 paragraphs.push_back(text);
             }
-            ASSERT_EQ(paragraphs.width(), quorvane::StoreWidth::Eight);
+            ASSERT_LE(paragraphs.width(), alphabet.width) << alphabet.name;
             for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
                 const ParagraphList folded = quorvane::foldParagraphs(paragraphs, threads);
                 ASSERT_EQ(folded.size(), texts.size());
-                if (byte_wide_only) EXPECT_EQ(folded.width(), quorvane::StoreWidth::Eight);
+                if (alphabet.fold_within_a_byte) {
+                    EXPECT_EQ(folded.width(), quorvane::StoreWidth::Eight);
+                }
                 for (std::size_t i = 0; i < texts.size(); ++i) {
-                    EXPECT_EQ(utf8(folded[i].str()), utf8(foldText(texts[i])))
-                        << "paragraph " << i << " of round " << round << ", " << threads << " threads";
+                    EXPECT_EQ(utf8(folded[i].str()), utf8(quorvane::withStandIns(foldText(texts[i]), folded)))
+                        << alphabet.name << ": paragraph " << i << " of round " << round << ", "
+                        << threads << " threads";
                 }
             }
         }

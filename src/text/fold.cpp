@@ -273,15 +273,6 @@ ParagraphList foldWide(Text text, const Ends& ends) {
     return std::move(builder).finish();
 }
 
-// Folds paragraphs [first, last) of a store of 8 or 16 bits into `dest`, one
-// after another, by the table of narrow codes: one look a code point, and
-// no branch on what it is, as white space and punctuation come too often
-// and too irregularly to guess. A space goes in unless at the start, after
-// a space or after a space-free character; a space before a space-free
-// character is taken back, and so is one at the end; what folds to nothing
-// changes nothing. Calls done(length) with each paragraph's folded length.
-// `dest` must have room for one more than can be kept: a code is written
-// before it is known to stay.
 // foldNarrowRange for 8-bit text, whose fold holds nothing of a space-free
 // script (FoldTable::bytesFoldFreeOfSpaceFree). Then one bit says all that
 // is needed: whether the last code that did not fold to nothing was kept
@@ -323,6 +314,15 @@ void foldByteRange(ByteText text, const Ends& ends, std::size_t first, std::size
     }
 }
 
+// Folds paragraphs [first, last) of a store of 8 or 16 bits into `dest`, one
+// after another, by the table of narrow codes: one look a code point, and
+// no branch on what it is, as white space and punctuation come too often
+// and too irregularly to guess. A space goes in unless at the start, after
+// a space or after a space-free character; a space before a space-free
+// character is taken back, and so is one at the end; what folds to nothing
+// changes nothing. Calls done(length) with each paragraph's folded length.
+// `dest` must have room for one more than can be kept: a code is written
+// before it is known to stay.
 template <class Out, class Text, class Ends, class Done>
 void foldNarrowRange(Text text, const Ends& ends, std::size_t first, std::size_t last, Out* dest,
                      Done&& done) {
@@ -341,23 +341,25 @@ void foldNarrowRange(Text text, const Ends& ends, std::size_t first, std::size_t
     for (std::size_t index = first; index < last; ++index) {
         const std::size_t end = static_cast<std::size_t>(ends[index]);
         Out* const begin = out;
-        // Each 0 or 1: anything kept yet, the last written a space, the last
-        // kept of a space-free script. Plain locals, so they stay in registers.
-        std::uint32_t any = 0;
-        std::uint32_t after_space = 0;
-        std::uint32_t after_space_free = 0;
+        // By the last code that did not fold to nothing, each 0 or 1:
+        // space_due, it was kept and not of a space-free script, so white
+        // space now writes a space; space_written, it was white space that
+        // wrote one (or came after one that did), which a space-free
+        // character or the end takes back. Nothing kept yet and a space-free
+        // character last both leave white space out, and so are neither.
+        // Plain locals, so they stay in registers.
+        std::uint32_t space_due = 0;
+        std::uint32_t space_written = 0;
         const auto take = [&](std::uint32_t code) {
             const std::uint32_t space_free = (code >> FoldTable::kSpaceFreeShift) & 1u;
             const std::uint32_t white = (code >> FoldTable::kWhiteShift) & 1u;
             const std::uint32_t gone = (code >> FoldTable::kGoneShift) & 1u;
-            out -= space_free & after_space;
+            const std::uint32_t kept = 1 - (gone | white);  // space_free only where kept
+            out -= space_free & space_written;
             *out = static_cast<Out>(code);
-            const std::uint32_t skip = gone | (white & ((1 - any) | after_space | after_space_free));
-            out += 1 - skip;
-            const std::uint32_t kept = 1 - (gone | white);
-            any |= kept;
-            after_space = (after_space & gone) | (white & (after_space | (1 - skip)));
-            after_space_free = (after_space_free & (gone | white)) | (space_free & kept);
+            out += kept | (white & space_due);
+            space_written = (white & (space_due | space_written)) | (gone & space_written);
+            space_due = (kept ^ space_free) | (gone & space_due);
         };
         for (std::size_t i = start; i < end; ++i) {
             const std::uint32_t code = codes[data[i]];
@@ -368,7 +370,7 @@ void foldNarrowRange(Text text, const Ends& ends, std::size_t first, std::size_t
                 for (std::size_t k = 1; k <= sequence[0]; ++k) take(table.narrowCodeOf(sequence[k]));
             }
         }
-        out -= after_space;
+        out -= space_written;
         done(static_cast<std::size_t>(out - begin));
         start = end;
     }
