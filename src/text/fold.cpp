@@ -277,8 +277,8 @@ ParagraphList foldWide(Text text, const Ends& ends) {
 // script (FoldTable::bytesFoldFreeOfSpaceFree). Then one bit says all that
 // is needed: whether the last code that did not fold to nothing was kept
 // (not white space). A space goes in just when it was, and one at the end is
-// taken back just when it was not and something was kept. Half the work a
-// code of the general rule, on the one chain that every code waits for.
+// taken back just when it was not and something was kept. One flag fewer
+// than the rule of foldNarrowRange on the chain that every code waits for.
 template <class Out, class Ends, class Done>
 void foldByteRange(ByteText text, const Ends& ends, std::size_t first, std::size_t last, Out* dest,
                    Done&& done) {
