@@ -619,9 +619,10 @@ constexpr std::array<const char*, 7> kJsonSections{"runs",      "loads",      "w
 // The load with the fold, in this process and through quorvane-lookup.
 struct FoldLoadFigures {
     double ms_fold = 0;                   // folding the loaded collection here, median of three
+    double ms_load_beside = 0;            // a load timed before each of those folds, median
     std::uint64_t folded_paragraphs = 0;  // those that fold to something
     // quorvane-lookup --sentences of no sentence, without and with --fold:
-    // wall time (median of three); and its resident memory once loaded.
+    // wall time (median of seven, the two in turn); and its resident memory once loaded.
     double ms_program_plain = kInfinity;
     double ms_program_fold = kInfinity;
     std::uint64_t rss_program_plain = 0;
@@ -825,14 +826,21 @@ private:
     // The fold's load: the time to fold the loaded collection and the
     // resident memory with both stores held.
     void measureFoldLoad() {
+        // Each fold beside a load of its own: the load's figure, taken
+        // earlier, may have met a busier or a quieter machine.
         std::vector<double> folds;
+        std::vector<double> loads;
         for (int again = 0; again < 3; ++again) {
-            const Clock::time_point start = Clock::now();
+            Clock::time_point start = Clock::now();
+            const quorvane::ParagraphList loaded = quorvane::loadParagraphFile(entry_.file);
+            loads.push_back(msSince(start));
+            start = Clock::now();
             quorvane::ParagraphList folded = quorvane::foldParagraphs(paragraphs_);
             folds.push_back(msSince(start));
             if (again == 0) folded_ = std::move(folded);
         }
         fold_load_.ms_fold = qbench::median(folds);
+        fold_load_.ms_load_beside = qbench::median(loads);
         for (const quorvane::ParagraphView paragraph : folded_) fold_load_.folded_paragraphs += !paragraph.empty();
 
         // The program itself, in a fresh process: its memory is its own.
@@ -840,17 +848,27 @@ private:
         fs::create_directories(folder);
         const fs::path none = folder / "none.txt";
         { std::ofstream empty(none, std::ios::trunc); }
+        const auto arguments = [&](bool fold) {
+            std::vector<std::string> listed{QUORVANE_LOOKUP_BIN, "--book", entry_.file.string(),
+                                            "--sentences", none.string()};
+            if (fold) listed.emplace_back("--fold");
+            return listed;
+        };
+        // The two in turn, as the machine's other work shifts either's time
+        // by a third from one second to the next.
+        constexpr int kRuns = 7;
+        std::vector<double> plain_runs;
+        std::vector<double> fold_runs;
+        for (int again = 0; again < kRuns; ++again) {
+            plain_runs.push_back(timeProgram(arguments(false), folder / "out"));
+            fold_runs.push_back(timeProgram(arguments(true), folder / "out"));
+        }
+        fold_load_.ms_program_plain = qbench::median(plain_runs);
+        fold_load_.ms_program_fold = qbench::median(fold_runs);
         for (const bool fold : {false, true}) {
-            std::vector<std::string> arguments{QUORVANE_LOOKUP_BIN, "--book", entry_.file.string(),
-                                               "--sentences", none.string()};
-            if (fold) arguments.emplace_back("--fold");
-            constexpr int kRuns = 3;
-            std::vector<double> runs;
-            runs.reserve(kRuns);
-            for (int again = 0; again < kRuns; ++again) runs.push_back(timeProgram(arguments, folder / "out"));
-            (fold ? fold_load_.ms_program_fold : fold_load_.ms_program_plain) = qbench::median(runs);
-            arguments[4] = "-";  // the sentences from standard input, one sent
-            (fold ? fold_load_.rss_program_fold : fold_load_.rss_program_plain) = residentAfterLoad(arguments);
+            std::vector<std::string> listed = arguments(fold);
+            listed[4] = "-";  // the sentences from standard input, one sent
+            (fold ? fold_load_.rss_program_fold : fold_load_.rss_program_plain) = residentAfterLoad(listed);
         }
         fs::remove_all(folder);
     }
@@ -1055,7 +1073,9 @@ private:
                 {"bytes", load_.bytes},
                 {"ms_load", jsonFigure(load_.ms_load)},
                 {"ms_fold", jsonFigure(fold_load_.ms_fold)},
-                {"load_and_fold_over_load", jsonFigure((load_.ms_load + fold_load_.ms_fold) / load_.ms_load)},
+                {"ms_load_beside_fold", jsonFigure(fold_load_.ms_load_beside)},
+                {"load_and_fold_over_load",
+                 jsonFigure((fold_load_.ms_load_beside + fold_load_.ms_fold) / fold_load_.ms_load_beside)},
                 {"ms_program_plain", jsonFigure(fold_load_.ms_program_plain)},
                 {"ms_program_fold", jsonFigure(fold_load_.ms_program_fold)},
                 {"program_fold_over_plain",
@@ -1167,11 +1187,11 @@ private:
             }
         }
         if (entry_.fold) {
-            const double load_and_fold = load_.ms_load + fold_load_.ms_fold;
-            text += format("  with --fold: fold %s ms, load and fold %s ms (%s the load); "
+            const double load_and_fold = fold_load_.ms_load_beside + fold_load_.ms_fold;
+            text += format("  with --fold: fold %s ms, load (beside it) and fold %s ms (%s the load); "
                            "%s paragraphs fold to something\n",
                            formatMs(fold_load_.ms_fold).c_str(), formatMs(load_and_fold).c_str(),
-                           formatRatio(load_and_fold, load_.ms_load).c_str(),
+                           formatRatio(load_and_fold, fold_load_.ms_load_beside).c_str(),
                            withThousands(fold_load_.folded_paragraphs).c_str());
             const auto over_file = [&](std::uint64_t rss) {
                 return formatRatio(static_cast<double>(rss), static_cast<double>(load_.bytes));
