@@ -178,7 +178,7 @@ void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, 
         if (next < count && next > index + 1) {
             prefetchText(text.substr(next_start, ends[next] - next_start));
         }
-        offer(index, matcher.match(ParagraphView(paragraph)));
+        offer(index, matcher.match(paragraph));
         start = next_start;
         index = next;
     }
