@@ -256,10 +256,10 @@ void offerShorter(const ParagraphList& paragraphs, std::u32string_view sentence,
                 bar = std::max(bar, last.index < at ? last.score + 1 : last.score);
             }
             if (bar > kVerbatimScore) continue;
-            const ParagraphView paragraph(text.substr(start, n));
-            const std::optional<int> score = scorer.score(paragraph, bar);
-            if (!score || *score < bar) continue;
-            best.push_back({*score, paragraph, at, 0, {0, n}});
+            const auto paragraph = text.substr(start, n);
+            const int score = scorer.score(paragraph, bar);  // kRuledOut is below any bar
+            if (score < bar) continue;
+            best.push_back({score, ParagraphView(paragraph), at, 0, {0, n}});
             std::push_heap(best.begin(), best.end(), ranksBefore);
             if (best.size() > top) {
                 std::pop_heap(best.begin(), best.end(), ranksBefore);
