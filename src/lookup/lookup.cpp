@@ -286,18 +286,35 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
         // latest on a tie) at its front.
         // Once it is full a paragraph must beat that one outright to get in,
         // later ones losing ties, so the matcher's bar rises to its score + 1.
-        paragraphs.visitStore([&](auto text, const auto& ends) {
-            scoreLongEnough(text, ends, sentence, thresh, cpu,
-                            [&](std::size_t at, int score, LevelMatcher& matcher) {
-                                best.push_back({score, paragraphs[at], at, 0, matcher.lastStretch()});
-                                std::push_heap(best.begin(), best.end(), ranksBefore);
-                                if (best.size() > top) {
-                                    std::pop_heap(best.begin(), best.end(), ranksBefore);
-                                    best.pop_back();
-                                }
-                                if (best.size() == top) matcher.raiseThreshold(best.front().score + 1);
-                            });
-        });
+        const auto scanAt = [&](int scan_thresh) {
+            paragraphs.visitStore([&](auto text, const auto& ends) {
+                scoreLongEnough(text, ends, sentence, scan_thresh, cpu,
+                                [&](std::size_t at, int score, LevelMatcher& matcher) {
+                                    best.push_back({score, paragraphs[at], at, 0, matcher.lastStretch()});
+                                    std::push_heap(best.begin(), best.end(), ranksBefore);
+                                    if (best.size() > top) {
+                                        std::pop_heap(best.begin(), best.end(), ranksBefore);
+                                        best.pop_back();
+                                    }
+                                    if (best.size() == top) matcher.raiseThreshold(best.front().score + 1);
+                                });
+            });
+        };
+        // Until the heap is full the bar is the threshold, low enough for
+        // most paragraphs to pass the count. A first scan at a match level
+        // rejects them there; when it fills the heap, every paragraph it
+        // left out scores below the least in it, so the result stands.
+        // Otherwise the scan at the threshold starts afresh.
+        constexpr int kFirstScan = kMatchLevels.back();
+        if (thresh < kFirstScan) {
+            scanAt(kFirstScan);
+            if (best.size() < top) {
+                best.clear();
+                scanAt(thresh);
+            }
+        } else {
+            scanAt(thresh);
+        }
     }
     offerShorter(paragraphs, sentence, thresh, top, best);
     std::sort_heap(best.begin(), best.end(), ranksBefore);
