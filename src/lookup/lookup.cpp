@@ -59,6 +59,23 @@ void prefetchText(Text text) {
 #endif
 }
 
+// Asks for the text a little way past `at` to be brought into the cache,
+// for a loop that goes through the store paragraph by paragraph: one line
+// for each paragraph, which is about a line long in prose, keeps the reads
+// ahead of the loop where it skips paragraphs that the hardware's own
+// prefetch would follow; a hint only.
+template <class Text>
+void prefetchAhead(Text text, std::size_t at) {
+#if defined(__GNUC__)
+    constexpr std::size_t kAheadBytes = 1024;
+    constexpr std::size_t kAhead = kAheadBytes / sizeof(typename Text::value_type);
+    if (at + kAhead < text.size()) __builtin_prefetch(text.data() + at + kAhead);
+#else
+    static_cast<void>(text);
+    static_cast<void>(at);
+#endif
+}
+
 // Level 100 asks for a verbatim occurrence (similarity.h). The paragraphs
 // that are long enough to hold the sentence are searched segment by segment (a
 // segment: consecutive such paragraphs, one stretch of the store) with
@@ -178,6 +195,7 @@ void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, 
         if (next < count && next > index + 1) {
             prefetchText(text.substr(next_start, ends[next] - next_start));
         }
+        prefetchAhead(text, start);
         offer(index, matcher.match(paragraph));
         start = next_start;
         index = next;
@@ -249,6 +267,7 @@ void offerShorter(const ParagraphList& paragraphs, std::u32string_view sentence,
         std::size_t start = 0;
         for (std::size_t at = 0; at < ends.size(); start = static_cast<std::size_t>(ends[at++])) {
             const std::size_t n = static_cast<std::size_t>(ends[at]) - start;
+            prefetchAhead(text, start);
             if (n == 0 || n >= m) continue;
             int bar = score_thresh;
             if (best.size() == top) {
