@@ -39,6 +39,7 @@ ShorterParagraphScorer::ShorterParagraphScorer(std::u32string_view sentence)
         ++sentence_counts_[index];
     }
     taken_.assign(sentence_counts_.size(), 0);
+    taken_indices_.resize(sentence_.size());  // a paragraph takes fewer than the sentence has
 }
 
 std::uint32_t ShorterParagraphScorer::spilledIndexOf(char32_t c) const {
@@ -54,18 +55,22 @@ std::size_t ShorterParagraphScorer::sharedNeeded(std::size_t n, int at_least) {
 
 template <class Text>
 bool ShorterParagraphScorer::sharesEnough(Text paragraph, std::size_t needed) {
-    const std::size_t n = paragraph.size();
+    // Stops once the need is met, or once the characters not shared leave
+    // too few to meet it; the characters taken are noted to be put back.
+    const std::size_t misses_allowed = paragraph.size() - std::min(needed, paragraph.size());
     std::size_t shared = 0;
-    std::size_t seen = 0;
-    // Stops once even every character still to come could not make up the need.
-    for (; seen < n && shared + (n - seen) >= needed && shared < needed; ++seen) {
-        const std::uint32_t index = indexOf(static_cast<char32_t>(paragraph[seen]));
+    std::size_t misses = 0;
+    for (const auto c : paragraph) {
+        const std::uint32_t index = indexOf(static_cast<char32_t>(c));
         if (index != 0 && taken_[index] < sentence_counts_[index]) {
             ++taken_[index];
-            ++shared;
+            taken_indices_[shared++] = index;
+            if (shared == needed) break;
+        } else if (++misses > misses_allowed) {
+            break;
         }
     }
-    for (std::size_t i = 0; i < seen; ++i) taken_[indexOf(static_cast<char32_t>(paragraph[i]))] = 0;
+    for (std::size_t i = 0; i < shared; ++i) taken_[taken_indices_[i]] = 0;
     return shared >= needed;
 }
 

@@ -68,6 +68,7 @@ private:
     std::vector<std::pair<char32_t, std::uint32_t>> spill_;
     std::vector<std::uint32_t> sentence_counts_;  // by index
     std::vector<std::uint32_t> taken_;            // by index; all zero between paragraphs
+    std::vector<std::uint32_t> taken_indices_;    // scratch: the indices a count took
     std::u32string paragraph_;                    // scratch: the paragraph as 32-bit code points
     std::vector<std::uint32_t> mask_of_sentence_;  // scratch
 };
