@@ -244,7 +244,10 @@ std::optional<std::size_t> LevelMatcher::countSharedInVectors(
         return std::nullopt;  // a collection beyond 16 bits, rare enough for the tallies
     } else {
         if (!shared_count_.usable()) return std::nullopt;
-        classes_.resize(SharedCount::roomFor(paragraph.size()));
+        // Grown only: shrinking and growing it again, paragraph by
+        // paragraph, would write the growth each time.
+        const std::size_t room = SharedCount::roomFor(paragraph.size());
+        if (classes_.size() < room) classes_.resize(room);
         const std::size_t occurring = shared_count_.classify(paragraph, classes_.data());
         if (occurring < needs_.min_lcs) return occurring;
         return shared_count_.shared(classes_.data(), paragraph.size(), occurring, needs_.min_lcs);
