@@ -154,6 +154,7 @@ int LevelMatcher::scoreText(std::basic_string_view<CharT> paragraph,
         if (by_tally) tally_trial_.record(shared < needs_.min_lcs);
     }
     if (shared < needs_.min_lcs) return kUnlisted;
+    ++count_passes_;
     // With no window left, only a stretch at an end can pass; a first look
     // at those, a block of classes at a time, rejects most paragraphs that
     // reach this far.

@@ -147,6 +147,12 @@ public:
     // the best few does; cheaper than a new matcher. Never lowers it.
     void raiseThreshold(int score_thresh);
 
+    // How many paragraphs so far have shared enough characters with the
+    // sentence for the threshold (the count after the cheaper filters). A
+    // search for the best few takes those it did not list as its likeliest
+    // next best.
+    [[nodiscard]] std::size_t countPasses() const { return count_passes_; }
+
 private:
     // How maskIndexOf finds a character's mask index in pattern_.
     enum class IndexLookup {
@@ -400,6 +406,7 @@ private:
     // pass open, and those of them that went on to run it.
     std::size_t by_end_chances_ = 0;
     std::size_t by_end_runs_ = 0;
+    std::size_t count_passes_ = 0;
 };
 
 }  // namespace quorvane
