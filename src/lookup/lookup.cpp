@@ -362,6 +362,7 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
             scanAt(kFirstScan, false, {}, &near_misses);
             if (best.size() < top) {
                 std::vector<std::size_t> offered;
+                offered.reserve(best.size() + near_misses.size());
                 for (const Match& match : best) offered.push_back(match.index);
                 LevelMatcher scorer(sentence, thresh, cpu);
                 for (const std::size_t at : near_misses) {
