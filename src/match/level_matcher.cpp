@@ -107,9 +107,11 @@ int LevelMatcher::scoreText(std::basic_string_view<CharT> paragraph,
 
     // For a sentence of one word the plain count of the characters that
     // occur in it comes first: it rejects most long paragraphs in their
-    // first few characters, ahead of classifying them all. A paragraph of
-    // one register is classified, and so counted, in a few instructions.
-    if (pattern_.words() == 1 && shared_count_.usable() && !screened && n > SharedCount::kStep &&
+    // first few characters, ahead of classifying them all. At AVX-512 a
+    // paragraph of one register is classified, and so counted, in a few
+    // instructions.
+    if (pattern_.words() == 1 && shared_count_.usable() && !screened &&
+        (n > SharedCount::kStep || shared_count_.level() != cpu::Level::Avx512) &&
         first_count_trial_.pays()) {
         if (first_count_trial_.record(!occursEnough(paragraph))) return kUnlisted;
     }
