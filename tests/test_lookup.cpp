@@ -562,6 +562,26 @@ INSTANTIATE_TEST_SUITE_P(
                     TopCase{"low_bits_shared", U"ab\U00010061\U00010062", 12})),
     test_support::namedWithLevel<TopCase>());
 
+TEST_P(Lookup, TopOfAStoreOfManyNearMissesIsTheFullScoringOne) {
+    // Hundreds of paragraphs of a few letters: many share enough of them
+    // for 70 %, few reach it, and the best ten are cut inside runs of ties
+    // below it, among far more candidates than the search seeds itself with.
+    for (const unsigned seed : {7U, 8U, 9U}) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<std::size_t> length(10, 26);
+        ParagraphList paragraphs;
+        for (int i = 0; i < 400; ++i) {
+            paragraphs.push_back(test_support::randomText(rng, U"abcdef", length(rng)));
+        }
+        const std::u32string sentence = test_support::randomText(rng, U"abcdef", 14);
+        for (const std::size_t top : {std::size_t{1}, std::size_t{10}, std::size_t{30}}) {
+            EXPECT_EQ(keysOf(quorvane::findTopMatches(paragraphs, sentence, top, 1, cpu())),
+                      keysOf(quorvane::findTopMatchesByFullScoring(paragraphs, sentence, top, 1)))
+                << "seed " << seed << ", top " << top;
+        }
+    }
+}
+
 TEST_P(Lookup, TopKeepsTheEarlierOfEqualScoresAtTheCut) {
     // Scores against "abcdefghij": 70, 90, 100, 100 (shorter than the
     // sentence, which holds it), 90, 0, and 94 for the shorter "abcdefghQ"

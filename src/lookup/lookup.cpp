@@ -1,8 +1,10 @@
 #include "lookup/lookup.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "lookup/shorter_paragraphs.h"
 #include "match/level_matcher.h"
@@ -56,6 +58,23 @@ void prefetchText(Text text) {
     }
 #else
     static_cast<void>(text);
+#endif
+}
+
+// Asks for the text a little way past `at` to be brought into the cache,
+// for a loop that goes through the store paragraph by paragraph: one line
+// for each paragraph, which is about a line long in prose, keeps the reads
+// ahead of the loop where it skips paragraphs that the hardware's own
+// prefetch would follow; a hint only.
+template <class Text>
+void prefetchAhead(Text text, std::size_t at) {
+#if defined(__GNUC__)
+    constexpr std::size_t kAheadBytes = 1024;
+    constexpr std::size_t kAhead = kAheadBytes / sizeof(typename Text::value_type);
+    if (at + kAhead < text.size()) __builtin_prefetch(text.data() + at + kAhead);
+#else
+    static_cast<void>(text);
+    static_cast<void>(at);
 #endif
 }
 
@@ -132,21 +151,27 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
 
 // Below level 100 every paragraph long enough to be listed is scored: each
 // one the matcher lists at `score_thresh` goes to `listed(index, score,
-// matcher)`, in list order. For a long sentence few paragraphs are long
+// matcher)`, in list order, and, unless `near_miss` is nullptr, each one it
+// does not list though it passed the matcher's count to `near_miss(index)`. For a long sentence few paragraphs are long
 // enough, so they are found by a tight scan over the ends of the store
 // rather than by taking each paragraph in turn; when none is, the
 // sentence's match tables are never built.
-template <class Text, class Ends, class Listed>
+template <class Text, class Ends, class Listed, class NearMiss = std::nullptr_t>
 void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, int score_thresh,
-                     cpu::Level cpu, Listed listed) {
+                     cpu::Level cpu, Listed listed, NearMiss near_miss = nullptr) {
     const std::size_t m = sentence.size();
     const std::size_t count = ends.size();
     std::size_t start = 0;
     std::size_t index = nextLongEnough(ends, 0, start, m);
     if (index == count) return;
     LevelMatcher matcher(sentence, score_thresh, cpu);
-    const auto offer = [&](std::size_t at, std::optional<int> score) {
-        if (score) listed(at, *score, matcher);
+    // `passes_before`: the matcher's countPasses() before it took paragraph `at`.
+    const auto offer = [&](std::size_t at, std::size_t passes_before, std::optional<int> score) {
+        if (score) {
+            listed(at, *score, matcher);
+        } else if constexpr (!std::is_same_v<NearMiss, std::nullptr_t>) {
+            if (matcher.countPasses() != passes_before) near_miss(at);
+        }
     };
     if constexpr (std::is_same_v<Text, ByteText>) {
         // Over 8-bit text a short sentence's commonest letters are everywhere
@@ -160,7 +185,8 @@ void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, 
             matcher.screenBytes(text, ends, index, batch_end, kept);
             for (const std::size_t at : kept) {
                 const std::size_t from = paragraphStart(ends, at);
-                offer(at, matcher.matchKept(text.substr(from, ends[at] - from)));
+                const std::size_t passes = matcher.countPasses();
+                offer(at, passes, matcher.matchKept(text.substr(from, ends[at] - from)));
             }
             index = batch_end;
         }
@@ -178,7 +204,9 @@ void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, 
         if (next < count && next > index + 1) {
             prefetchText(text.substr(next_start, ends[next] - next_start));
         }
-        offer(index, matcher.match(ParagraphView(paragraph)));
+        prefetchAhead(text, start);
+        const std::size_t passes = matcher.countPasses();
+        offer(index, passes, matcher.match(paragraph));
         start = next_start;
         index = next;
     }
@@ -249,6 +277,7 @@ void offerShorter(const ParagraphList& paragraphs, std::u32string_view sentence,
         std::size_t start = 0;
         for (std::size_t at = 0; at < ends.size(); start = static_cast<std::size_t>(ends[at++])) {
             const std::size_t n = static_cast<std::size_t>(ends[at]) - start;
+            prefetchAhead(text, start);
             if (n == 0 || n >= m) continue;
             int bar = score_thresh;
             if (best.size() == top) {
@@ -256,10 +285,10 @@ void offerShorter(const ParagraphList& paragraphs, std::u32string_view sentence,
                 bar = std::max(bar, last.index < at ? last.score + 1 : last.score);
             }
             if (bar > kVerbatimScore) continue;
-            const ParagraphView paragraph(text.substr(start, n));
-            const std::optional<int> score = scorer.score(paragraph, bar);
-            if (!score || *score < bar) continue;
-            best.push_back({*score, paragraph, at, 0, {0, n}});
+            const auto paragraph = text.substr(start, n);
+            const int score = scorer.score(paragraph, bar);  // kRuledOut is below any bar
+            if (score < bar) continue;
+            best.push_back({score, ParagraphView(paragraph), at, 0, {0, n}});
             std::push_heap(best.begin(), best.end(), ranksBefore);
             if (best.size() > top) {
                 std::pop_heap(best.begin(), best.end(), ranksBefore);
@@ -284,20 +313,78 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
     } else {
         // A heap of the best so far, the one to drop first (lowest score,
         // latest on a tie) at its front.
+        const auto keep = [&](Match match) {
+            best.push_back(match);
+            std::push_heap(best.begin(), best.end(), ranksBefore);
+            if (best.size() > top) {
+                std::pop_heap(best.begin(), best.end(), ranksBefore);
+                best.pop_back();
+            }
+        };
         // Once it is full a paragraph must beat that one outright to get in,
-        // later ones losing ties, so the matcher's bar rises to its score + 1.
-        paragraphs.visitStore([&](auto text, const auto& ends) {
-            scoreLongEnough(text, ends, sentence, thresh, cpu,
-                            [&](std::size_t at, int score, LevelMatcher& matcher) {
-                                best.push_back({score, paragraphs[at], at, 0, matcher.lastStretch()});
-                                std::push_heap(best.begin(), best.end(), ranksBefore);
-                                if (best.size() > top) {
-                                    std::pop_heap(best.begin(), best.end(), ranksBefore);
-                                    best.pop_back();
-                                }
-                                if (best.size() == top) matcher.raiseThreshold(best.front().score + 1);
-                            });
-        });
+        // later ones losing ties, so the matcher's bar rises to its score + 1;
+        // with `ties`, where paragraphs before that one are still to come, to
+        // its score. Paragraphs in `skipped`, sorted, are not offered.
+        const auto scanAt = [&](int scan_thresh, bool ties, const std::vector<std::size_t>& skipped,
+                                std::vector<std::size_t>* near_misses) {
+            auto next_skipped = skipped.begin();
+            const auto listed = [&](std::size_t at, int score, LevelMatcher& matcher) {
+                while (next_skipped != skipped.end() && *next_skipped < at) ++next_skipped;
+                if (next_skipped != skipped.end() && *next_skipped == at) return;
+                keep({score, paragraphs[at], at, 0, matcher.lastStretch()});
+                if (best.size() == top) matcher.raiseThreshold(best.front().score + (ties ? 0 : 1));
+            };
+            paragraphs.visitStore([&](auto text, const auto& ends) {
+                if (near_misses == nullptr) {
+                    scoreLongEnough(text, ends, sentence, scan_thresh, cpu, listed);
+                } else {
+                    // A few are enough to fill the heap; all of them could be most
+                    // of the store, for a sentence of the text's commonest letters.
+                    const std::size_t most = std::max<std::size_t>(4 * top, 64);
+                    scoreLongEnough(text, ends, sentence, scan_thresh, cpu, listed, [&](std::size_t at) {
+                        if (near_misses->size() < most) near_misses->push_back(at);
+                    });
+                }
+            });
+        };
+        // Until the heap is full the bar is the threshold, low enough for
+        // most paragraphs to pass the count. A first scan at a match level
+        // rejects them there; when it fills the heap, every paragraph it
+        // left out scores below the least in it, so the result stands.
+        // Otherwise the first few paragraphs it passed by after the count,
+        // scored in full, are the likeliest to fill it: if they do, its least is a bar
+        // that any paragraph to come must reach, and a scan at that bar
+        // offers all but those already offered. When not even they fill it,
+        // the scan at the threshold starts afresh.
+        constexpr int kFirstScan = kMatchLevels.back();
+        if (thresh < kFirstScan) {
+            std::vector<std::size_t> near_misses;
+            scanAt(kFirstScan, false, {}, &near_misses);
+            if (best.size() < top) {
+                std::vector<std::size_t> offered;
+                offered.reserve(best.size() + near_misses.size());
+                for (const Match& match : best) offered.push_back(match.index);
+                LevelMatcher scorer(sentence, thresh, cpu);
+                for (const std::size_t at : near_misses) {
+                    if (const std::optional<int> score = scorer.match(paragraphs[at])) {
+                        keep({*score, paragraphs[at], at, 0, scorer.lastStretch()});
+                        // They come in list order and score below the first scan's
+                        // (at least 70 %), so a later one loses a tie, as in a scan.
+                        if (best.size() == top) scorer.raiseThreshold(best.front().score + 1);
+                    }
+                }
+                if (best.size() == top) {
+                    offered.insert(offered.end(), near_misses.begin(), near_misses.end());
+                    std::sort(offered.begin(), offered.end());
+                    scanAt(best.front().score, true, offered, nullptr);
+                } else {
+                    best.clear();
+                    scanAt(thresh, false, {}, nullptr);
+                }
+            }
+        } else {
+            scanAt(thresh, false, {}, nullptr);
+        }
     }
     offerShorter(paragraphs, sentence, thresh, top, best);
     std::sort_heap(best.begin(), best.end(), ranksBefore);

@@ -16,8 +16,13 @@ std::uint32_t lowBits(char32_t c) { return c & (kLowBits - 1); }
 }  // namespace
 
 ShorterParagraphScorer::ShorterParagraphScorer(std::u32string_view sentence)
-    : sentence_(sentence), index_by_low_bits_(kLowBits, 0), char_of_index_(1, 0), sentence_counts_(1, 0) {
+    : sentence_(sentence),
+      index_by_low_bits_(kLowBits, 0),
+      low_bits_held_(kLowBits / 64, 0),
+      char_of_index_(1, 0),
+      sentence_counts_(1, 0) {
     for (const char32_t c : sentence_) {
+        low_bits_held_[lowBits(c) / 64] |= std::uint64_t{1} << (lowBits(c) % 64);
         std::uint32_t index = indexOf(c);
         if (index == 0) {
             index = static_cast<std::uint32_t>(char_of_index_.size());
@@ -34,12 +39,10 @@ ShorterParagraphScorer::ShorterParagraphScorer(std::u32string_view sentence)
         ++sentence_counts_[index];
     }
     taken_.assign(sentence_counts_.size(), 0);
+    taken_indices_.resize(sentence_.size());  // a paragraph takes fewer than the sentence has
 }
 
-std::uint32_t ShorterParagraphScorer::indexOf(char32_t c) const {
-    const std::uint32_t index = index_by_low_bits_[lowBits(c)];
-    if (char_of_index_[index] == c && index != 0) return index;
-    if (spill_.empty()) return 0;
+std::uint32_t ShorterParagraphScorer::spilledIndexOf(char32_t c) const {
     const auto found = std::lower_bound(spill_.begin(), spill_.end(), std::pair(c, std::uint32_t{0}));
     return found != spill_.end() && found->first == c ? found->second : 0;
 }
@@ -52,30 +55,32 @@ std::size_t ShorterParagraphScorer::sharedNeeded(std::size_t n, int at_least) {
 
 template <class Text>
 bool ShorterParagraphScorer::sharesEnough(Text paragraph, std::size_t needed) {
-    const std::size_t n = paragraph.size();
+    // Stops once the need is met, or once the characters not shared leave
+    // too few to meet it; the characters taken are noted to be put back.
+    const std::size_t misses_allowed = paragraph.size() - std::min(needed, paragraph.size());
     std::size_t shared = 0;
-    std::size_t seen = 0;
-    // Stops once even every character still to come could not make up the need.
-    for (; seen < n && shared + (n - seen) >= needed && shared < needed; ++seen) {
-        const std::uint32_t index = indexOf(static_cast<char32_t>(paragraph[seen]));
+    std::size_t misses = 0;
+    for (const auto c : paragraph) {
+        const std::uint32_t index = indexOf(static_cast<char32_t>(c));
         if (index != 0 && taken_[index] < sentence_counts_[index]) {
             ++taken_[index];
-            ++shared;
+            taken_indices_[shared++] = index;
+            if (shared == needed) break;
+        } else if (++misses > misses_allowed) {
+            break;
         }
     }
-    for (std::size_t i = 0; i < seen; ++i) taken_[indexOf(static_cast<char32_t>(paragraph[i]))] = 0;
+    for (std::size_t i = 0; i < shared; ++i) taken_[taken_indices_[i]] = 0;
     return shared >= needed;
 }
 
-std::optional<int> ShorterParagraphScorer::score(ParagraphView paragraph, int at_least) {
+template <class CharT>
+int ShorterParagraphScorer::score(std::basic_string_view<CharT> paragraph, int at_least) {
     const std::size_t n = paragraph.size();
     const std::size_t m = sentence_.size();
-    const bool may_pass = paragraph.visit(
-        [&](auto text) { return sharesEnough(text, sharedNeeded(n, at_least)); });
-    if (!may_pass) return std::nullopt;
+    if (!sharesEnough(paragraph, sharedNeeded(n, at_least))) return kRuledOut;
 
-    paragraph_.clear();
-    paragraph.appendTo(paragraph_);
+    paragraph_.assign(paragraph.begin(), paragraph.end());
     if (sentence_.find(paragraph_) != std::u32string::npos) return kVerbatimScore;
 
     // Every stretch of the sentence that can be measured against the
@@ -99,5 +104,9 @@ std::optional<int> ShorterParagraphScorer::score(ParagraphView paragraph, int at
     }
     return best.percent();
 }
+
+template int ShorterParagraphScorer::score(ByteText, int);
+template int ShorterParagraphScorer::score(std::u16string_view, int);
+template int ShorterParagraphScorer::score(std::u32string_view, int);
 
 }  // namespace quorvane

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,13 +22,18 @@ public:
     explicit ShorterParagraphScorer(std::u32string_view sentence);
 
     // The score of `paragraph` (not empty, shorter than the sentence) when
-    // it may reach `at_least` (1 to 100); nothing when the characters it
+    // it may reach `at_least` (1 to 100); kRuledOut when the characters it
     // shares with the sentence already rule that out. A paragraph of n
     // sharing c of them (each counted at most as often as in the sentence)
     // has no stretch with an LCS above c, nor above the stretch's length k,
     // so 2 * min(c, k) / (n + k), at most 2c / (n + c), bounds its score.
-    // Not const: it reuses scratch, so one scorer belongs to one thread.
-    [[nodiscard]] std::optional<int> score(ParagraphView paragraph, int at_least);
+    // For text of one width, as the store holds it; an int, not an optional,
+    // as most paragraphs are ruled out in a few characters and an optional
+    // comes back through memory. Not const: it reuses scratch, so one
+    // scorer belongs to one thread.
+    static constexpr int kRuledOut = -1;
+    template <class CharT>
+    [[nodiscard]] int score(std::basic_string_view<CharT> paragraph, int at_least);
 
     // The fewest shared characters with which a paragraph of n may score
     // `at_least`: the least c with 200c >= at_least * (n + c).
@@ -37,8 +41,16 @@ public:
 
 private:
     // Index of c among the sentence's distinct characters, from 1; 0 when
-    // the sentence does not hold it.
-    [[nodiscard]] std::uint32_t indexOf(char32_t c) const;
+    // the sentence does not hold it. Inline, as it is called for each
+    // character the count looks at; the spill is rare.
+    [[nodiscard]] std::uint32_t indexOf(char32_t c) const {
+        const std::uint32_t low = c & 0xFFFFu;
+        if (((low_bits_held_[low / 64] >> (low % 64)) & 1U) == 0) return 0;
+        const std::uint32_t index = index_by_low_bits_[low];
+        if (char_of_index_[index] == c && index != 0) return index;
+        return spill_.empty() ? 0 : spilledIndexOf(c);
+    }
+    [[nodiscard]] std::uint32_t spilledIndexOf(char32_t c) const;
 
     template <class Text>
     [[nodiscard]] bool sharesEnough(Text paragraph, std::size_t needed);
@@ -48,10 +60,15 @@ private:
     // char_of_index_; the few that share their low bits with another one
     // go to spill_, sorted.
     std::vector<std::uint32_t> index_by_low_bits_;
+    // One bit by the low 16 bits: whether any sentence character has them.
+    // Most characters of a paragraph are not in the sentence, and these 8 KB
+    // stay in the first-level cache where the table by low bits does not.
+    std::vector<std::uint64_t> low_bits_held_;
     std::vector<char32_t> char_of_index_;
     std::vector<std::pair<char32_t, std::uint32_t>> spill_;
     std::vector<std::uint32_t> sentence_counts_;  // by index
     std::vector<std::uint32_t> taken_;            // by index; all zero between paragraphs
+    std::vector<std::uint32_t> taken_indices_;    // scratch: the indices a count took
     std::u32string paragraph_;                    // scratch: the paragraph as 32-bit code points
     std::vector<std::uint32_t> mask_of_sentence_;  // scratch
 };

@@ -69,18 +69,13 @@ void LevelMatcher::raiseThreshold(int score_thresh) {
     }
 }
 
-std::optional<int> LevelMatcher::listed(const Similarity& best) const {
+int LevelMatcher::listed(const Similarity& best) const {
     const int score = best.percent();
-    if (score >= score_thresh_) return score;
-    return std::nullopt;
+    return score >= score_thresh_ ? score : kUnlisted;
 }
 
 std::optional<int> LevelMatcher::match(ParagraphView paragraph) {
-    return paragraph.visit([this](auto text) { return matchText(text); });
-}
-
-std::optional<int> LevelMatcher::match(std::u32string_view paragraph) {
-    return matchText(paragraph);
+    return paragraph.visit([this](auto text) { return match(text); });
 }
 
 template <class CharT>
@@ -99,22 +94,26 @@ std::size_t LevelMatcher::findSentence(std::basic_string_view<CharT> paragraph) 
 }
 
 template <class CharT>
-std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragraph,
+int LevelMatcher::scoreText(std::basic_string_view<CharT> paragraph,
                                            bool screened) {
     const std::size_t n = paragraph.size();
-    if (n < m_ || score_thresh_ > 100) return std::nullopt;
+    if (n < m_ || score_thresh_ > 100) return kUnlisted;
     if (score_thresh_ == kVerbatimScore) {
         const std::size_t pos = findSentence(paragraph);
-        if (pos == paragraph.npos) return std::nullopt;
+        if (pos == paragraph.npos) return kUnlisted;
         stretch_ = {pos, pos + m_};
         return kVerbatimScore;
     }
 
     // For a sentence of one word the plain count of the characters that
-    // occur in it comes first: it rejects most paragraphs in their first
-    // few characters, ahead of classifying them all.
-    if (pattern_.words() == 1 && shared_count_.usable() && !screened && first_count_trial_.pays()) {
-        if (first_count_trial_.record(!occursEnough(paragraph))) return std::nullopt;
+    // occur in it comes first: it rejects most long paragraphs in their
+    // first few characters, ahead of classifying them all. At AVX-512 a
+    // paragraph of one register is classified, and so counted, in a few
+    // instructions.
+    if (pattern_.words() == 1 && shared_count_.usable() && !screened &&
+        (n > SharedCount::kStep || shared_count_.level() != cpu::Level::Avx512) &&
+        first_count_trial_.pays()) {
+        if (first_count_trial_.record(!occursEnough(paragraph))) return kUnlisted;
     }
     const std::optional<std::size_t> counted_in_vectors = countSharedInVectors(paragraph);
     std::size_t shared = 0;
@@ -125,7 +124,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         // which are its mask indices.
         if (pattern_.words() == 1 && shared >= needs_.min_lcs && !screened &&
             span_bound_trial_.pays()) {
-            if (span_bound_trial_.record(!spansOfClassesMayPass(n))) return std::nullopt;
+            if (span_bound_trial_.record(!spansOfClassesMayPass(n))) return kUnlisted;
         }
     } else {
         // Every LCS is at most the number of paragraph characters that occur in
@@ -134,12 +133,12 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         // say) the count rejects little; after a trial it is left out for the
         // rest of the lookup, which changes the work, not the result.
         if (!screened && first_count_trial_.pays()) {
-            if (first_count_trial_.record(!occursEnough(paragraph))) return std::nullopt;
+            if (first_count_trial_.record(!occursEnough(paragraph))) return kUnlisted;
         }
         // Text of the sentence's own letters in another order shares many
         // characters but few of them in order.
         if (pattern_.words() == 1 && !screened && span_bound_trial_.pays()) {
-            if (span_bound_trial_.record(!spansMayPass(paragraph))) return std::nullopt;
+            if (span_bound_trial_.record(!spansMayPass(paragraph))) return kUnlisted;
         }
 
         // A sentence of several words is rejected by the count far more often
@@ -156,19 +155,20 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         });
         if (by_tally) tally_trial_.record(shared < needs_.min_lcs);
     }
-    if (shared < needs_.min_lcs) return std::nullopt;
+    if (shared < needs_.min_lcs) return kUnlisted;
+    ++count_passes_;
     // With no window left, only a stretch at an end can pass; a first look
     // at those, a block of classes at a time, rejects most paragraphs that
     // reach this far.
     if (counted_in_vectors && n > m_ && shared < needs_.lcs_needed[m_] && !endsMayPassByBlocks(n)) {
-        return std::nullopt;
+        return kUnlisted;
     }
     // For a longer sentence, whose stretches cost several words a step, the
     // shared bigrams; after the count, as text of few distinct characters
     // (ASCII amid ideographs) shares many bigrams but fewer characters.
     if (pattern_.words() > 1 && needs_.bigrams_needed > 0 && bigram_trial_.pays()) {
         const std::size_t q = bigrams_.shared(paragraph, needs_.bigrams_needed);
-        if (bigram_trial_.record(q < needs_.bigrams_needed)) return std::nullopt;
+        if (bigram_trial_.record(q < needs_.bigrams_needed)) return kUnlisted;
     }
 
     if (n == m_) return matchEqualLength(paragraph);
@@ -195,7 +195,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
         const std::size_t allowed = needs_.indel_allowed;
         if (word_piece_trial_.record(word_pieces_.leastSum(mask_indices_.data(), n, allowed) >
                                      allowed)) {
-            return std::nullopt;
+            return kUnlisted;
         }
     }
     // Where most paragraphs have gone on to the pass, it runs ahead of the
@@ -204,7 +204,7 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     if (by_end_pass_open_) {
         const bool pass_first = 2 * by_end_runs_ > by_end_chances_;
         ++by_end_chances_;
-        if (pass_first && runPassByEnd(n)) return std::nullopt;
+        if (pass_first && runPassByEnd(n)) return kUnlisted;
     }
     // A verbatim occurrence is the best there is, and the first one is the
     // best stretch; finding it first spares measuring the windows before it.
@@ -216,6 +216,10 @@ std::optional<int> LevelMatcher::matchText(std::basic_string_view<CharT> paragra
     }
     return matchLonger(paragraph, shared);
 }
+
+template int LevelMatcher::scoreText(ByteText, bool);
+template int LevelMatcher::scoreText(std::u16string_view, bool);
+template int LevelMatcher::scoreText(std::u32string_view, bool);
 
 template <class CharT>
 bool LevelMatcher::occursEnough(std::basic_string_view<CharT> paragraph) const {
@@ -243,7 +247,10 @@ std::optional<std::size_t> LevelMatcher::countSharedInVectors(
         return std::nullopt;  // a collection beyond 16 bits, rare enough for the tallies
     } else {
         if (!shared_count_.usable()) return std::nullopt;
-        classes_.resize(SharedCount::roomFor(paragraph.size()));
+        // Grown only: shrinking and growing it again, paragraph by
+        // paragraph, would write the growth each time.
+        const std::size_t room = SharedCount::roomFor(paragraph.size());
+        if (classes_.size() < room) classes_.resize(room);
         const std::size_t occurring = shared_count_.classify(paragraph, classes_.data());
         if (occurring < needs_.min_lcs) return occurring;
         return shared_count_.shared(classes_.data(), paragraph.size(), occurring, needs_.min_lcs);
@@ -309,10 +316,6 @@ bool LevelMatcher::spansMayPass(std::basic_string_view<CharT> paragraph) const {
 bool LevelMatcher::spansOfClassesMayPass(std::size_t n) const {
     const ByteText classes(classes_.data(), n);
     return spanBoundMayPass(span_bound_.of(classes, [](unsigned char cls) { return cls; }), n);
-}
-
-std::optional<int> LevelMatcher::matchKept(ByteText paragraph) {
-    return matchText(paragraph, true);
 }
 
 bool LevelMatcher::spanBoundMayPass(const SpanLcs& bound, std::size_t n) const {
@@ -421,7 +424,7 @@ bool LevelMatcher::runPassByEnd(std::size_t n) {
 }
 
 template <class CharT>
-std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> paragraph,
+int LevelMatcher::matchLonger(std::basic_string_view<CharT> paragraph,
                                              std::size_t shared) {
     Similarity best;
     stretch_ = {0, 1};  // of stretches that all score 0, the first and shortest
@@ -430,8 +433,8 @@ std::optional<int> LevelMatcher::matchLonger(std::basic_string_view<CharT> parag
     // for any of them.
     const bool windows = shared >= needs_.lcs_needed[m_];
     const FirstWindow first = measurePrefixes(n, best, windows);
-    if (first.passed_over) return std::nullopt;
-    if (windows && !measureWindows(n, first, best)) return std::nullopt;
+    if (first.passed_over) return kUnlisted;
+    if (windows && !measureWindows(n, first, best)) return kUnlisted;
     if (!best.perfect()) measureSuffixes(paragraph, best);
     if (by_end_known_) by_end_trial_.record(by_end_paid_);
     return listed(best);
@@ -605,7 +608,7 @@ void LevelMatcher::measureSuffixes(std::basic_string_view<CharT> paragraph, Simi
 }
 
 template <class CharT>
-std::optional<int> LevelMatcher::matchEqualLength(std::basic_string_view<CharT> paragraph) {
+int LevelMatcher::matchEqualLength(std::basic_string_view<CharT> paragraph) {
     // Rare enough to measure every stretch of both directions.
     const std::size_t n = paragraph.size();
     Similarity best;

@@ -96,7 +96,17 @@ public:
     // Not const: it reuses scratch buffers and adapts its first count, so a
     // matcher belongs to one thread; threads that share a lookup make one each.
     [[nodiscard]] std::optional<int> match(ParagraphView paragraph);
-    [[nodiscard]] std::optional<int> match(std::u32string_view paragraph);
+    // The same for text of one width, as the lookup's loop has it: inline, so
+    // that the score stays in a register on the way (an optional built in
+    // memory and read back whole stalls the load, and most paragraphs are
+    // rejected in a few dozen instructions).
+    [[nodiscard]] std::optional<int> match(ByteText paragraph) { return fromScore(scoreText(paragraph)); }
+    [[nodiscard]] std::optional<int> match(std::u16string_view paragraph) {
+        return fromScore(scoreText(paragraph));
+    }
+    [[nodiscard]] std::optional<int> match(std::u32string_view paragraph) {
+        return fromScore(scoreText(paragraph));
+    }
 
     // The best stretch of the paragraph that match() last listed, in code
     // points of that paragraph.
@@ -112,7 +122,9 @@ public:
     [[nodiscard]] bool screensBytes() const;
     // match() for a paragraph that screenBytes() kept: the count and the
     // span bound it took are not taken again.
-    [[nodiscard]] std::optional<int> matchKept(ByteText paragraph);
+    [[nodiscard]] std::optional<int> matchKept(ByteText paragraph) {
+        return fromScore(scoreText(paragraph, true));
+    }
     template <class End>
     void screenBytes(ByteText text, const std::vector<End>& ends, std::size_t first,
                      std::size_t last, std::vector<std::size_t>& kept);
@@ -134,6 +146,12 @@ public:
     // Raises the threshold for the paragraphs still to come, as a search for
     // the best few does; cheaper than a new matcher. Never lowers it.
     void raiseThreshold(int score_thresh);
+
+    // How many paragraphs so far have shared enough characters with the
+    // sentence for the threshold (the count after the cheaper filters). A
+    // search for the best few takes those it did not list as its likeliest
+    // next best.
+    [[nodiscard]] std::size_t countPasses() const { return count_passes_; }
 
 private:
     // How maskIndexOf finds a character's mask index in pattern_.
@@ -190,9 +208,15 @@ private:
     // Where the sentence first occurs verbatim in `paragraph`, npos if nowhere.
     template <class CharT>
     [[nodiscard]] std::size_t findSentence(std::basic_string_view<CharT> paragraph) const;
+    // The score of a listed paragraph, kUnlisted for the others.
+    static constexpr int kUnlisted = -1;
+    [[nodiscard]] static std::optional<int> fromScore(int score) {
+        if (score == kUnlisted) return std::nullopt;
+        return score;
+    }
+    // match() for text of CharT; `screened` when screenBytes() kept it.
     template <class CharT>
-    [[nodiscard]] std::optional<int> matchText(std::basic_string_view<CharT> paragraph,
-                                               bool screened = false);
+    [[nodiscard]] int scoreText(std::basic_string_view<CharT> paragraph, bool screened = false);
     // Whether at least needs_.min_lcs of the paragraph's characters occur in the
     // sentence, counted without caps.
     template <class CharT>
@@ -237,7 +261,7 @@ private:
     // For a paragraph longer than the sentence that shares `shared`
     // characters with it; the stretches in the order they are measured.
     template <class CharT>
-    [[nodiscard]] std::optional<int> matchLonger(std::basic_string_view<CharT> paragraph,
+    [[nodiscard]] int matchLonger(std::basic_string_view<CharT> paragraph,
                                                  std::size_t shared);
     struct FirstWindow {
         std::size_t shared;                // its capped count of shared characters
@@ -262,8 +286,8 @@ private:
     void measureSuffixes(std::basic_string_view<CharT> paragraph, Similarity& best);
 
     template <class CharT>
-    [[nodiscard]] std::optional<int> matchEqualLength(std::basic_string_view<CharT> paragraph);
-    [[nodiscard]] std::optional<int> listed(const Similarity& best) const;
+    [[nodiscard]] int matchEqualLength(std::basic_string_view<CharT> paragraph);
+    [[nodiscard]] int listed(const Similarity& best) const;
 
     // Keeps the stretch [start, start + k), whose LCS is `lcs`, if it beats `best`.
     void offer(Similarity& best, std::size_t lcs, std::size_t start, std::size_t k) {
@@ -382,6 +406,7 @@ private:
     // pass open, and those of them that went on to run it.
     std::size_t by_end_chances_ = 0;
     std::size_t by_end_runs_ = 0;
+    std::size_t count_passes_ = 0;
 };
 
 }  // namespace quorvane
