@@ -170,6 +170,33 @@ TEST_P(GainBoundAtLevel, StretchAsLongAsTheSentenceSeenWholeAtEveryEnd) {
     }
 }
 
+TEST_P(GainBoundAtLevel, LargestReturnedIsTheLargestWritten) {
+    // The whole sentence with one foreign letter inside, m + 1 long, gains
+    // 2m - 1; no stretch the score has (at most m) gains that much. Where it
+    // ends just where a piece of the cut text starts, only a piece that
+    // started further back could see it whole, and what that piece saw past
+    // its own ends must not come back as the largest.
+    for (const std::size_t m : {std::size_t{6}, std::size_t{70}, std::size_t{130}}) {
+        std::mt19937 rng(static_cast<unsigned>(m) + 1);
+        const std::u32string sentence = randomText(rng, U"abc", m);
+        std::u32string stretch = sentence;
+        stretch.insert(m / 2, 1, U'z');
+        const quorvane::BitLcsPattern pattern(sentence);
+        quorvane::GainBound bound(pattern, cpu());
+        if (bound.level() != cpu()) continue;  // the form of a lower level, tested there
+        const std::size_t n = 2048;
+        for (std::size_t end = m + 1; end <= n; ++end) {
+            std::u32string text(n, U'z');
+            text.replace(end - (m + 1), m + 1, stretch);
+            const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
+            std::vector<std::uint32_t> ends(n, 0);
+            const std::size_t got = bound.gainsByEnd(indices.data(), n, ends.data());
+            ASSERT_EQ(got, *std::max_element(ends.begin(), ends.end()))
+                << "m " << m << ", end " << end;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, GainBoundAtLevel, test_support::everyLevelHere(),
                          test_support::levelParamName);
 

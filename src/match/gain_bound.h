@@ -74,7 +74,7 @@ private:
     bool vectors_ = false;  // the AVX-512 form is taken
     std::vector<std::uint64_t> steps_;  // scratch: T1, T2, T3 of each word in turn
     std::vector<std::uint32_t> slanted_;  // scratch of the AVX-512 path
-    std::vector<std::uint8_t> carries_;
+    std::vector<std::uint32_t> scores_;  // scratch of the AVX-512 path: the lanes' scores by step
 };
 
 }  // namespace quorvane

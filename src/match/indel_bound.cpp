@@ -63,6 +63,14 @@ struct IndelColumn {
         return score + ((bits[1] >> lane) & 1u) - ((bits[0] >> lane) & 1u);
     }
     static std::size_t better(std::size_t a, std::size_t b) { return std::min(a, b); }
+    // next and better on eight lanes, the carries out as 0 or 1 a lane.
+    QUORVANE_TARGET_AVX512_INLINE static __m512i nextLanes(__m512i score,
+                                                           const __m512i (&out)[kCarries]) {
+        return _mm512_sub_epi64(_mm512_add_epi64(score, out[1]), out[0]);
+    }
+    QUORVANE_TARGET_AVX512_INLINE static __m512i betterLanes(__m512i a, __mmask8 where, __m512i b) {
+        return _mm512_mask_min_epu64(a, where, a, b);
+    }
     static std::uint32_t written(std::size_t score, std::uint32_t capped) {
         return std::min(static_cast<std::uint32_t>(score), capped);
     }
@@ -93,7 +101,7 @@ std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::s
         const auto capped = static_cast<std::uint32_t>(std::min(cap, m_) + 1);
         // A substring within cap of the sentence is at most m + cap long.
         return slanted::byEnd<IndelColumn>(pattern_, mask_indices, n, m_ + cap - 1, capped, ends,
-                                           slanted_, carries_);
+                                           slanted_, scores_);
     }
 #endif
     return distancesByEndPortable(mask_indices, n, cap, ends);

@@ -79,7 +79,7 @@ private:
     std::vector<std::uint64_t> mv_;
     std::vector<std::size_t> bottom_scores_;
     std::vector<std::uint32_t> slanted_;  // scratch of the AVX-512 path
-    std::vector<std::uint8_t> carries_;
+    std::vector<std::uint32_t> scores_;  // scratch of the AVX-512 path: the lanes' scores by step
 };
 
 }  // namespace quorvane

@@ -18,6 +18,8 @@
 //                               the carries `bits` (one mask of lanes a chain)
 //   better(a, b), written(score, capped)
 //                               which of two values to report, and what to store
+//   nextLanes(score, out), betterLanes(a, where, b)
+//                               next and better on eight lanes at once
 #pragma once
 
 #include "match/cpu_dispatch.h"
@@ -265,7 +267,7 @@ template <class Column, class Fetch>
 QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
     const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
     std::size_t n, std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
-    std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint32_t>& scores) {
     constexpr std::size_t kCarries = Column::kCarries;
     const std::size_t groups = kLanes / words;
     // Pieces shorter than the lead would mostly repeat each other's work.
@@ -292,9 +294,10 @@ QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
         // Lane g * words + w reads slanted[origin - (start + t - w)] at step t.
         reads[p] = slanted.data() + (origin - pieces[p].start - (p % groups) * words);
     }
-    // The carries out of the top of every lane, step by step, for the
-    // pieces' scores afterwards: kCarries masks a vector.
-    carries.resize(steps * kCarries * kPackedVectors);
+    // Every lane's score after each step, cut to 32 bits as the ends are
+    // written, for the pieces' ends afterwards: the sums run in the vectors,
+    // beside the steps and off their chain of carries.
+    scores.resize(steps * kPackedVectors * kLanes);
 
     const unsigned group_lanes = (1u << words) - 1;
     unsigned used_lanes = 0;
@@ -311,8 +314,32 @@ QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
     for (std::size_t k = 0; k < kCarries; ++k) {
         bottom[k] = _mm512_set1_epi64(static_cast<long long>(Column::kBottom[k]));
     }
+    // Lane l of vector r is piece r * groups + l / words; its top lane's
+    // score counts from step words - 1 (the piece's start), and its best is
+    // taken over the steps [from, to) that finish its own ends.
+    __m512i best_from[kPackedVectors];
+    __m512i best_to[kPackedVectors];
+    for (std::size_t r = 0; r < kPackedVectors; ++r) {
+        alignas(64) std::uint64_t from[kLanes] = {};
+        alignas(64) std::uint64_t to[kLanes] = {};
+        for (std::size_t g = 0; g < groups; ++g) {
+            const Piece& piece = pieces[r * groups + g];
+            const std::size_t top = g * words + words - 1;
+            from[top] = piece.first_end - piece.start + words - 1;
+            to[top] = piece.last_end - piece.start + words - 1;
+        }
+        best_from[r] = _mm512_load_si512(from);
+        best_to[r] = _mm512_load_si512(to);
+    }
+    const __m512i initial = _mm512_set1_epi64(static_cast<long long>(Column::initial(m)));
     typename Column::State states[kPackedVectors];
-    for (typename Column::State& state : states) state = Column::fresh();
+    __m512i score[kPackedVectors];
+    __m512i best[kPackedVectors];
+    for (std::size_t r = 0; r < kPackedVectors; ++r) {
+        states[r] = Column::fresh();
+        score[r] = initial;
+        best[r] = initial;
+    }
     const auto later_lanes = static_cast<__mmask8>(~first_bits);
     for (std::size_t t = 0; t < steps; ++t) {
         // Word w waits for step w; until then it sees nothing.
@@ -322,6 +349,7 @@ QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
             started = 0;
             for (std::size_t g = 0; g < groups; ++g) started |= below << (g * words);
         }
+        const __m512i step = _mm512_set1_epi64(static_cast<long long>(t));
 #pragma GCC unroll 2
         for (std::size_t r = 0; r < kPackedVectors; ++r) {
             __m256i at = _mm256_setzero_si256();
@@ -338,29 +366,29 @@ QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
                                                  bottom[k], 7);
             }
             Column::step(states[r], e, in);
-            unsigned bits[kCarries];
-            topBits<Column>(states[r], bits);
-            std::uint8_t* const out = &carries[(t * kPackedVectors + r) * kCarries];
-            for (std::size_t k = 0; k < kCarries; ++k) out[k] = static_cast<std::uint8_t>(bits[k]);
+            // The top word finishes column start + t - (words - 1) at step t.
+            if (t + 1 >= words) score[r] = Column::nextLanes(score[r], states[r].out);
+            const __mmask8 own = _mm512_cmple_epu64_mask(best_from[r], step) &
+                                 _mm512_cmpgt_epu64_mask(best_to[r], step);
+            best[r] = Column::betterLanes(best[r], own, score[r]);
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(&scores[(t * kPackedVectors + r) * kLanes]),
+                _mm512_cvtepi64_epi32(score[r]));
         }
     }
     std::size_t reported = Column::initial(m);
+    for (std::size_t r = 0; r < kPackedVectors; ++r) {
+        alignas(64) std::uint64_t lanes[kLanes];
+        _mm512_store_si512(lanes, best[r]);
+        for (const std::uint64_t lane : lanes) reported = Column::better(reported, lane);
+    }
     for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
         const Piece& piece = pieces[p];
         const std::size_t r = p / groups;
-        const auto top = static_cast<unsigned>((p % groups) * words + words - 1);
-        std::size_t score = Column::initial(m);
-        // The top word finishes column start + t - (words - 1) at step t.
-        for (std::size_t end = piece.start; end < piece.last_end; ++end) {
+        const std::size_t top = (p % groups) * words + words - 1;
+        for (std::size_t end = piece.first_end; end < piece.last_end; ++end) {
             const std::size_t t = end - piece.start + words - 1;
-            const std::uint8_t* const out = &carries[(t * kPackedVectors + r) * kCarries];
-            unsigned bits[kCarries];
-            for (std::size_t k = 0; k < kCarries; ++k) bits[k] = out[k];
-            score = Column::next(score, bits, top);
-            if (end >= piece.first_end) {
-                reported = Column::better(reported, score);
-                ends[end] = Column::written(score, capped);
-            }
+            ends[end] = Column::written(scores[(t * kPackedVectors + r) * kLanes + top], capped);
         }
     }
     return reported;
@@ -370,10 +398,10 @@ template <class Column, class Fetch>
 QUORVANE_TARGET_AVX512 std::size_t byEndWith(
     const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
     std::size_t n, std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
-    std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint32_t>& scores) {
     if (words <= kLanes) {
         return byEndInPieces<Column>(fetch, words, m, mask_indices, n, lead, capped, ends, slanted,
-                                     carries);
+                                     scores);
     }
     return byEndOnSlant<Column>(fetch, words, m, mask_indices, n, capped, ends, slanted);
 }
@@ -386,16 +414,16 @@ template <class Column>
 QUORVANE_TARGET_AVX512 std::size_t byEnd(
     const BitLcsPattern& pattern, const std::uint32_t* mask_indices, std::size_t n,
     std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
-    std::vector<std::uint32_t>& slanted, std::vector<std::uint8_t>& carries) {
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint32_t>& scores) {
     const std::uint64_t* const masks = pattern.mask(0);
     const std::size_t words = pattern.words();
     const std::size_t m = pattern.length();
     if (pattern.maskCount() <= ByClass::kMasks) {
         return byEndWith<Column>(ByClass{masks, words, pattern.maskCount()}, words, m,
-                                 mask_indices, n, lead, capped, ends, slanted, carries);
+                                 mask_indices, n, lead, capped, ends, slanted, scores);
     }
     return byEndWith<Column>(Gathered{masks}, words, m, mask_indices, n, lead, capped, ends,
-                             slanted, carries);
+                             slanted, scores);
 }
 
 // Below a thousand or so characters, setting the vectors up costs more
