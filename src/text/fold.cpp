@@ -273,6 +273,22 @@ ParagraphList foldWide(Text text, const Ends& ends) {
     return std::move(builder).finish();
 }
 
+// Calls take(code) with the narrow code of each of data[start, end), one
+// that folds to several taking the code of each in turn.
+template <class Char, class Take>
+void forEachNarrowCode(const FoldTable& table, const std::uint32_t* codes, const Char* data,
+                       std::size_t start, std::size_t end, Take& take) {
+    for (std::size_t i = start; i < end; ++i) {
+        const std::uint32_t code = codes[data[i]];
+        if (code < FoldTable::kSpecial) {
+            take(code);
+        } else {  // folds to several
+            const char32_t* const sequence = fold_table::kSequences + (code & ~FoldTable::kSequence);
+            for (std::size_t k = 1; k <= sequence[0]; ++k) take(table.narrowCodeOf(sequence[k]));
+        }
+    }
+}
+
 // foldNarrowRange for 8-bit text, whose fold holds nothing of a space-free
 // script (FoldTable::bytesFoldFreeOfSpaceFree). Then one bit says all that
 // is needed: whether the last code that did not fold to nothing was kept
@@ -299,15 +315,7 @@ void foldByteRange(ByteText text, const Ends& ends, std::size_t first, std::size
             out += kept | (white & after_kept);
             after_kept = kept | (gone & after_kept);
         };
-        for (std::size_t i = start; i < end; ++i) {
-            const std::uint32_t code = codes[data[i]];
-            if (code < FoldTable::kSpecial) {
-                take(code);
-            } else {  // folds to several
-                const char32_t* const sequence = fold_table::kSequences + (code & ~FoldTable::kSequence);
-                for (std::size_t k = 1; k <= sequence[0]; ++k) take(table.narrowCodeOf(sequence[k]));
-            }
-        }
+        forEachNarrowCode(table, codes, data, start, end, take);
         if (out != begin && after_kept == 0) --out;  // a space at the end
         done(static_cast<std::size_t>(out - begin));
         start = end;
@@ -361,15 +369,7 @@ void foldNarrowRange(Text text, const Ends& ends, std::size_t first, std::size_t
             space_written = (white & (space_due | space_written)) | (gone & space_written);
             space_due = (kept ^ space_free) | (gone & space_due);
         };
-        for (std::size_t i = start; i < end; ++i) {
-            const std::uint32_t code = codes[data[i]];
-            if (code < FoldTable::kSpecial) {
-                take(code);
-            } else {  // folds to several
-                const char32_t* const sequence = fold_table::kSequences + (code & ~FoldTable::kSequence);
-                for (std::size_t k = 1; k <= sequence[0]; ++k) take(table.narrowCodeOf(sequence[k]));
-            }
-        }
+        forEachNarrowCode(table, codes, data, start, end, take);
         out -= space_written;
         done(static_cast<std::size_t>(out - begin));
         start = end;
