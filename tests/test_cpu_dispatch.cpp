@@ -86,6 +86,8 @@ TEST(CpuDispatch, EveryKernelRunsTheFormOfItsLevel) {
     // Eight-bit characters: the span bound takes a sentence of one word,
     // the shared count one of several; wider ones: the shared count any.
     const std::u32string one_word = U"a sentence of one word";
+    // Beyond the 32 bits of the AVX2 form's lanes.
+    const std::u32string one_long_word = U"a sentence of one word, longer than 32";
     const std::u32string several_words(100, U'x');
     const std::u32string ideographs = U"书读到一半合上，剩下的会在梦里翻页";
     const auto expectAt = [](const quorvane::LevelMatcher::KernelLevels& got, Level span,
@@ -95,8 +97,8 @@ TEST(CpuDispatch, EveryKernelRunsTheFormOfItsLevel) {
         EXPECT_EQ(got.indel_pass, by_end) << label;
         EXPECT_EQ(got.gain_pass, by_end) << label;
     };
-    // The forms with AVX-512 alone, and the shared count of 16-bit
-    // characters, which has an AVX2 form too.
+    // The forms with AVX-512 alone; the shared count of 16-bit characters
+    // and the span bound of a sentence of up to 32 have AVX2 forms too.
     const auto only512 = [](Level level) {
         return level == Level::Avx512 ? Level::Avx512 : Level::Baseline;
     };
@@ -104,7 +106,10 @@ TEST(CpuDispatch, EveryKernelRunsTheFormOfItsLevel) {
         const Level vector_form = only512(level);
         const std::string label = test_support::levelName(level);
         const quorvane::LevelMatcher one(one_word, 80, level);
-        expectAt(one.kernelLevels(), vector_form, Level::Baseline, vector_form, label + ", one word");
+        expectAt(one.kernelLevels(), level, Level::Baseline, vector_form, label + ", one word");
+        const quorvane::LevelMatcher one_long(one_long_word, 80, level);
+        expectAt(one_long.kernelLevels(), vector_form, Level::Baseline, vector_form,
+                 label + ", one word over 32");
         const quorvane::LevelMatcher several(several_words, 80, level);
         expectAt(several.kernelLevels(), Level::Baseline, vector_form, vector_form,
                  label + ", several words");

@@ -664,6 +664,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScreeningCase{"classes_15", distinctBytes(20), distinctBytes(15), 40},
         ScreeningCase{"classes_16", distinctBytes(20), distinctBytes(16), 40},
         ScreeningCase{"classes_31", distinctBytes(40), distinctBytes(31), 63},
+        // The AVX2 form: up to 15 characters in 16 slots, more in 32, and
+        // a sentence of 32, the width of its lanes.
+        ScreeningCase{"slots_15_m20", distinctBytes(24), distinctBytes(15), 20},
+        ScreeningCase{"slots_16_m24", distinctBytes(24), distinctBytes(16), 24},
+        ScreeningCase{"slots_31_m32", distinctBytes(40), distinctBytes(31), 32},
+        ScreeningCase{"english_m30", U"etaoin shrdlu,.ETAOINcmfwyp", U"etaoin shrdlu", 30},
         ScreeningCase{"classes_32", distinctBytes(40), distinctBytes(32), 64}),
     [](const testing::TestParamInfo<ScreeningCase>& named) { return std::string(named.param.name); });
 

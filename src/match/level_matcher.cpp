@@ -364,7 +364,7 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
         // match(): for a longer sentence it rejects many a short paragraph.
         if (first_count_trial_.pays() && first_count_trial_.record(!occursEnough(paragraph))) continue;
         if (eight_at_once &&
-            SpanBound::readsFit(text.size(), end - paragraph.size(), paragraph.size())) {
+            span_bound_.takes(text.size(), end - paragraph.size(), paragraph.size())) {
             screened_indices_.push_back(index);
             screened_starts_.push_back(end - paragraph.size());
             screened_lengths_.push_back(paragraph.size());

@@ -238,6 +238,183 @@ QUORVANE_TARGET_AVX512 void allBounds(const unsigned char* text, const std::size
     }
 }
 
+
+// The AVX2 form: eight paragraphs a group, a run in each 32-bit lane, the
+// forward runs in one register and the backward runs in another.
+struct SlotTables {
+    const std::uint8_t* low_add;   // 16, by the low four bits
+    const std::uint8_t* high_add;  // 16, by the high four bits
+    const std::uint8_t* byte;      // 32
+    const std::uint32_t* forward;
+    const std::uint32_t* backward;
+    std::uint8_t empty;
+    unsigned count;  // 16 or 32
+};
+
+struct Avx2Tables {
+    __m256i low_add;   // in both halves
+    __m256i high_add;
+    __m256i byte_low;  // the slots' bytes, slots 0-15 and 16-31, in both halves
+    __m256i byte_high;
+    __m256i empty;
+    __m256i forward[4];  // masks by slot, 8 slots a register
+    __m256i backward[4];
+};
+
+// The slot of each of the 32 bytes of `bytes`: the slot of its character,
+// or the empty one. kSlots is 16 or 32.
+template <unsigned kSlots>
+QUORVANE_TARGET_AVX2_INLINE inline __m256i slotsOf(__m256i bytes, const Avx2Tables& tables) {
+    const __m256i nibble = _mm256_set1_epi8(15);
+    const __m256i low = _mm256_and_si256(bytes, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    const __m256i slot = _mm256_and_si256(_mm256_add_epi8(_mm256_shuffle_epi8(tables.low_add, low),
+                                                          _mm256_shuffle_epi8(tables.high_add, high)),
+                                          _mm256_set1_epi8(kSlots - 1));
+    __m256i expected = _mm256_shuffle_epi8(tables.byte_low, slot);
+    if constexpr (kSlots == 32) {
+        expected = _mm256_blendv_epi8(expected, _mm256_shuffle_epi8(tables.byte_high, slot),
+                                      _mm256_cmpgt_epi8(slot, nibble));
+    }
+    return _mm256_blendv_epi8(tables.empty, slot, _mm256_cmpeq_epi8(expected, bytes));
+}
+
+// The mask of the slot in the low byte of each lane of `slots`.
+template <unsigned kSlots>
+QUORVANE_TARGET_AVX2_INLINE inline __m256i maskOfSlots(__m256i slots, const __m256i* masks) {
+    // The permutation reads the low three bits; bits 3 and 4 choose the register.
+    const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(slots, 28));
+    const __m256 lower = _mm256_blendv_ps(
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(masks[0], slots)),
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(masks[1], slots)), bit3);
+    if constexpr (kSlots == 16) {
+        return _mm256_castps_si256(lower);
+    } else {
+        const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(slots, 27));
+        const __m256 upper = _mm256_blendv_ps(
+            _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(masks[2], slots)),
+            _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(masks[3], slots)), bit3);
+        return _mm256_castps_si256(_mm256_blendv_ps(lower, upper, bit4));
+    }
+}
+
+// The four bytes at text + at[k] + direction * min(t, last[k]) in lane k.
+QUORVANE_TARGET_AVX2_INLINE inline __m256i eightQuads(const unsigned char* text, const long long* at,
+                                                     const long long* last, long long t,
+                                                     long long direction) {
+    std::int32_t quads[8];
+    for (int k = 0; k < 8; ++k) {
+        std::memcpy(&quads[k], text + at[k] + direction * std::min(t, last[k]), 4);
+    }
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quads));
+}
+
+// LCS of the sentence with what each lane has seen, into `out`.
+QUORVANE_TARGET_AVX2_INLINE inline void lcsOfQuadLanes(__m256i v, std::size_t m, std::size_t* out) {
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    const std::uint64_t low = lowBitsMask(m);
+    for (int k = 0; k < 8; ++k) out[k] = m - BitLcsRun::popcount(lanes[k] & low);
+}
+
+template <unsigned kSlots>
+QUORVANE_TARGET_AVX2 void groupBoundsAvx2(const unsigned char* text, const std::size_t* starts,
+                                          const std::size_t* lengths, std::size_t count,
+                                          std::size_t m, const Avx2Tables& tables, SpanLcs* out) {
+    constexpr std::size_t kLanes = 8;
+    long long front[kLanes];
+    long long back[kLanes];
+    alignas(32) std::int32_t span[kLanes];
+    long long last_quad[kLanes];  // where in its span the last quad a lane reads starts
+    std::size_t longest = 0;
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        if (k < count) {
+            const std::size_t n = lengths[k];
+            const std::size_t length = spanLength(n, m);
+            front[k] = static_cast<long long>(starts[k]);
+            back[k] = static_cast<long long>(starts[k] + n - 4);
+            span[k] = static_cast<std::int32_t>(length);
+            last_quad[k] = static_cast<long long>((length - 1) / 4 * 4);
+            longest = std::max(longest, length);
+        } else {
+            front[k] = front[0];  // reads that are known to fit, and never used
+            back[k] = back[0];
+            span[k] = 0;
+            last_quad[k] = 0;
+        }
+    }
+    // Byte j of each quad to byte 3 - j.
+    const __m256i turn_round = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                                3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256i span_lengths = _mm256_load_si256(reinterpret_cast<const __m256i*>(span));
+    __m256i forward_v = _mm256_set1_epi32(-1);
+    __m256i backward_v = forward_v;
+    __m256i forward_ends = forward_v;  // after m - 1 characters
+    __m256i backward_ends = forward_v;
+    for (std::size_t t = 0; t < longest; t += 4) {
+        const auto read = static_cast<long long>(t);
+        __m256i forward_slots = slotsOf<kSlots>(eightQuads(text, front, last_quad, read, 1), tables);
+        __m256i backward_slots = slotsOf<kSlots>(
+            _mm256_shuffle_epi8(eightQuads(text, back, last_quad, read, -1), turn_round), tables);
+        for (std::size_t step = t; step < t + 4; ++step) {
+            const __m256i live = _mm256_cmpgt_epi32(
+                span_lengths, _mm256_set1_epi32(static_cast<std::int32_t>(step)));
+            const __m256i fu = _mm256_and_si256(
+                forward_v, _mm256_and_si256(maskOfSlots<kSlots>(forward_slots, tables.forward), live));
+            const __m256i bu = _mm256_and_si256(
+                backward_v, _mm256_and_si256(maskOfSlots<kSlots>(backward_slots, tables.backward), live));
+            forward_v = _mm256_or_si256(_mm256_add_epi32(forward_v, fu), _mm256_sub_epi32(forward_v, fu));
+            backward_v =
+                _mm256_or_si256(_mm256_add_epi32(backward_v, bu), _mm256_sub_epi32(backward_v, bu));
+            forward_slots = _mm256_srli_epi32(forward_slots, 8);
+            backward_slots = _mm256_srli_epi32(backward_slots, 8);
+            if (step + 2 == m) {
+                forward_ends = forward_v;
+                backward_ends = backward_v;
+            }
+        }
+    }
+    std::size_t ends_forward[kLanes];
+    std::size_t ends_backward[kLanes];
+    std::size_t windows_forward[kLanes];
+    std::size_t windows_backward[kLanes];
+    lcsOfQuadLanes(forward_ends, m, ends_forward);
+    lcsOfQuadLanes(backward_ends, m, ends_backward);
+    lcsOfQuadLanes(forward_v, m, windows_forward);
+    lcsOfQuadLanes(backward_v, m, windows_backward);
+    for (std::size_t k = 0; k < count; ++k) {
+        out[k] = {std::max(ends_forward[k], ends_backward[k]),
+                  std::max(windows_forward[k], windows_backward[k])};
+    }
+}
+
+QUORVANE_TARGET_AVX2 void allBoundsAvx2(const unsigned char* text, const std::size_t* starts,
+                                        const std::size_t* lengths, std::size_t count,
+                                        std::size_t m, const SlotTables& slots, SpanLcs* out) {
+    Avx2Tables tables;
+    tables.low_add = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots.low_add)));
+    tables.high_add = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots.high_add)));
+    tables.byte_low = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots.byte)));
+    tables.byte_high = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots.byte + 16)));
+    tables.empty = _mm256_set1_epi8(static_cast<char>(slots.empty));
+    for (std::size_t i = 0; i < 4; ++i) {
+        tables.forward[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots.forward + 8 * i));
+        tables.backward[i] =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots.backward + 8 * i));
+    }
+    for (std::size_t first = 0; first < count; first += 8) {
+        const std::size_t group = std::min<std::size_t>(8, count - first);
+        if (slots.count == 16) {
+            groupBoundsAvx2<16>(text, starts + first, lengths + first, group, m, tables, out + first);
+        } else {
+            groupBoundsAvx2<32>(text, starts + first, lengths + first, group, m, tables, out + first);
+        }
+    }
+}
 #endif  // QUORVANE_X86_VECTORS
 
 }  // namespace
@@ -275,7 +452,9 @@ SpanBound::SpanBound(const BitLcsPattern& pattern, std::u32string_view sentence,
 }
 
 void SpanBound::vectorForm(std::u32string_view sentence, cpu::Level level) {
-    if (level != cpu::Level::Avx512 || m_ == 0 || m_ > 64) return;
+    const cpu::Level form = cpu::formFor(level, cpu::Level::Avx512);
+    if (form == cpu::Level::Baseline || m_ == 0 || m_ > 64) return;
+    if (form == cpu::Level::Avx2 && m_ > kAvx2Length) return;
     bool bytes_only = true;
     for (std::size_t i = 0; i < m_; ++i) {
         const char32_t c = sentence[i];
@@ -295,10 +474,104 @@ void SpanBound::vectorForm(std::u32string_view sentence, cpu::Level level) {
         backward_[cls] |= std::uint64_t{1} << (m_ - 1 - i);
     }
 #ifdef QUORVANE_X86_VECTORS
-    usable_ = bytes_only;
+    if (bytes_only && (form == cpu::Level::Avx512 || slotForm())) form_ = form;
 #else
     (void)bytes_only;
 #endif
+}
+
+bool SpanBound::slotForm() {
+    // 16 slots take one table register a mask instead of two, when the
+    // characters find room there.
+    return (classes_ < 16 && placeInSlots(16)) || placeInSlots(32);
+}
+
+bool SpanBound::placeInSlots(unsigned slots) {
+    // The characters by their high four bits, the largest groups placed first.
+    std::array<std::vector<std::uint8_t>, 16> by_high;
+    for (std::size_t c = 0; c < 256; ++c) {
+        if (class_of_[c] != 0) by_high[c >> 4].push_back(static_cast<std::uint8_t>(c & 15));
+    }
+    std::array<std::uint8_t, 16> order{};
+    for (std::uint8_t h = 0; h < 16; ++h) order[h] = h;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) {
+        return by_high[a].size() > by_high[b].size();
+    });
+    // A slot is low_add[low four bits] + high_add[high four] modulo the
+    // number of slots. With the low bits as they are first, then tables
+    // drawn at random (the same ones every time), each group of characters
+    // of one high half takes the first addend that lands them all on free
+    // slots; if some group finds none, the next table is tried.
+    const std::uint32_t wrap = slots - 1;
+    std::uint32_t random = 0x9E3779B9u;
+    constexpr int kTables = 64;
+    for (int attempt = 0; attempt < kTables; ++attempt) {
+        for (std::uint32_t low = 0; low < 16; ++low) {
+            random = random * 1664525u + 1013904223u;
+            slot_low_add_[low] =
+                static_cast<std::uint8_t>(attempt == 0 ? low : (random >> 24) & wrap);
+        }
+        std::uint32_t taken = 0;
+        bool placed_all = true;
+        for (const std::uint8_t h : order) {
+            if (by_high[h].empty()) {
+                slot_high_add_[h] = 0;
+                continue;
+            }
+            bool placed = false;
+            for (std::uint32_t add = 0; add < slots && !placed; ++add) {
+                std::uint32_t wanted = 0;
+                bool clash = false;
+                for (const std::uint8_t low : by_high[h]) {
+                    const std::uint32_t bit = std::uint32_t{1} << ((slot_low_add_[low] + add) & wrap);
+                    clash = clash || (wanted & bit) != 0;
+                    wanted |= bit;
+                }
+                if (!clash && (wanted & taken) == 0) {
+                    taken |= wanted;
+                    slot_high_add_[h] = static_cast<std::uint8_t>(add);
+                    placed = true;
+                }
+            }
+            if (!placed) {
+                placed_all = false;
+                break;
+            }
+        }
+        if (placed_all) {
+            fillSlots(slots, taken);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SpanBound::fillSlots(unsigned slots, std::uint32_t taken) {
+    slot_count_ = slots;
+    const auto slotOf = [this, slots](std::size_t c) {
+        return (slot_low_add_[c % 16] + slot_high_add_[c / 16]) & (slots - 1);
+    };
+    slot_byte_.fill(0);
+    slot_forward_.fill(0);
+    slot_backward_.fill(0);
+    for (std::size_t c = 0; c < 256; ++c) {
+        const std::uint8_t cls = class_of_[c];
+        if (cls == 0) continue;
+        const std::size_t slot = slotOf(c);
+        slot_byte_[slot] = static_cast<std::uint8_t>(c);
+        slot_forward_[slot] = static_cast<std::uint32_t>(forward_[cls]);
+        slot_backward_[slot] = static_cast<std::uint32_t>(backward_[cls]);
+    }
+    // Fewer characters than slots, so one is free; a free slot holds a byte
+    // that lands elsewhere, so that no byte ever equals it there.
+    empty_slot_ = 0;
+    while ((taken >> empty_slot_ & 1) != 0) ++empty_slot_;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        if ((taken >> slot & 1) != 0) continue;
+        std::size_t c = 0;
+        while (c < 255 && slotOf(c) == slot) ++c;
+        slot_byte_[slot] = static_cast<std::uint8_t>(c);
+    }
 }
 
 std::pair<SpanLcs, SpanLcs> SpanBound::ofTwo(ByteText p1, ByteText p2) const {
@@ -310,6 +583,13 @@ std::pair<SpanLcs, SpanLcs> SpanBound::ofTwo(ByteText p1, ByteText p2) const {
 void SpanBound::bounds(ByteText text, const std::size_t* starts, const std::size_t* lengths,
                          std::size_t count, SpanLcs* out) const {
 #ifdef QUORVANE_X86_VECTORS
+    if (form_ == cpu::Level::Avx2) {
+        const SlotTables tables{slot_low_add_.data(), slot_high_add_.data(), slot_byte_.data(),
+                                slot_forward_.data(),  slot_backward_.data(),  empty_slot_,
+                                slot_count_};
+        allBoundsAvx2(text.data(), starts, lengths, count, m_, tables, out);
+        return;
+    }
     allBounds(text.data(), starts, lengths, count, m_, classes_, class_of_.data(),
               forward_.data(), backward_.data(), out);
 #else

@@ -1,10 +1,11 @@
 // The span bound of the matcher (level_matcher.cpp) for a sentence of one
 // machine word (m <= 64): for a paragraph of n >= m, the LCS of the
 // sentence with two overlapping spans that between them hold every
-// stretch. It comes in three forms: one paragraph at a time, its two runs
+// stretch. It comes in four forms: one paragraph at a time, its two runs
 // side by side; for 8-bit text, two paragraphs at a time in one word when
 // m <= kPackedLength; and eight at a time with AVX-512, the eight forward
-// runs in the lanes of one register, the eight backward runs in another.
+// runs in the lanes of one register, the eight backward runs in another;
+// and so with AVX2 in 32-bit lanes, when m <= kAvx2Length.
 //
 // For a paragraph of n >= m code points the two spans are [0, length) read
 // forwards against the sentence and [n - length, n) read backwards against
@@ -102,7 +103,7 @@ public:
     static constexpr std::size_t kPackedLength = 31;
 
     // For `pattern`, that of `sentence`; the bounds may be taken only for
-    // a sentence of one word. The vector form is usable only at Avx512.
+    // a sentence of one word. The vector forms are usable at Avx512 and Avx2.
     SpanBound(const BitLcsPattern& pattern, std::u32string_view sentence, cpu::Level level);
 
     // The bound of one paragraph of n >= m: of 8-bit text by code point,
@@ -124,28 +125,37 @@ public:
 
     // Whether bounds() may be called: the processor has the instructions,
     // and the sentence has at most kMaxClasses distinct characters, all of
-    // them 8 bits wide (a wider one never occurs in 8-bit text anyway).
-    [[nodiscard]] bool usable() const { return usable_; }
-    // The form the matcher's screening runs: Avx512 when usable(), else
-    // the matcher's own one-word runs.
-    [[nodiscard]] cpu::Level level() const {
-        return usable_ ? cpu::Level::Avx512 : cpu::Level::Baseline;
-    }
+    // them 8 bits wide (a wider one never occurs in 8-bit text anyway); for
+    // the AVX2 form also m <= kAvx2Length and a slot for each character.
+    [[nodiscard]] bool usable() const { return form_ != cpu::Level::Baseline; }
+    // The form the matcher's screening runs: Avx512 or Avx2 when usable(),
+    // else the matcher's own one-word runs.
+    [[nodiscard]] cpu::Level level() const { return form_; }
+    // The AVX2 form keeps a run in 32 bits.
+    static constexpr std::size_t kAvx2Length = 32;
 
-    // Whether the vector reads for the paragraph [start, start + n) stay
-    // inside `text`: they run up to 7 bytes past either end of a span.
-    [[nodiscard]] static bool readsFit(std::size_t text_size, std::size_t start, std::size_t n) {
-        return start >= 8 && start + n + 8 <= text_size;
+    // Whether the vector form takes the paragraph [start, start + n) of a
+    // text of `text_size`: its reads, which run up to 7 bytes past either
+    // end of a span, stay inside the text, and the AVX2 form's span lengths
+    // fit its 32-bit lanes.
+    [[nodiscard]] bool takes(std::size_t text_size, std::size_t start, std::size_t n) const {
+        return start >= 8 && start + n + 8 <= text_size &&
+               (form_ != cpu::Level::Avx2 || n < (std::size_t{1} << 30));
     }
 
     // The bounds of `count` paragraphs of `text`, the i-th starting at
-    // starts[i] with lengths[i] >= m code points, each of which readsFit().
+    // starts[i] with lengths[i] >= m code points, each of which takes().
     void bounds(ByteText text, const std::size_t* starts, const std::size_t* lengths,
                 std::size_t count, SpanLcs* out) const;
 
 private:
     // Sets up the vector form, when it takes the sentence at `level`.
     void vectorForm(std::u32string_view sentence, cpu::Level level);
+    // The AVX2 form's slots: false when the sentence's characters find no
+    // slot each.
+    bool slotForm();
+    bool placeInSlots(unsigned slots);
+    void fillSlots(unsigned slots, std::uint32_t taken);
 
     template <class CharT, class KeyOf>
     [[nodiscard]] SpanLcs ofRuns(std::basic_string_view<CharT> paragraph, KeyOf keyOf,
@@ -165,12 +175,24 @@ private:
     std::vector<std::uint64_t> byte_reversed_masks_;
     std::vector<std::uint64_t> byte_masks_upper_;
     std::vector<std::uint64_t> byte_reversed_masks_upper_;
-    // The vector form.
+    // The vector forms.
     std::size_t classes_ = 0;  // distinct sentence characters
-    bool usable_ = false;
+    cpu::Level form_ = cpu::Level::Baseline;
     std::array<std::uint8_t, 256> class_of_{};  // 0 for bytes not in the sentence
     std::array<std::uint64_t, 32> forward_{};   // by class: the sentence's masks
     std::array<std::uint64_t, 32> backward_{};  // the reversed sentence's
+    // The AVX2 form finds a byte's slot as the sum of two numbers, one
+    // chosen by its low four bits and one by its high four, modulo 16 or 32
+    // slots, one slot for each sentence character; a byte is that character
+    // when it equals the slot's, and goes to an empty slot, whose masks are
+    // 0, when it does not.
+    unsigned slot_count_ = 32;
+    std::array<std::uint8_t, 16> slot_low_add_{};
+    std::array<std::uint8_t, 16> slot_high_add_{};
+    std::array<std::uint8_t, 32> slot_byte_{};
+    std::array<std::uint32_t, 32> slot_forward_{};
+    std::array<std::uint32_t, 32> slot_backward_{};
+    std::uint8_t empty_slot_ = 0;
 };
 
 }  // namespace quorvane
