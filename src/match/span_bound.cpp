@@ -334,7 +334,8 @@ QUORVANE_TARGET_AVX2 void groupBoundsAvx2(const unsigned char* text, const std::
             front[k] = static_cast<long long>(starts[k]);
             back[k] = static_cast<long long>(starts[k] + n - 4);
             span[k] = static_cast<std::int32_t>(length);
-            last_quad[k] = static_cast<long long>((length - 1) / 4 * 4);
+            const std::size_t last = (length - 1) / 4 * 4;
+            last_quad[k] = static_cast<long long>(last);
             longest = std::max(longest, length);
         } else {
             front[k] = front[0];  // reads that are known to fit, and never used
@@ -473,10 +474,11 @@ void SpanBound::vectorForm(std::u32string_view sentence, cpu::Level level) {
         forward_[cls] |= std::uint64_t{1} << i;
         backward_[cls] |= std::uint64_t{1} << (m_ - 1 - i);
     }
+    const bool has_form = bytes_only && (form == cpu::Level::Avx512 || slotForm());
 #ifdef QUORVANE_X86_VECTORS
-    if (bytes_only && (form == cpu::Level::Avx512 || slotForm())) form_ = form;
+    if (has_form) form_ = form;
 #else
-    (void)bytes_only;
+    (void)has_form;
 #endif
 }
 
