@@ -10,6 +10,12 @@ namespace quorvane {
 namespace {
 
 constexpr std::size_t kLowBits = 0x10000;
+constexpr std::size_t kWordBits = 64;
+
+// The bits [from, to) of a word, 0 <= from < to <= 64.
+std::uint64_t bitsBetween(std::size_t from, std::size_t to) {
+    return lowBitsMask(to) & ~(lowBitsMask(from + 1) >> 1);
+}
 
 std::uint32_t lowBits(char32_t c) { return c & (kLowBits - 1); }
 
@@ -39,6 +45,12 @@ ShorterParagraphScorer::ShorterParagraphScorer(std::u32string_view sentence)
         ++sentence_counts_[index];
     }
     taken_.assign(sentence_counts_.size(), 0);
+    if (sentence_.size() <= kWordBits) {
+        position_bits_.assign(sentence_counts_.size(), 0);
+        for (std::size_t i = 0; i < sentence_.size(); ++i) {
+            position_bits_[indexOf(sentence_[i])] |= std::uint64_t{1} << i;
+        }
+    }
     taken_indices_.resize(sentence_.size());  // a paragraph takes fewer than the sentence has
 }
 
@@ -74,11 +86,34 @@ bool ShorterParagraphScorer::sharesEnough(Text paragraph, std::size_t needed) {
     return shared >= needed;
 }
 
+template <class Text>
+bool ShorterParagraphScorer::spansMayReach(Text paragraph, int at_least) {
+    const std::size_t n = paragraph.size();
+    const std::size_t m = sentence_.size();
+    paragraph_bits_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        paragraph_bits_[i] = position_bits_[indexOf(static_cast<char32_t>(paragraph[i]))];
+    }
+    const auto target = static_cast<std::uint64_t>(std::clamp(at_least, 0, kVerbatimScore));
+    for (std::size_t from = 0;; from += n) {
+        const std::size_t to = std::min(m, from + 2 * n - 1);
+        const std::uint64_t span = bitsBetween(from, to);
+        // The recurrence on the span's bits alone: those below stay set and
+        // carry nothing in, and what carries out above is not counted.
+        std::uint64_t v = ~std::uint64_t{0};
+        for (const std::uint64_t bits : paragraph_bits_) v = lcsStep(v, bits & span);
+        const std::uint64_t lcs = BitLcsRun::popcount(~v & span);
+        if (200 * lcs >= target * (n + lcs)) return true;
+        if (to == m) return false;  // the later spans lie inside this one
+    }
+}
+
 template <class CharT>
 int ShorterParagraphScorer::score(std::basic_string_view<CharT> paragraph, int at_least) {
     const std::size_t n = paragraph.size();
     const std::size_t m = sentence_.size();
     if (!sharesEnough(paragraph, sharedNeeded(n, at_least))) return kRuledOut;
+    if (!position_bits_.empty() && !spansMayReach(paragraph, at_least)) return kRuledOut;
 
     paragraph_.assign(paragraph.begin(), paragraph.end());
     if (sentence_.find(paragraph_) != std::u32string::npos) return kVerbatimScore;

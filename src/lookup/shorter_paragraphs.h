@@ -27,6 +27,9 @@ public:
     // sharing c of them (each counted at most as often as in the sentence)
     // has no stretch with an LCS above c, nor above the stretch's length k,
     // so 2 * min(c, k) / (n + k), at most 2c / (n + c), bounds its score.
+    // For a sentence of one machine word the same bound with c the LCS of
+    // the paragraph and a span of the sentence that holds the stretches
+    // (spansMayReach) rules out most of what the count lets through.
     // For text of one width, as the store holds it; an int, not an optional,
     // as most paragraphs are ruled out in a few characters and an optional
     // comes back through memory. Not const: it reuses scratch, so one
@@ -54,6 +57,14 @@ private:
 
     template <class Text>
     [[nodiscard]] bool sharesEnough(Text paragraph, std::size_t needed);
+    // Whether a stretch of the sentence may score `at_least` against the
+    // paragraph (of n code points, shorter than the sentence of one word)
+    // by the LCS with the spans [j n, j n + 2n - 1) that hold every stretch:
+    // one of n starting in [j n, j n + n), and the prefixes and suffixes
+    // shorter than n. A stretch of k inside a span whose LCS is L has an LCS
+    // of at most min(L, k), so 2L / (n + L) bounds it as above.
+    template <class Text>
+    [[nodiscard]] bool spansMayReach(Text paragraph, int at_least);
 
     std::u32string sentence_;
     // By the low 16 bits of a code point: its index, checked against
@@ -67,6 +78,10 @@ private:
     std::vector<char32_t> char_of_index_;
     std::vector<std::pair<char32_t, std::uint32_t>> spill_;
     std::vector<std::uint32_t> sentence_counts_;  // by index
+    // By index: the bits of the sentence's positions that hold it, for a
+    // sentence of one word; empty for a longer one.
+    std::vector<std::uint64_t> position_bits_;
+    std::vector<std::uint64_t> paragraph_bits_;   // scratch: position_bits_ of each character
     std::vector<std::uint32_t> taken_;            // by index; all zero between paragraphs
     std::vector<std::uint32_t> taken_indices_;    // scratch: the indices a count took
     std::u32string paragraph_;                    // scratch: the paragraph as 32-bit code points
