@@ -70,6 +70,18 @@ bool ShorterParagraphScorer::sharesEnough(Text paragraph, std::size_t needed) {
     // Stops once the need is met, or once the characters not shared leave
     // too few to meet it; the characters taken are noted to be put back.
     const std::size_t misses_allowed = paragraph.size() - std::min(needed, paragraph.size());
+    // First by the bits by low 16 bits alone, uncapped (a character that
+    // only shares its low bits with one of the sentence's passes here):
+    // most paragraphs hold too few of the sentence's characters at all, and
+    // this loop takes no branch on each character's answer.
+    {
+        std::size_t not_held = 0;
+        for (const auto c : paragraph) {
+            const std::uint32_t low = lowBits(static_cast<char32_t>(c));
+            not_held += ((low_bits_held_[low / 64] >> (low % 64)) & 1U) ^ 1U;
+            if (not_held > misses_allowed) return false;
+        }
+    }
     std::size_t shared = 0;
     std::size_t misses = 0;
     for (const auto c : paragraph) {
