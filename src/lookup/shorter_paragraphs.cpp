@@ -1,6 +1,7 @@
 #include "lookup/shorter_paragraphs.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "match/bit_lcs.h"
 #include "match/similarity.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::size_t kLowBits = 0x10000;
 constexpr std::size_t kWordBits = 64;
+constexpr std::size_t kByteValues = 256;
 
 // The bits [from, to) of a word, 0 <= from < to <= 64.
 std::uint64_t bitsBetween(std::size_t from, std::size_t to) {
@@ -50,6 +52,10 @@ ShorterParagraphScorer::ShorterParagraphScorer(std::u32string_view sentence)
         for (std::size_t i = 0; i < sentence_.size(); ++i) {
             position_bits_[indexOf(sentence_[i])] |= std::uint64_t{1} << i;
         }
+        position_bits_of_byte_.assign(kByteValues, 0);
+        for (std::size_t c = 0; c < kByteValues; ++c) {
+            position_bits_of_byte_[c] = position_bits_[indexOf(static_cast<char32_t>(c))];
+        }
     }
     taken_indices_.resize(sentence_.size());  // a paragraph takes fewer than the sentence has
 }
@@ -66,22 +72,21 @@ std::size_t ShorterParagraphScorer::sharedNeeded(std::size_t n, int at_least) {
 }
 
 template <class Text>
+bool ShorterParagraphScorer::holdsEnough(Text paragraph, std::size_t misses_allowed) const {
+    std::size_t not_held = 0;
+    for (const auto c : paragraph) {
+        const std::uint32_t low = lowBits(static_cast<char32_t>(c));
+        not_held += ((low_bits_held_[low / 64] >> (low % 64)) & 1U) ^ 1U;
+        if (not_held > misses_allowed) return false;
+    }
+    return true;
+}
+
+template <class Text>
 bool ShorterParagraphScorer::sharesEnough(Text paragraph, std::size_t needed) {
     // Stops once the need is met, or once the characters not shared leave
     // too few to meet it; the characters taken are noted to be put back.
     const std::size_t misses_allowed = paragraph.size() - std::min(needed, paragraph.size());
-    // First by the bits by low 16 bits alone, uncapped (a character that
-    // only shares its low bits with one of the sentence's passes here):
-    // most paragraphs hold too few of the sentence's characters at all, and
-    // this loop takes no branch on each character's answer.
-    {
-        std::size_t not_held = 0;
-        for (const auto c : paragraph) {
-            const std::uint32_t low = lowBits(static_cast<char32_t>(c));
-            not_held += ((low_bits_held_[low / 64] >> (low % 64)) & 1U) ^ 1U;
-            if (not_held > misses_allowed) return false;
-        }
-    }
     std::size_t shared = 0;
     std::size_t misses = 0;
     for (const auto c : paragraph) {
@@ -103,8 +108,12 @@ bool ShorterParagraphScorer::spansMayReach(Text paragraph, int at_least) {
     const std::size_t n = paragraph.size();
     const std::size_t m = sentence_.size();
     paragraph_bits_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        paragraph_bits_[i] = position_bits_[indexOf(static_cast<char32_t>(paragraph[i]))];
+    if constexpr (std::is_same_v<Text, ByteText>) {
+        for (std::size_t i = 0; i < n; ++i) paragraph_bits_[i] = position_bits_of_byte_[paragraph[i]];
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            paragraph_bits_[i] = position_bits_[indexOf(static_cast<char32_t>(paragraph[i]))];
+        }
     }
     const auto target = static_cast<std::uint64_t>(std::clamp(at_least, 0, kVerbatimScore));
     for (std::size_t from = 0;; from += n) {
@@ -124,8 +133,18 @@ template <class CharT>
 int ShorterParagraphScorer::score(std::basic_string_view<CharT> paragraph, int at_least) {
     const std::size_t n = paragraph.size();
     const std::size_t m = sentence_.size();
-    if (!sharesEnough(paragraph, sharedNeeded(n, at_least))) return kRuledOut;
-    if (!position_bits_.empty() && !spansMayReach(paragraph, at_least)) return kRuledOut;
+    // Each test is stronger than the one before and costs more: the spans'
+    // LCS is at most the count of shared characters, and that at most the
+    // characters held. Over 8-bit text the sentence's letters are in most
+    // paragraphs and the count seldom rules one out that the spans would
+    // not: there the spans take its place where they apply.
+    const bool by_spans = !position_bits_.empty();
+    const std::size_t needed = sharedNeeded(n, at_least);
+    if (!holdsEnough(paragraph, n - std::min(needed, n))) return kRuledOut;
+    if (!(by_spans && std::is_same_v<CharT, unsigned char>) && !sharesEnough(paragraph, needed)) {
+        return kRuledOut;
+    }
+    if (by_spans && !spansMayReach(paragraph, at_least)) return kRuledOut;
 
     paragraph_.assign(paragraph.begin(), paragraph.end());
     if (sentence_.find(paragraph_) != std::u32string::npos) return kVerbatimScore;

@@ -55,6 +55,14 @@ private:
     }
     [[nodiscard]] std::uint32_t spilledIndexOf(char32_t c) const;
 
+    // Whether at most `misses_allowed` of the paragraph's characters are
+    // not held by the sentence, told by their low 16 bits alone and
+    // uncapped (a character that only shares its low bits with one of the
+    // sentence's counts as held): most paragraphs hold too few of the
+    // sentence's characters at all, and this loop takes no branch on each
+    // character's answer.
+    template <class Text>
+    [[nodiscard]] bool holdsEnough(Text paragraph, std::size_t misses_allowed) const;
     template <class Text>
     [[nodiscard]] bool sharesEnough(Text paragraph, std::size_t needed);
     // Whether a stretch of the sentence may score `at_least` against the
@@ -81,6 +89,7 @@ private:
     // By index: the bits of the sentence's positions that hold it, for a
     // sentence of one word; empty for a longer one.
     std::vector<std::uint64_t> position_bits_;
+    std::vector<std::uint64_t> position_bits_of_byte_;  // the same by 8-bit code point
     std::vector<std::uint64_t> paragraph_bits_;   // scratch: position_bits_ of each character
     std::vector<std::uint32_t> taken_;            // by index; all zero between paragraphs
     std::vector<std::uint32_t> taken_indices_;    // scratch: the indices a count took
