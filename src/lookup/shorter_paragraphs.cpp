@@ -73,10 +73,21 @@ std::size_t ShorterParagraphScorer::sharedNeeded(std::size_t n, int at_least) {
 
 template <class Text>
 bool ShorterParagraphScorer::holdsEnough(Text paragraph, std::size_t misses_allowed) const {
-    std::size_t not_held = 0;
-    for (const auto c : paragraph) {
+    const auto notHeld = [this](auto c) -> std::size_t {
         const std::uint32_t low = lowBits(static_cast<char32_t>(c));
-        not_held += ((low_bits_held_[low / 64] >> (low % 64)) & 1U) ^ 1U;
+        return ((low_bits_held_[low / 64] >> (low % 64)) & 1U) ^ 1U;
+    };
+    // The first few in one go, whose count of turns does not depend on the
+    // answers: where most paragraphs are decided, an exit taken at a
+    // different character each time would be mispredicted.
+    constexpr std::size_t kHead = 8;
+    const std::size_t n = paragraph.size();
+    const std::size_t head = std::min(n, kHead);
+    std::size_t not_held = 0;
+    for (std::size_t i = 0; i < head; ++i) not_held += notHeld(paragraph[i]);
+    if (not_held > misses_allowed) return false;
+    for (std::size_t i = head; i < n; ++i) {
+        not_held += notHeld(paragraph[i]);
         if (not_held > misses_allowed) return false;
     }
     return true;
