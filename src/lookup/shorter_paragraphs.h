@@ -59,8 +59,8 @@ private:
     // not held by the sentence, told by their low 16 bits alone and
     // uncapped (a character that only shares its low bits with one of the
     // sentence's counts as held): most paragraphs hold too few of the
-    // sentence's characters at all, and this loop takes no branch on each
-    // character's answer.
+    // sentence's characters at all, and this count takes no branch on a
+    // character's answer, only one to leave once the misses are too many.
     template <class Text>
     [[nodiscard]] bool holdsEnough(Text paragraph, std::size_t misses_allowed) const;
     template <class Text>
