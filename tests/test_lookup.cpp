@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lookup/lookup.h"
+#include "lookup/shorter_paragraphs.h"
 #include "reference/partial_ratio.h"
 #include "text/paragraph_file.h"
 #include "level_params.h"
@@ -638,5 +639,73 @@ INSTANTIATE_TEST_SUITE_P(Levels, Lookup, test_support::everyLevelHere(),
                          test_support::levelParamName);
 INSTANTIATE_TEST_SUITE_P(Levels, FilterEdgesAgainstFullScoring, test_support::everyLevelHere(),
                          test_support::levelParamName);
+
+}  // namespace
+
+namespace {
+
+// The score the scorer gives a paragraph shorter than the sentence at the
+// bar `at_least`, read in the store's width `CharT` (the text must fit it).
+template <class CharT>
+int shorterScore(quorvane::ShorterParagraphScorer& scorer, const std::u32string& paragraph,
+                 int at_least) {
+    const std::basic_string<CharT> narrow(paragraph.begin(), paragraph.end());
+    return scorer.score(std::basic_string_view<CharT>(narrow), at_least);
+}
+
+TEST(ShorterParagraphScorer, ReachesTheBarExactlyWhenTheFullScoreDoes) {
+    // Random paragraphs shorter than the sentence, at bars from low to
+    // verbatim: whatever scores at least the bar must come back with its
+    // score, whatever is left out must score below it. Sentences around a
+    // machine word, and paragraphs from one code point to one short of the
+    // sentence, put the stretches at every edge of the spans.
+    struct Case {
+        const char* name;
+        std::u32string alphabet;
+        std::size_t sentence_length;
+        bool fits_sixteen_bits;
+        bool fits_eight_bits;
+    };
+    const Case cases[] = {
+        {"two letters, short", U"ab", 9, true, true},
+        {"dna, one word", U"acgt", 40, true, true},
+        {"dna, a full word", U"acgt", 64, true, true},
+        {"dna, past one word", U"acgt", 65, true, true},
+        {"prose letters", U"etaoin shrdlu", 50, true, true},
+        {"wide", U"中文的一是\U0001F600", 30, false, false},
+        {"sixteen bits", U"中文的一是了", 24, true, false},
+    };
+    const int bars[] = {1, 30, 50, 67, 70, 75, 80, 90, 99, 100};
+    for (const Case& c : cases) {
+        std::mt19937 rng(77);
+        std::uniform_int_distribution<std::size_t> length(1, c.sentence_length - 1);
+        for (int round = 0; round < 150; ++round) {
+            const std::u32string sentence = test_support::randomText(rng, c.alphabet, c.sentence_length);
+            quorvane::ShorterParagraphScorer scorer(sentence);
+            // Half the paragraphs a stretch of the sentence with a few letters
+            // changed, so that many come close to the bars.
+            std::u32string paragraph = test_support::randomText(rng, c.alphabet, length(rng));
+            if (round % 2 == 0) {
+                const std::size_t n = paragraph.size();
+                const std::size_t from = std::uniform_int_distribution<std::size_t>(0, c.sentence_length - n)(rng);
+                paragraph = sentence.substr(from, n);
+                paragraph[std::uniform_int_distribution<std::size_t>(0, n - 1)(rng)] = c.alphabet[0];
+            }
+            const int full = quorvane::partialRatio(paragraph, sentence);
+            for (const int bar : bars) {
+                std::vector<int> got{shorterScore<char32_t>(scorer, paragraph, bar)};
+                if (c.fits_sixteen_bits) got.push_back(shorterScore<char16_t>(scorer, paragraph, bar));
+                if (c.fits_eight_bits) got.push_back(shorterScore<unsigned char>(scorer, paragraph, bar));
+                for (const int score : got) {
+                    if (full >= bar) {
+                        EXPECT_EQ(score, full) << c.name << ", bar " << bar << ", round " << round;
+                    } else {
+                        EXPECT_LT(score, bar) << c.name << ", bar " << bar << ", round " << round;
+                    }
+                }
+            }
+        }
+    }
+}
 
 }  // namespace

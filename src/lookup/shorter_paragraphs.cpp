@@ -1,6 +1,7 @@
 #include "lookup/shorter_paragraphs.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "match/bit_lcs.h"
 #include "match/similarity.h"
@@ -10,6 +11,13 @@ namespace quorvane {
 namespace {
 
 constexpr std::size_t kLowBits = 0x10000;
+constexpr std::size_t kWordBits = 64;
+constexpr std::size_t kByteValues = 256;
+
+// The bits [from, to) of a word, 0 <= from < to <= 64.
+std::uint64_t bitsBetween(std::size_t from, std::size_t to) {
+    return lowBitsMask(to) & ~(lowBitsMask(from + 1) >> 1);
+}
 
 std::uint32_t lowBits(char32_t c) { return c & (kLowBits - 1); }
 
@@ -39,6 +47,16 @@ ShorterParagraphScorer::ShorterParagraphScorer(std::u32string_view sentence)
         ++sentence_counts_[index];
     }
     taken_.assign(sentence_counts_.size(), 0);
+    if (sentence_.size() <= kWordBits) {
+        position_bits_.assign(sentence_counts_.size(), 0);
+        for (std::size_t i = 0; i < sentence_.size(); ++i) {
+            position_bits_[indexOf(sentence_[i])] |= std::uint64_t{1} << i;
+        }
+        position_bits_of_byte_.assign(kByteValues, 0);
+        for (std::size_t c = 0; c < kByteValues; ++c) {
+            position_bits_of_byte_[c] = position_bits_[indexOf(static_cast<char32_t>(c))];
+        }
+    }
     taken_indices_.resize(sentence_.size());  // a paragraph takes fewer than the sentence has
 }
 
@@ -51,6 +69,28 @@ std::size_t ShorterParagraphScorer::sharedNeeded(std::size_t n, int at_least) {
     // c * (200 - t) >= t * n, rounded up; t <= 100 keeps the divisor positive.
     const auto t = static_cast<std::size_t>(std::clamp(at_least, 0, kVerbatimScore));
     return (t * n + (200 - t) - 1) / (200 - t);
+}
+
+template <class Text>
+bool ShorterParagraphScorer::holdsEnough(Text paragraph, std::size_t misses_allowed) const {
+    const auto notHeld = [this](auto c) -> std::size_t {
+        const std::uint32_t low = lowBits(static_cast<char32_t>(c));
+        return ((low_bits_held_[low / 64] >> (low % 64)) & 1U) ^ 1U;
+    };
+    // The first few in one go, whose count of turns does not depend on the
+    // answers: where most paragraphs are decided, an exit taken at a
+    // different character each time would be mispredicted.
+    constexpr std::size_t kHead = 8;
+    const std::size_t n = paragraph.size();
+    const std::size_t head = std::min(n, kHead);
+    std::size_t not_held = 0;
+    for (std::size_t i = 0; i < head; ++i) not_held += notHeld(paragraph[i]);
+    if (not_held > misses_allowed) return false;
+    for (std::size_t i = head; i < n; ++i) {
+        not_held += notHeld(paragraph[i]);
+        if (not_held > misses_allowed) return false;
+    }
+    return true;
 }
 
 template <class Text>
@@ -74,11 +114,48 @@ bool ShorterParagraphScorer::sharesEnough(Text paragraph, std::size_t needed) {
     return shared >= needed;
 }
 
+template <class Text>
+bool ShorterParagraphScorer::spansMayReach(Text paragraph, int at_least) {
+    const std::size_t n = paragraph.size();
+    const std::size_t m = sentence_.size();
+    paragraph_bits_.resize(n);
+    if constexpr (std::is_same_v<Text, ByteText>) {
+        for (std::size_t i = 0; i < n; ++i) paragraph_bits_[i] = position_bits_of_byte_[paragraph[i]];
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            paragraph_bits_[i] = position_bits_[indexOf(static_cast<char32_t>(paragraph[i]))];
+        }
+    }
+    const auto target = static_cast<std::uint64_t>(std::clamp(at_least, 0, kVerbatimScore));
+    for (std::size_t from = 0;; from += n) {
+        const std::size_t to = std::min(m, from + 2 * n - 1);
+        const std::uint64_t span = bitsBetween(from, to);
+        // The recurrence on the span's bits alone: those below stay set and
+        // carry nothing in, and what carries out above is not counted.
+        std::uint64_t v = ~std::uint64_t{0};
+        for (const std::uint64_t bits : paragraph_bits_) v = lcsStep(v, bits & span);
+        const std::uint64_t lcs = BitLcsRun::popcount(~v & span);
+        if (200 * lcs >= target * (n + lcs)) return true;
+        if (to == m) return false;  // the later spans lie inside this one
+    }
+}
+
 template <class CharT>
 int ShorterParagraphScorer::score(std::basic_string_view<CharT> paragraph, int at_least) {
     const std::size_t n = paragraph.size();
     const std::size_t m = sentence_.size();
-    if (!sharesEnough(paragraph, sharedNeeded(n, at_least))) return kRuledOut;
+    // Each test is stronger than the one before and costs more: the spans'
+    // LCS is at most the count of shared characters, and that at most the
+    // characters held. Over 8-bit text the sentence's letters are in most
+    // paragraphs and the count seldom rules one out that the spans would
+    // not: there the spans take its place where they apply.
+    const bool by_spans = !position_bits_.empty();
+    const std::size_t needed = sharedNeeded(n, at_least);
+    if (!holdsEnough(paragraph, n - std::min(needed, n))) return kRuledOut;
+    if (!(by_spans && std::is_same_v<CharT, unsigned char>) && !sharesEnough(paragraph, needed)) {
+        return kRuledOut;
+    }
+    if (by_spans && !spansMayReach(paragraph, at_least)) return kRuledOut;
 
     paragraph_.assign(paragraph.begin(), paragraph.end());
     if (sentence_.find(paragraph_) != std::u32string::npos) return kVerbatimScore;

@@ -27,6 +27,9 @@ public:
     // sharing c of them (each counted at most as often as in the sentence)
     // has no stretch with an LCS above c, nor above the stretch's length k,
     // so 2 * min(c, k) / (n + k), at most 2c / (n + c), bounds its score.
+    // For a sentence of one machine word the same bound with c the LCS of
+    // the paragraph and a span of the sentence that holds the stretches
+    // (spansMayReach) rules out most of what the count lets through.
     // For text of one width, as the store holds it; an int, not an optional,
     // as most paragraphs are ruled out in a few characters and an optional
     // comes back through memory. Not const: it reuses scratch, so one
@@ -52,8 +55,24 @@ private:
     }
     [[nodiscard]] std::uint32_t spilledIndexOf(char32_t c) const;
 
+    // Whether at most `misses_allowed` of the paragraph's characters are
+    // not held by the sentence, told by their low 16 bits alone and
+    // uncapped (a character that only shares its low bits with one of the
+    // sentence's counts as held): most paragraphs hold too few of the
+    // sentence's characters at all, and this count takes no branch on a
+    // character's answer, only one to leave once the misses are too many.
+    template <class Text>
+    [[nodiscard]] bool holdsEnough(Text paragraph, std::size_t misses_allowed) const;
     template <class Text>
     [[nodiscard]] bool sharesEnough(Text paragraph, std::size_t needed);
+    // Whether a stretch of the sentence may score `at_least` against the
+    // paragraph (of n code points, shorter than the sentence of one word)
+    // by the LCS with the spans [j n, j n + 2n - 1) that hold every stretch:
+    // one of n starting in [j n, j n + n), and the prefixes and suffixes
+    // shorter than n. A stretch of k inside a span whose LCS is L has an LCS
+    // of at most min(L, k), so 2L / (n + L) bounds it as above.
+    template <class Text>
+    [[nodiscard]] bool spansMayReach(Text paragraph, int at_least);
 
     std::u32string sentence_;
     // By the low 16 bits of a code point: its index, checked against
@@ -67,6 +86,11 @@ private:
     std::vector<char32_t> char_of_index_;
     std::vector<std::pair<char32_t, std::uint32_t>> spill_;
     std::vector<std::uint32_t> sentence_counts_;  // by index
+    // By index: the bits of the sentence's positions that hold it, for a
+    // sentence of one word; empty for a longer one.
+    std::vector<std::uint64_t> position_bits_;
+    std::vector<std::uint64_t> position_bits_of_byte_;  // the same by 8-bit code point
+    std::vector<std::uint64_t> paragraph_bits_;   // scratch: position_bits_ of each character
     std::vector<std::uint32_t> taken_;            // by index; all zero between paragraphs
     std::vector<std::uint32_t> taken_indices_;    // scratch: the indices a count took
     std::u32string paragraph_;                    // scratch: the paragraph as 32-bit code points
