@@ -472,6 +472,67 @@ TEST(LevelMatcherFilters, EndStretchesWithTheMostUnmatchedCharactersThatStillPas
     }
 }
 
+TEST(LevelMatcherFilters, EndStretchesThatGainLessThanAWindowNeeds) {
+    // A prefix or suffix shorter than the sentence passes with less gain
+    // than a whole window needs (3 LCS - length, gain_bound.h), so the pass
+    // by end holds the values at the paragraph's two ends to the lower need
+    // only. The stretch: `matched` letters of the sentence spread evenly
+    // among foreign ones, so that no part of it gains more than the whole;
+    // then foreign letters and random ones of the sentence's alphabet, for
+    // a paragraph long enough for the vector passes.
+    struct EndCase {
+        std::size_t m;
+        std::size_t length;   // of the end stretch
+        std::size_t matched;  // its LCS with the sentence
+        bool listed;          // 2 matched / (m + length) reaches 70 %
+    };
+    const EndCase cases[] = {
+        // The shortest stretch that passes, every letter matched: gain 216
+        // against the window's 3 * 140 - 200 = 220.
+        {200, 108, 108, true},
+        // One letter short of the sentence's length, its need a whole
+        // letter below the window's: gain 3 * 142 - 202 = 224 against 226.
+        {203, 202, 142, true},
+        // The same one letter short of passing.
+        {203, 202, 141, false},
+    };
+    const std::u32string alphabet = U"ACGT";
+    std::mt19937 rng(2024);
+    for (const EndCase& c : cases) {
+        const std::u32string sentence = randomText(rng, alphabet, c.m);
+        const std::u32string foreign(c.m, U'N');
+        const std::u32string middle = randomText(rng, alphabet, 900);
+        for (const bool at_start : {true, false}) {
+            // The first letters of the sentence for a prefix, its last for a
+            // suffix; a foreign letter at the paragraph's end of it, a
+            // matched one at the other, so that it passes whole or not at all.
+            const std::size_t from = at_start ? 0 : c.m - c.matched;
+            std::u32string stretch;
+            for (std::size_t i = 0, taken = 0; i < c.length; ++i) {
+                const std::size_t k = at_start ? i : c.length - 1 - i;
+                const bool take = (k + 1) * c.matched / c.length > k * c.matched / c.length;
+                stretch.push_back(take ? sentence[from + taken++] : U'N');
+            }
+            const std::u32string paragraph = at_start ? stretch + foreign + middle + foreign
+                                                      : foreign + middle + foreign + stretch;
+            const int score = reference::partialRatio(paragraph, sentence);
+            const std::pair<std::size_t, std::size_t> best =
+                reference::bestStretch(paragraph, sentence);
+            const std::string what = "m " + std::to_string(c.m) + ", matched " +
+                                     std::to_string(c.matched) +
+                                     (at_start ? ", prefix" : ", suffix");
+            ASSERT_EQ(score >= 70, c.listed) << what;
+            if (c.listed) {
+                // The fixture shows the fault only if the end stretch is what passes.
+                ASSERT_EQ(best.first == 0 || best.second == paragraph.size(), true) << what;
+                ASSERT_EQ(best.second - best.first, c.length) << what;
+            }
+            MatchersAtEveryLevel matchers(sentence, 70);
+            expectListedAsDefined(matchers, paragraph, 70, score, best, what);
+        }
+    }
+}
+
 // Stretch lengths on either side of the first two multiples of 64.
 constexpr std::size_t kAboutBlockEdges[] = {63, 64, 65, 66, 127, 128, 129, 130};
 

@@ -410,7 +410,7 @@ bool LevelMatcher::runPassByEnd(std::size_t n) {
         by_end_kind_ == ByEnd::Gain
             ? gain_bound_.gainsByEnd(mask_indices_.data(), n, by_end_.data())
             : indel_bound_.distancesByEnd(mask_indices_.data(), n, needs_.indel_allowed, by_end_.data());
-    const bool none_pass = by_end_kind_ == ByEnd::Gain ? by_end_extreme_ < needs_.gain_needed
+    const bool none_pass = by_end_kind_ == ByEnd::Gain ? !someEndGainsEnough(n)
                                                        : by_end_extreme_ > needs_.indel_allowed;
     if (none_pass) {
         by_end_trial_.record(true);
@@ -420,6 +420,26 @@ bool LevelMatcher::runPassByEnd(std::size_t n) {
     // that the counts would have had measured.
     by_end_known_ = true;
     by_end_paid_ = false;
+    return false;
+}
+
+bool LevelMatcher::someEndGainsEnough(std::size_t n) const {
+    if (by_end_extreme_ < needs_.gain_needed) return false;
+    const std::uint32_t* const ends = by_end_.data();
+    const std::size_t m = m_;
+    if (n <= m) return true;
+    // ends[j] is of the stretches that end at j + 1. Only a prefix ends
+    // before m and only a suffix at n, and those may be shorter than m;
+    // every other stretch scored is a whole window, which needs more gain
+    // (over random text of the sentence's letters the windows' values come
+    // closer to that than the ends' few do).
+    for (std::size_t j = 0; j + 1 < m; ++j) {
+        if (ends[j] >= needs_.gain_needed) return true;
+    }
+    if (ends[n - 1] >= needs_.gain_needed) return true;
+    for (std::size_t j = m - 1; j + 1 < n; ++j) {
+        if (ends[j] >= needs_.window_gain_needed) return true;
+    }
     return false;
 }
 

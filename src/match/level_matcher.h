@@ -247,6 +247,9 @@ private:
     // indices filled in), if it is still to be run: whether it leaves no
     // stretch that can pass. Otherwise it leaves its values by end.
     [[nodiscard]] bool runPassByEnd(std::size_t n);
+    // Whether some value of the gain pass over n characters reaches what a
+    // stretch ending there needs to pass.
+    [[nodiscard]] bool someEndGainsEnough(std::size_t n) const;
     // Whether the values by end leave no place for the sentence verbatim:
     // a stretch of gain 2m, or of distance 0.
     [[nodiscard]] bool verbatimRuledOutByEnd() const {

@@ -48,6 +48,12 @@ ThresholdNeeds thresholdNeeds(std::size_t m, int score_thresh, std::size_t block
         needs.bigrams_needed = first ? bigrams : std::min(needs.bigrams_needed, bigrams);
         first = false;
     }
+    if (lcs_needed[m] <= m) {
+        const std::size_t gain = 3 * lcs_needed[m];
+        needs.window_gain_needed = gain - std::min(gain, m);
+    } else {
+        needs.window_gain_needed = 2 * m + 1;  // above what any stretch gains
+    }
     return needs;
 }
 

@@ -33,6 +33,9 @@ struct ThresholdNeeds {
     std::size_t indel_allowed = 0;
     // The least gain any passing stretch has (gain_bound.h).
     std::size_t gain_needed = 0;
+    // The least gain a passing window of all m characters has; a stretch
+    // that ends inside the paragraph, away from its two ends, is one.
+    std::size_t window_gain_needed = 0;
 };
 
 // The needs of `score_thresh` (0 to 101, 101 passing nothing) for a
