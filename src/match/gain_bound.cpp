@@ -115,14 +115,11 @@ struct GainColumn {
                ((bits[2] >> lane) & 1u) - 1;
     }
     static std::size_t better(std::size_t a, std::size_t b) { return std::max(a, b); }
-    // next and better on eight lanes, the carries out as 0 or 1 a lane.
+    // next on eight lanes, the carries out as 0 or 1 a lane.
     QUORVANE_TARGET_AVX512_INLINE static __m512i nextLanes(__m512i score,
                                                            const __m512i (&out)[kCarries]) {
         const __m512i carried = _mm512_add_epi64(_mm512_add_epi64(out[0], out[1]), out[2]);
         return _mm512_sub_epi64(_mm512_add_epi64(score, carried), _mm512_set1_epi64(1));
-    }
-    QUORVANE_TARGET_AVX512_INLINE static __m512i betterLanes(__m512i a, __mmask8 where, __m512i b) {
-        return _mm512_mask_max_epu64(a, where, a, b);
     }
     static std::uint32_t written(std::size_t score, std::uint32_t) {
         return static_cast<std::uint32_t>(score);

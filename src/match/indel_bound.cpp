@@ -63,13 +63,10 @@ struct IndelColumn {
         return score + ((bits[1] >> lane) & 1u) - ((bits[0] >> lane) & 1u);
     }
     static std::size_t better(std::size_t a, std::size_t b) { return std::min(a, b); }
-    // next and better on eight lanes, the carries out as 0 or 1 a lane.
+    // next on eight lanes, the carries out as 0 or 1 a lane.
     QUORVANE_TARGET_AVX512_INLINE static __m512i nextLanes(__m512i score,
                                                            const __m512i (&out)[kCarries]) {
         return _mm512_sub_epi64(_mm512_add_epi64(score, out[1]), out[0]);
-    }
-    QUORVANE_TARGET_AVX512_INLINE static __m512i betterLanes(__m512i a, __mmask8 where, __m512i b) {
-        return _mm512_mask_min_epu64(a, where, a, b);
     }
     static std::uint32_t written(std::size_t score, std::uint32_t capped) {
         return std::min(static_cast<std::uint32_t>(score), capped);

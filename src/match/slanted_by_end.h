@@ -18,8 +18,7 @@
 //                               the carries `bits` (one mask of lanes a chain)
 //   better(a, b), written(score, capped)
 //                               which of two values to report, and what to store
-//   nextLanes(score, out), betterLanes(a, where, b)
-//                               next and better on eight lanes at once
+//   nextLanes(score, out)       next on eight lanes at once
 #pragma once
 
 #include "match/cpu_dispatch.h"
@@ -152,6 +151,55 @@ struct ByClass {
         return _mm512_or_si512(
             _mm512_maskz_permutex2var_epi64(first, slot.pair[0][0], index, slot.pair[0][1]),
             _mm512_maskz_permutex2var_epi64(second, slot.pair[1][0], index, slot.pair[1][1]));
+    }
+};
+
+// ByClassFewWords: ByClass for a column of at most four words run in
+// pieces, where every group of lanes holds the same words in the same
+// order, so that the four characters' masks of those words make sixteen
+// words in all, picked by one permute from two registers.
+struct ByClassFewWords {
+    static constexpr std::size_t kMostWords = 4;
+    static constexpr std::size_t kMasks = ByClass::kMasks;
+    // Bits 2 and 3 of a code say which character, bit 4 that it is one
+    // of the sentence's (mask 0 matches nothing); the lane's word goes in
+    // bits 0 and 1.
+    static constexpr std::uint32_t kInSentence = 1u << 4;
+
+    struct alignas(64) Slot {
+        __m512i table[2];  // the word w of character k at 4k + w
+        __m512i lane_word;
+    };
+
+    const std::uint64_t* masks;
+    std::size_t words;
+    std::size_t mask_count;
+
+    static std::uint32_t code(std::uint32_t mask_index, std::size_t) {
+        if (mask_index == 0) return 0;
+        return ((mask_index - 1) << 2) | kInSentence;
+    }
+
+    [[nodiscard]] QUORVANE_TARGET_AVX512 Slot slot(
+        const std::uint32_t (&lane_word)[kLanes], __mmask8) const {
+        alignas(64) std::uint64_t table[2 * kLanes] = {};
+        for (std::size_t k = 0; k + 1 < mask_count; ++k) {
+            for (std::size_t w = 0; w < words; ++w) table[4 * k + w] = masks[(k + 1) * words + w];
+        }
+        alignas(64) std::uint64_t lanes[kLanes];
+        for (std::size_t l = 0; l < kLanes; ++l) lanes[l] = lane_word[l];
+        return {{_mm512_load_si512(table), _mm512_load_si512(table + kLanes)},
+                _mm512_load_si512(lanes)};
+    }
+
+    [[nodiscard]] QUORVANE_TARGET_AVX512_INLINE __m512i get(
+        const Slot& slot, __m256i codes, __mmask8 live) const {
+        const __m512i wide = _mm512_cvtepu32_epi64(codes);
+        const __mmask8 in_sentence =
+            _mm512_mask_test_epi64_mask(live, wide, _mm512_set1_epi64(kInSentence));
+        return _mm512_maskz_permutex2var_epi64(in_sentence, slot.table[0],
+                                               _mm512_or_si512(wide, slot.lane_word),
+                                               slot.table[1]);
     }
 };
 
@@ -314,31 +362,12 @@ QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
     for (std::size_t k = 0; k < kCarries; ++k) {
         bottom[k] = _mm512_set1_epi64(static_cast<long long>(Column::kBottom[k]));
     }
-    // Lane l of vector r is piece r * groups + l / words; its top lane's
-    // score counts from step words - 1 (the piece's start), and its best is
-    // taken over the steps [from, to) that finish its own ends.
-    __m512i best_from[kPackedVectors];
-    __m512i best_to[kPackedVectors];
-    for (std::size_t r = 0; r < kPackedVectors; ++r) {
-        alignas(64) std::uint64_t from[kLanes] = {};
-        alignas(64) std::uint64_t to[kLanes] = {};
-        for (std::size_t g = 0; g < groups; ++g) {
-            const Piece& piece = pieces[r * groups + g];
-            const std::size_t top = g * words + words - 1;
-            from[top] = piece.first_end - piece.start + words - 1;
-            to[top] = piece.last_end - piece.start + words - 1;
-        }
-        best_from[r] = _mm512_load_si512(from);
-        best_to[r] = _mm512_load_si512(to);
-    }
     const __m512i initial = _mm512_set1_epi64(static_cast<long long>(Column::initial(m)));
     typename Column::State states[kPackedVectors];
     __m512i score[kPackedVectors];
-    __m512i best[kPackedVectors];
     for (std::size_t r = 0; r < kPackedVectors; ++r) {
         states[r] = Column::fresh();
         score[r] = initial;
-        best[r] = initial;
     }
     const auto later_lanes = static_cast<__mmask8>(~first_bits);
     for (std::size_t t = 0; t < steps; ++t) {
@@ -349,7 +378,6 @@ QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
             started = 0;
             for (std::size_t g = 0; g < groups; ++g) started |= below << (g * words);
         }
-        const __m512i step = _mm512_set1_epi64(static_cast<long long>(t));
 #pragma GCC unroll 2
         for (std::size_t r = 0; r < kPackedVectors; ++r) {
             __m256i at = _mm256_setzero_si256();
@@ -368,27 +396,24 @@ QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
             Column::step(states[r], e, in);
             // The top word finishes column start + t - (words - 1) at step t.
             if (t + 1 >= words) score[r] = Column::nextLanes(score[r], states[r].out);
-            const __mmask8 own = _mm512_cmple_epu64_mask(best_from[r], step) &
-                                 _mm512_cmpgt_epu64_mask(best_to[r], step);
-            best[r] = Column::betterLanes(best[r], own, score[r]);
             _mm256_storeu_si256(
                 reinterpret_cast<__m256i*>(&scores[(t * kPackedVectors + r) * kLanes]),
                 _mm512_cvtepi64_epi32(score[r]));
         }
     }
+    // The best over each piece's own ends only, taken as they are written,
+    // off the steps' chain; the scores are far below 2^32 (a paragraph
+    // here has at most a few million characters).
     std::size_t reported = Column::initial(m);
-    for (std::size_t r = 0; r < kPackedVectors; ++r) {
-        alignas(64) std::uint64_t lanes[kLanes];
-        _mm512_store_si512(lanes, best[r]);
-        for (const std::uint64_t lane : lanes) reported = Column::better(reported, lane);
-    }
     for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
         const Piece& piece = pieces[p];
         const std::size_t r = p / groups;
         const std::size_t top = (p % groups) * words + words - 1;
         for (std::size_t end = piece.first_end; end < piece.last_end; ++end) {
             const std::size_t t = end - piece.start + words - 1;
-            ends[end] = Column::written(scores[(t * kPackedVectors + r) * kLanes + top], capped);
+            const std::uint32_t lane_score = scores[(t * kPackedVectors + r) * kLanes + top];
+            reported = Column::better(reported, lane_score);
+            ends[end] = Column::written(lane_score, capped);
         }
     }
     return reported;
@@ -418,6 +443,10 @@ QUORVANE_TARGET_AVX512 std::size_t byEnd(
     const std::uint64_t* const masks = pattern.mask(0);
     const std::size_t words = pattern.words();
     const std::size_t m = pattern.length();
+    if (pattern.maskCount() <= ByClass::kMasks && words <= ByClassFewWords::kMostWords) {
+        return byEndInPieces<Column>(ByClassFewWords{masks, words, pattern.maskCount()}, words, m,
+                                     mask_indices, n, lead, capped, ends, slanted, scores);
+    }
     if (pattern.maskCount() <= ByClass::kMasks) {
         return byEndWith<Column>(ByClass{masks, words, pattern.maskCount()}, words, m,
                                  mask_indices, n, lead, capped, ends, slanted, scores);
