@@ -327,6 +327,7 @@ QUORVANE_TARGET_AVX2 void groupBoundsAvx2(const unsigned char* text, const std::
     alignas(32) std::int32_t span[kLanes];
     long long last_quad[kLanes];  // where in its span the last quad a lane reads starts
     std::size_t longest = 0;
+    std::size_t shortest = ~std::size_t{0};  // of the lanes in use
     for (std::size_t k = 0; k < kLanes; ++k) {
         if (k < count) {
             const std::size_t n = lengths[k];
@@ -337,11 +338,13 @@ QUORVANE_TARGET_AVX2 void groupBoundsAvx2(const unsigned char* text, const std::
             const std::size_t last = (length - 1) / 4 * 4;
             last_quad[k] = static_cast<long long>(last);
             longest = std::max(longest, length);
+            shortest = std::min(shortest, length);
         } else {
             front[k] = front[0];  // reads that are known to fit, and never used
             back[k] = back[0];
             span[k] = 0;
             last_quad[k] = 0;
+            shortest = 0;
         }
     }
     // Byte j of each quad to byte 3 - j.
@@ -357,13 +360,25 @@ QUORVANE_TARGET_AVX2 void groupBoundsAvx2(const unsigned char* text, const std::
         __m256i forward_slots = slotsOf<kSlots>(eightQuads(text, front, last_quad, read, 1), tables);
         __m256i backward_slots = slotsOf<kSlots>(
             _mm256_shuffle_epi8(eightQuads(text, back, last_quad, read, -1), turn_round), tables);
+        if (t + 4 > shortest) {
+            // Bytes past a lane's span take the empty slot, which leaves
+            // the lane as it is.
+            const __m256i left =
+                _mm256_sub_epi32(span_lengths, _mm256_set1_epi32(static_cast<std::int32_t>(t)));
+            __m256i live = _mm256_setzero_si256();
+            for (int j = 0; j < 4; ++j) {
+                live = _mm256_or_si256(
+                    live, _mm256_and_si256(_mm256_cmpgt_epi32(left, _mm256_set1_epi32(j)),
+                                           _mm256_set1_epi32(static_cast<int>(0xFFu << (8 * j)))));
+            }
+            forward_slots = _mm256_blendv_epi8(tables.empty, forward_slots, live);
+            backward_slots = _mm256_blendv_epi8(tables.empty, backward_slots, live);
+        }
         for (std::size_t step = t; step < t + 4; ++step) {
-            const __m256i live = _mm256_cmpgt_epi32(
-                span_lengths, _mm256_set1_epi32(static_cast<std::int32_t>(step)));
-            const __m256i fu = _mm256_and_si256(
-                forward_v, _mm256_and_si256(maskOfSlots<kSlots>(forward_slots, tables.forward), live));
-            const __m256i bu = _mm256_and_si256(
-                backward_v, _mm256_and_si256(maskOfSlots<kSlots>(backward_slots, tables.backward), live));
+            const __m256i fu =
+                _mm256_and_si256(forward_v, maskOfSlots<kSlots>(forward_slots, tables.forward));
+            const __m256i bu =
+                _mm256_and_si256(backward_v, maskOfSlots<kSlots>(backward_slots, tables.backward));
             forward_v = _mm256_or_si256(_mm256_add_epi32(forward_v, fu), _mm256_sub_epi32(forward_v, fu));
             backward_v =
                 _mm256_or_si256(_mm256_add_epi32(backward_v, bu), _mm256_sub_epi32(backward_v, bu));
