@@ -50,12 +50,15 @@ std::u32string run(char32_t first, std::size_t count) {
 }
 
 // Paragraph lengths about one to four registers and beyond, where the count
-// changes how it holds the classes.
+// changes how it holds the classes, and about the halves of one, where the
+// AVX2 form loads the last characters apart, in pairs and one alone.
 // Characters of the sentence on either side of the text, classes of it on
 // either side of the classes.
 constexpr std::size_t kGuard = 64;
 
-constexpr std::size_t kLengths[] = {1, 2, 63, 64, 65, 127, 128, 129, 192, 255, 256, 257, 300, 700};
+constexpr std::size_t kLengths[] = {1,  2,   3,   15,  16,  17,  31,  32,  33,  34,  47,  48,
+                                    49, 63,  64,  65,  127, 128, 129, 192, 255, 256, 257, 300,
+                                    700};
 
 class SharedCountAgainstPlainCount : public test_support::CaseAtLevel<CountCase> {};
 

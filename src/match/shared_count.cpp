@@ -300,39 +300,37 @@ alignas(64) constexpr std::uint8_t kLanesFrom[64] = {
 
 // The hashed table (shared_count.h) as three planes of 64 bytes, the low
 // and high bytes of each slot's character and its class, each plane in four
-// registers of 16 slots repeated in both halves, for byte shuffles.
+// registers of 16 slots repeated in both halves, for byte shuffles: laid
+// out so by SharedCount, and read from there by the shuffles themselves.
 struct HashedPlanes {
     __m256i multiplier;
-    __m256i low[4], high[4], cls[4];
+    const std::uint8_t* low;
+    const std::uint8_t* high;
+    const std::uint8_t* cls;
 };
 
-// 16 bytes from `from` in both halves of a register.
-QUORVANE_TARGET_AVX2_INLINE inline __m256i inBothHalves(const std::uint8_t* from) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+QUORVANE_TARGET_AVX2_INLINE inline HashedPlanes planesOf(std::uint16_t multiplier,
+                                                         const std::uint8_t* shuffles) {
+    constexpr std::size_t kPlane = std::size_t{4} * 32;
+    return {_mm256_set1_epi16(static_cast<short>(multiplier)), shuffles, shuffles + kPlane,
+            shuffles + 2 * kPlane};
 }
 
-QUORVANE_TARGET_AVX2 inline HashedPlanes loadPlanes(std::uint16_t multiplier,
-                                                    const std::uint8_t* planes) {
-    HashedPlanes table;
-    table.multiplier = _mm256_set1_epi16(static_cast<short>(multiplier));
-    constexpr std::size_t kPlane = SharedCount::kSlots;
-    for (std::size_t q = 0; q < 4; ++q) {
-        table.low[q] = inBothHalves(planes + 16 * q);
-        table.high[q] = inBothHalves(planes + kPlane + 16 * q);
-        table.cls[q] = inBothHalves(planes + 2 * kPlane + 16 * q);
-    }
-    return table;
+QUORVANE_TARGET_AVX2_INLINE inline __m256i quarterOf(const std::uint8_t* plane, std::size_t q) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + 32 * q));
 }
 
 // The byte of `plane` at each slot of `slots` (each below 64): a shuffle
 // picks by the low four bits, bits 4 and 5, moved up to the top by
 // `by_bit4` and `by_bit5`, pick the shuffle.
-QUORVANE_TARGET_AVX2_INLINE inline __m256i slotBytes(const __m256i* plane, __m256i slots,
+QUORVANE_TARGET_AVX2_INLINE inline __m256i slotBytes(const std::uint8_t* plane, __m256i slots,
                                                      __m256i by_bit4, __m256i by_bit5) {
-    const __m256i first = _mm256_blendv_epi8(_mm256_shuffle_epi8(plane[0], slots),
-                                             _mm256_shuffle_epi8(plane[1], slots), by_bit4);
-    const __m256i second = _mm256_blendv_epi8(_mm256_shuffle_epi8(plane[2], slots),
-                                              _mm256_shuffle_epi8(plane[3], slots), by_bit4);
+    const __m256i first =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(quarterOf(plane, 0), slots),
+                           _mm256_shuffle_epi8(quarterOf(plane, 1), slots), by_bit4);
+    const __m256i second =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(quarterOf(plane, 2), slots),
+                           _mm256_shuffle_epi8(quarterOf(plane, 3), slots), by_bit4);
     return _mm256_blendv_epi8(first, second, by_bit5);
 }
 
@@ -372,6 +370,38 @@ QUORVANE_TARGET_AVX2_INLINE inline void loadWide(const CharT* from, __m256i& fir
     }
 }
 
+// -1 in the first `d` (at most 16) 32-bit lanes of a load from kDwordsFrom[16 - d].
+alignas(64) constexpr std::int32_t kDwordsFrom[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                      -1, -1, -1, -1, -1, -1, -1, -1};
+// -1 in 16-bit lane k alone (k below 32) of a load from kWordAt[32 - k].
+alignas(64) constexpr std::int16_t kWordAt[64] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                  -1};
+
+// 32 bytes of a table of lanes from `at`.
+template <class Lane>
+QUORVANE_TARGET_AVX2_INLINE inline __m256i tableAt(const Lane* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The `left` characters (1 to 31) from `from` as loadWide has them, the
+// lanes past them 0, in masked loads that read nothing past them: a copy
+// to the stack would cost more than the whole of a short paragraph's
+// classes, its loads waiting on the stores. The masked loads take pairs of
+// characters; the last one, of an odd count, is put in its lane apart.
+QUORVANE_TARGET_AVX2_INLINE inline void loadWideRest(const char16_t* from, std::size_t left,
+                                                     __m256i& first, __m256i& second) {
+    const std::size_t pairs = left / 2;
+    const auto* const dwords = reinterpret_cast<const int*>(from);
+    first = _mm256_maskload_epi32(dwords, tableAt(kDwordsFrom + 16 - pairs));
+    second = _mm256_maskload_epi32(dwords + 8, tableAt(kDwordsFrom + 24 - pairs));
+    // Its lane already holds it, or 0, when left is even: OR-ing it in again is harmless.
+    const std::size_t last = left - 1;
+    const __m256i last_char = _mm256_set1_epi16(static_cast<short>(from[last]));
+    first = _mm256_or_si256(first, _mm256_and_si256(last_char, tableAt(kWordAt + 32 - last)));
+    second = _mm256_or_si256(second, _mm256_and_si256(last_char, tableAt(kWordAt + 48 - last)));
+}
+
 QUORVANE_TARGET_AVX2_INLINE inline std::size_t nonZeroIn(__m256i bytes) {
     const auto zero = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
@@ -380,8 +410,10 @@ QUORVANE_TARGET_AVX2_INLINE inline std::size_t nonZeroIn(__m256i bytes) {
 
 template <class CharT>
 QUORVANE_TARGET_AVX2 std::size_t classifyHashed2(const CharT* text, std::size_t n,
-                                                 const HashedPlanes& table,
+                                                 std::uint16_t multiplier,
+                                                 const std::uint8_t* shuffles,
                                                  std::uint8_t* classes) {
+    const HashedPlanes table = planesOf(multiplier, shuffles);
     constexpr std::size_t kWidth = 32;
     std::size_t occurring = 0;
     std::size_t at = 0;
@@ -394,13 +426,18 @@ QUORVANE_TARGET_AVX2 std::size_t classifyHashed2(const CharT* text, std::size_t 
         occurring += nonZeroIn(cls);
     }
     if (at < n) {
-        // The rest by way of a copy, so that nothing past the text is read;
-        // its lanes beyond the text are cleared, as a sentence may have U+0000.
-        CharT rest[kWidth] = {};
-        std::copy(text + at, text + n, rest);
-        loadWide(rest, first, second);
+        // The rest with nothing past the text read; its lanes beyond the
+        // text are cleared, as a sentence may have U+0000.
+        const std::size_t left = n - at;
+        if constexpr (sizeof(CharT) == 1) {
+            CharT rest[kWidth] = {};
+            std::copy(text + at, text + n, rest);
+            loadWide(rest, first, second);
+        } else {
+            loadWideRest(text + at, left, first, second);
+        }
         const __m256i live =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanesFrom + kWidth - (n - at)));
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanesFrom + kWidth - left));
         const __m256i cls = _mm256_and_si256(live, hashedClasses2(first, second, table));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + at), cls);
         occurring += nonZeroIn(cls);
@@ -456,12 +493,33 @@ QUORVANE_TARGET_AVX2 std::size_t sharedInRegisters2(const std::uint8_t* classes,
     return shared;
 }
 
+// sharedInRegisters2 for a paragraph of at most 32, whose classes fill
+// one register: the second of its block is all 0, and not counted.
+QUORVANE_TARGET_AVX2 std::size_t sharedInHalf2(const std::uint8_t* classes, std::size_t occurring,
+                                               std::size_t least, std::size_t class_count,
+                                               const std::uint8_t* order,
+                                               const std::uint32_t* caps) {
+    const __m256i held = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(classes));
+    std::size_t shared = 0;
+    std::size_t uncounted = occurring;
+    for (std::size_t i = 0; i < class_count; ++i) {
+        const auto equal = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(held, wantedClass2(order[i]))));
+        const auto count = static_cast<std::size_t>(_mm_popcnt_u32(equal));
+        shared += std::min<std::size_t>(count, caps[i]);
+        uncounted -= count;
+        if (shared + uncounted < least) return shared + uncounted;
+    }
+    return shared;
+}
+
 // sharedOfClasses in AVX2.
 QUORVANE_TARGET_AVX2 std::size_t sharedOfClasses2(const std::uint8_t* classes, std::size_t n,
                                                   std::size_t occurring, std::size_t least,
                                                   std::size_t class_count,
                                                   const std::uint8_t* order,
                                                   const std::uint32_t* caps) {
+    if (n <= 32) return sharedInHalf2(classes, occurring, least, class_count, order, caps);
     const std::size_t room = SharedCount::roomFor(n);
     if (room <= 4 * SharedCount::kStep) {
         return byRegistersHeld(
@@ -621,9 +679,15 @@ bool SharedCount::hashSentence(const BitLcsPattern& pattern, std::u32string_view
             const std::size_t slot = slotOf(c, multiplier);
             slot_char_[slot] = static_cast<std::uint16_t>(c);
             slot_class_[slot] = static_cast<std::uint16_t>(pattern.maskIndex(c));
-            slot_planes_[slot] = static_cast<std::uint8_t>(c & 0xFF);
-            slot_planes_[kSlots + slot] = static_cast<std::uint8_t>(c >> 8);
-            slot_planes_[2 * kSlots + slot] = static_cast<std::uint8_t>(slot_class_[slot]);
+            const std::uint8_t planes[3] = {static_cast<std::uint8_t>(c & 0xFF),
+                                            static_cast<std::uint8_t>(c >> 8),
+                                            static_cast<std::uint8_t>(slot_class_[slot])};
+            // Quarter slot / 16 of each plane, at slot % 16 in both halves.
+            for (std::size_t plane = 0; plane < 3; ++plane) {
+                const std::size_t at = 32 * (4 * plane + slot / 16) + slot % 16;
+                slot_shuffles_[at] = planes[plane];
+                slot_shuffles_[at + 16] = planes[plane];
+            }
         }
         return true;
     }
@@ -669,7 +733,7 @@ std::size_t SharedCount::classify(ByteText text, std::uint8_t* classes) const {
 #ifdef QUORVANE_X86_VECTORS
     if (form_ == cpu::Level::Avx2) {
         return classifyHashed2(text.data(), text.size(),
-                               loadPlanes(multiplier_, slot_planes_.data()), classes);
+                               multiplier_, slot_shuffles_.data(), classes);
     }
     if (!bytes_) {
         return classifyHashed(text.data(), text.size(),
@@ -687,7 +751,7 @@ std::size_t SharedCount::classify(std::u16string_view text, std::uint8_t* classe
 #ifdef QUORVANE_X86_VECTORS
     if (form_ == cpu::Level::Avx2) {
         return classifyHashed2(text.data(), text.size(),
-                               loadPlanes(multiplier_, slot_planes_.data()), classes);
+                               multiplier_, slot_shuffles_.data(), classes);
     }
     if (!bytes_) {
         return classifyHashed(text.data(), text.size(),

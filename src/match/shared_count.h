@@ -194,8 +194,9 @@ private:
     std::array<std::uint16_t, kSlots> slot_char_{};
     std::array<std::uint16_t, kSlots> slot_class_{};
     // The same as bytes for the AVX2 form's shuffles: the slots' low bytes,
-    // then their high bytes, then their classes.
-    std::array<std::uint8_t, 3 * kSlots> slot_planes_{};
+    // then their high bytes, then their classes, each in four registers of
+    // 16 slots with the 16 in both halves.
+    alignas(32) std::array<std::uint8_t, 3 * 4 * 32> slot_shuffles_{};
     std::array<std::uint32_t, kMaxClasses + 1> caps_{};  // by class: how often the sentence has it
     // The classes from the rarest in the sentence to the commonest, and their caps.
     std::array<std::uint8_t, kMaxClasses> rarest_first_{};
