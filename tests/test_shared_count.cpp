@@ -93,6 +93,25 @@ TEST_P(SharedCountAgainstPlainCount, ClassesAndCountsAreThoseOfThePattern) {
             };
             std::vector<std::vector<std::uint8_t>> classified;
             const std::u16string narrow = amid(char16_t{});
+            // The AVX2 form's first count, which stands in for the table's:
+            // reached exactly at the number that occur.
+            if (count.level() == quorvane::cpu::Level::Avx2) {
+                const auto reachesExactly = [&](auto paragraph, const char* width) {
+                    EXPECT_TRUE(count.occurAtLeast(paragraph, occurring)) << width << ", n " << n;
+                    EXPECT_FALSE(count.occurAtLeast(paragraph, occurring + 1))
+                        << width << ", n " << n;
+                    if (occurring > 0) {
+                        EXPECT_TRUE(count.occurAtLeast(paragraph, occurring - 1))
+                            << width << ", n " << n;
+                    }
+                };
+                reachesExactly(std::u16string_view(narrow).substr(kGuard, n), "16-bit");
+                if (std::all_of(text.begin(), text.end(), [](char32_t ch) { return ch <= 0xFF; })) {
+                    const std::basic_string<unsigned char> bytes =
+                        amid(static_cast<unsigned char>(0));
+                    reachesExactly(quorvane::ByteText(bytes).substr(kGuard, n), "8-bit");
+                }
+            }
             std::vector<std::uint8_t> classes = fresh();
             EXPECT_EQ(count.classify(std::u16string_view(narrow).substr(kGuard, n),
                                      classes.data() + kGuard),

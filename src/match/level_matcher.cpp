@@ -109,11 +109,12 @@ int LevelMatcher::scoreText(std::basic_string_view<CharT> paragraph,
     // occur in it comes first: it rejects most long paragraphs in their
     // first few characters, ahead of classifying them all. At AVX-512 a
     // paragraph of one register is classified, and so counted, in a few
-    // instructions.
+    // instructions; at AVX2 the count is the shared count's hash without
+    // the classes.
     if (pattern_.words() == 1 && shared_count_.usable() && !screened &&
         (n > SharedCount::kStep || shared_count_.level() != cpu::Level::Avx512) &&
         first_count_trial_.pays()) {
-        if (first_count_trial_.record(!occursEnough(paragraph))) return kUnlisted;
+        if (first_count_trial_.record(!occurEnoughFirst(paragraph))) return kUnlisted;
     }
     const std::optional<std::size_t> counted_in_vectors = countSharedInVectors(paragraph);
     std::size_t shared = 0;
@@ -238,6 +239,16 @@ bool LevelMatcher::occursEnough(std::basic_string_view<CharT> paragraph) const {
     }
     for (; i < n; ++i) occurring += occurs[lowBits(paragraph[i])];
     return occurring >= needs_.min_lcs;
+}
+
+template <class CharT>
+bool LevelMatcher::occurEnoughFirst(std::basic_string_view<CharT> paragraph) const {
+    if constexpr (!std::is_same_v<CharT, char32_t>) {
+        if (shared_count_.level() == cpu::Level::Avx2) {
+            return shared_count_.occurAtLeast(paragraph, needs_.min_lcs);
+        }
+    }
+    return occursEnough(paragraph);
 }
 
 template <class CharT>

@@ -221,6 +221,10 @@ private:
     // sentence, counted without caps.
     template <class CharT>
     [[nodiscard]] bool occursEnough(std::basic_string_view<CharT> paragraph) const;
+    // The same, ahead of the shared count's vector form: by its hash where
+    // that is the cheaper.
+    template <class CharT>
+    [[nodiscard]] bool occurEnoughFirst(std::basic_string_view<CharT> paragraph) const;
     // The shared count (shared_count.h) by its vector form, when it takes
     // the sentence and text of CharT: the classes it leaves in classes_ are
     // the mask indices. Less than needs_.min_lcs (and maybe not the count)

@@ -334,8 +334,14 @@ QUORVANE_TARGET_AVX2_INLINE inline __m256i slotBytes(const std::uint8_t* plane, 
     return _mm256_blendv_epi8(first, second, by_bit5);
 }
 
-// The classes of the 32 characters of `first` and `second`, in order.
-QUORVANE_TARGET_AVX2_INLINE inline __m256i hashedClasses2(__m256i first, __m256i second,
+// The slots of 32 characters, their bits 4 and 5 moved up for slotBytes,
+// and the lanes whose character is its slot's; packed by the two registers'
+// eighths, in the order _mm256_packus_epi16 leaves them.
+struct SlotsFound {
+    __m256i slots, by_bit4, by_bit5, found;
+};
+
+QUORVANE_TARGET_AVX2_INLINE inline SlotsFound slotsFound2(__m256i first, __m256i second,
                                                           const HashedPlanes& table) {
     const __m256i slots =
         _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(first, table.multiplier), 10),
@@ -347,11 +353,20 @@ QUORVANE_TARGET_AVX2_INLINE inline __m256i hashedClasses2(__m256i first, __m256i
         _mm256_packus_epi16(_mm256_srli_epi16(first, 8), _mm256_srli_epi16(second, 8));
     const __m256i by_bit4 = _mm256_slli_epi16(slots, 3);
     const __m256i by_bit5 = _mm256_slli_epi16(slots, 2);
+    // An empty slot holds a character that is not its own (hashSentence):
+    // found is membership of the sentence.
     const __m256i found =
         _mm256_and_si256(_mm256_cmpeq_epi8(slotBytes(table.low, slots, by_bit4, by_bit5), low),
                          _mm256_cmpeq_epi8(slotBytes(table.high, slots, by_bit4, by_bit5), high));
-    // An empty slot has class 0, whatever character it is taken to hold.
-    const __m256i cls = _mm256_and_si256(found, slotBytes(table.cls, slots, by_bit4, by_bit5));
+    return {slots, by_bit4, by_bit5, found};
+}
+
+// The classes of the 32 characters of `first` and `second`, in order.
+QUORVANE_TARGET_AVX2_INLINE inline __m256i hashedClasses2(__m256i first, __m256i second,
+                                                          const HashedPlanes& table) {
+    const SlotsFound at = slotsFound2(first, second, table);
+    const __m256i cls =
+        _mm256_and_si256(at.found, slotBytes(table.cls, at.slots, at.by_bit4, at.by_bit5));
     // The packs interleave the two registers by eighths: back in order.
     return _mm256_permute4x64_epi64(cls, 0xD8);
 }
@@ -402,6 +417,19 @@ QUORVANE_TARGET_AVX2_INLINE inline void loadWideRest(const char16_t* from, std::
     second = _mm256_or_si256(second, _mm256_and_si256(last_char, tableAt(kWordAt + 48 - last)));
 }
 
+// loadWideRest for text of either width; 8-bit text by way of a copy.
+template <class CharT>
+QUORVANE_TARGET_AVX2_INLINE inline void loadRest(const CharT* from, std::size_t left,
+                                                 __m256i& first, __m256i& second) {
+    if constexpr (sizeof(CharT) == 1) {
+        CharT rest[32] = {};
+        std::copy(from, from + left, rest);
+        loadWide(rest, first, second);
+    } else {
+        loadWideRest(from, left, first, second);
+    }
+}
+
 QUORVANE_TARGET_AVX2_INLINE inline std::size_t nonZeroIn(__m256i bytes) {
     const auto zero = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
@@ -429,13 +457,7 @@ QUORVANE_TARGET_AVX2 std::size_t classifyHashed2(const CharT* text, std::size_t 
         // The rest with nothing past the text read; its lanes beyond the
         // text are cleared, as a sentence may have U+0000.
         const std::size_t left = n - at;
-        if constexpr (sizeof(CharT) == 1) {
-            CharT rest[kWidth] = {};
-            std::copy(text + at, text + n, rest);
-            loadWide(rest, first, second);
-        } else {
-            loadWideRest(text + at, left, first, second);
-        }
+        loadRest(text + at, left, first, second);
         const __m256i live =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanesFrom + kWidth - left));
         const __m256i cls = _mm256_and_si256(live, hashedClasses2(first, second, table));
@@ -447,6 +469,39 @@ QUORVANE_TARGET_AVX2 std::size_t classifyHashed2(const CharT* text, std::size_t 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + at), _mm256_setzero_si256());
     }
     return occurring;
+}
+
+// Whether at least `least` of the n characters of `text` occur in the
+// sentence, 32 at a time, stopping once the count is enough or the
+// characters left cannot make it so: the membership alone, without classes.
+template <class CharT>
+QUORVANE_TARGET_AVX2 bool occurAtLeast2(const CharT* text, std::size_t n, std::size_t least,
+                                        std::uint16_t multiplier, const std::uint8_t* shuffles) {
+    const HashedPlanes table = planesOf(multiplier, shuffles);
+    constexpr std::size_t kWidth = 32;
+    std::size_t occurring = 0;
+    std::size_t at = 0;
+    __m256i first;
+    __m256i second;
+    for (; at + kWidth <= n; at += kWidth) {
+        loadWide(text + at, first, second);
+        const auto found = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(slotsFound2(first, second, table).found));
+        occurring += static_cast<std::size_t>(_mm_popcnt_u32(found));
+        if (occurring >= least) return true;
+        if (occurring + (n - at - kWidth) < least) return false;
+    }
+    if (at < n) {
+        const std::size_t left = n - at;
+        loadRest(text + at, left, first, second);
+        // The lanes past the text hold U+0000, which the sentence may have:
+        // back in order, so that the first `left` bits are the text's.
+        const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_permute4x64_epi64(slotsFound2(first, second, table).found, 0xD8)));
+        const auto live = static_cast<std::uint32_t>((std::uint64_t{1} << left) - 1);
+        occurring += static_cast<std::size_t>(_mm_popcnt_u32(found & live));
+    }
+    return occurring >= least;
 }
 
 // A block of SharedCount::kStep classes in two registers.
@@ -675,6 +730,20 @@ bool SharedCount::hashSentence(const BitLcsPattern& pattern, std::u32string_view
         }
         if (!perfect) continue;
         multiplier_ = multiplier;
+        // An empty slot of the AVX2 form's planes holds a character that
+        // hashes elsewhere, so that no character is taken for its own there:
+        // U+0000, or for slot 0 the first that is not in it.
+        char16_t elsewhere = 1;
+        while (slotOf(elsewhere, multiplier) == 0) ++elsewhere;
+        for (std::size_t slot = 0; slot < kSlots; ++slot) {
+            const char16_t held = slot == 0 ? elsewhere : 0;
+            for (std::size_t plane = 0; plane < 2; ++plane) {
+                const std::size_t at = 32 * (4 * plane + slot / 16) + slot % 16;
+                const auto byte = static_cast<std::uint8_t>(plane == 0 ? held & 0xFF : held >> 8);
+                slot_shuffles_[at] = byte;
+                slot_shuffles_[at + 16] = byte;
+            }
+        }
         for (const char32_t c : distinct) {
             const std::size_t slot = slotOf(c, multiplier);
             slot_char_[slot] = static_cast<std::uint16_t>(c);
@@ -762,6 +831,24 @@ std::size_t SharedCount::classify(std::u16string_view text, std::uint8_t* classe
 #else
     (void)text, (void)classes;
     return 0;
+#endif
+}
+
+bool SharedCount::occurAtLeast(ByteText text, std::size_t least) const {
+#ifdef QUORVANE_X86_VECTORS
+    return occurAtLeast2(text.data(), text.size(), least, multiplier_, slot_shuffles_.data());
+#else
+    (void)text, (void)least;
+    return false;
+#endif
+}
+
+bool SharedCount::occurAtLeast(std::u16string_view text, std::size_t least) const {
+#ifdef QUORVANE_X86_VECTORS
+    return occurAtLeast2(text.data(), text.size(), least, multiplier_, slot_shuffles_.data());
+#else
+    (void)text, (void)least;
+    return false;
 #endif
 }
 

@@ -144,6 +144,13 @@ public:
     std::size_t classify(ByteText text, std::uint8_t* classes) const;
     std::size_t classify(std::u16string_view text, std::uint8_t* classes) const;
 
+    // The AVX2 form alone (level() == Avx2): whether at least `least`
+    // characters of `text` occur in the sentence, by the hash without the
+    // classes, stopping as soon as it can tell. Cheaper than the portable
+    // count by table, which it stands in for ahead of classify().
+    [[nodiscard]] bool occurAtLeast(ByteText text, std::size_t least) const;
+    [[nodiscard]] bool occurAtLeast(std::u16string_view text, std::size_t least) const;
+
     // The shared characters of a paragraph of n whose classes classify()
     // wrote, `occurring` of them not 0, when they are at least `least`;
     // otherwise something below `least`. The classes of the sentence's
