@@ -197,6 +197,10 @@ INSTANTIATE_TEST_SUITE_P(Sentences, SharedCountAgainstPlainCount,
                              // U+0000 among them, which an empty slot might be taken to hold.
                              CountCase{"ideographs", run(0x4e00, 30), 40,
                                        run(0x4df0, 300) + U"ab\u0000"s},
+                             // The same with more distinct characters than the AVX2 form's
+                             // table of 32 slots holds: its table of 64, some slots empty.
+                             CountCase{"ideographs_past_32_slots", run(0x4e00, 40), 60,
+                                       run(0x4df0, 300) + U"ab\u0000"s},
                              CountCase{"ideographs_in_8_bit_text", U"ab\u4e2d\u6587 cd"s, 60,
                                        U"abcd e\u0000\u00e9\u00ff"s},
                              // One and two distinct ideographs, amid their neighbours (which

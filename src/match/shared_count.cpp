@@ -323,11 +323,14 @@ QUORVANE_TARGET_AVX2_INLINE inline __m256i quarterOf(const std::uint8_t* plane, 
 // The byte of `plane` at each slot of `slots` (each below 64): a shuffle
 // picks by the low four bits, bits 4 and 5, moved up to the top by
 // `by_bit4` and `by_bit5`, pick the shuffle.
+// A table of 32 slots is two quarters, and bit 4 alone picks.
+template <std::size_t kQuarters>
 QUORVANE_TARGET_AVX2_INLINE inline __m256i slotBytes(const std::uint8_t* plane, __m256i slots,
                                                      __m256i by_bit4, __m256i by_bit5) {
     const __m256i first =
         _mm256_blendv_epi8(_mm256_shuffle_epi8(quarterOf(plane, 0), slots),
                            _mm256_shuffle_epi8(quarterOf(plane, 1), slots), by_bit4);
+    if constexpr (kQuarters == 2) return first;
     const __m256i second =
         _mm256_blendv_epi8(_mm256_shuffle_epi8(quarterOf(plane, 2), slots),
                            _mm256_shuffle_epi8(quarterOf(plane, 3), slots), by_bit4);
@@ -341,11 +344,13 @@ struct SlotsFound {
     __m256i slots, by_bit4, by_bit5, found;
 };
 
+template <std::size_t kQuarters>
 QUORVANE_TARGET_AVX2_INLINE inline SlotsFound slotsFound2(__m256i first, __m256i second,
                                                           const HashedPlanes& table) {
+    constexpr int kShift = kQuarters == 2 ? 11 : 10;  // to the top 5 or 6 bits
     const __m256i slots =
-        _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(first, table.multiplier), 10),
-                            _mm256_srli_epi16(_mm256_mullo_epi16(second, table.multiplier), 10));
+        _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(first, table.multiplier), kShift),
+                            _mm256_srli_epi16(_mm256_mullo_epi16(second, table.multiplier), kShift));
     const __m256i low_byte = _mm256_set1_epi16(0xFF);
     const __m256i low = _mm256_packus_epi16(_mm256_and_si256(first, low_byte),
                                             _mm256_and_si256(second, low_byte));
@@ -356,17 +361,19 @@ QUORVANE_TARGET_AVX2_INLINE inline SlotsFound slotsFound2(__m256i first, __m256i
     // An empty slot holds a character that is not its own (hashSentence):
     // found is membership of the sentence.
     const __m256i found =
-        _mm256_and_si256(_mm256_cmpeq_epi8(slotBytes(table.low, slots, by_bit4, by_bit5), low),
-                         _mm256_cmpeq_epi8(slotBytes(table.high, slots, by_bit4, by_bit5), high));
+        _mm256_and_si256(
+            _mm256_cmpeq_epi8(slotBytes<kQuarters>(table.low, slots, by_bit4, by_bit5), low),
+            _mm256_cmpeq_epi8(slotBytes<kQuarters>(table.high, slots, by_bit4, by_bit5), high));
     return {slots, by_bit4, by_bit5, found};
 }
 
 // The classes of the 32 characters of `first` and `second`, in order.
+template <std::size_t kQuarters>
 QUORVANE_TARGET_AVX2_INLINE inline __m256i hashedClasses2(__m256i first, __m256i second,
                                                           const HashedPlanes& table) {
-    const SlotsFound at = slotsFound2(first, second, table);
-    const __m256i cls =
-        _mm256_and_si256(at.found, slotBytes(table.cls, at.slots, at.by_bit4, at.by_bit5));
+    const SlotsFound at = slotsFound2<kQuarters>(first, second, table);
+    const __m256i cls = _mm256_and_si256(
+        at.found, slotBytes<kQuarters>(table.cls, at.slots, at.by_bit4, at.by_bit5));
     // The packs interleave the two registers by eighths: back in order.
     return _mm256_permute4x64_epi64(cls, 0xD8);
 }
@@ -436,7 +443,7 @@ QUORVANE_TARGET_AVX2_INLINE inline std::size_t nonZeroIn(__m256i bytes) {
     return static_cast<std::size_t>(_mm_popcnt_u32(~zero));
 }
 
-template <class CharT>
+template <std::size_t kQuarters, class CharT>
 QUORVANE_TARGET_AVX2 std::size_t classifyHashed2(const CharT* text, std::size_t n,
                                                  std::uint16_t multiplier,
                                                  const std::uint8_t* shuffles,
@@ -449,7 +456,7 @@ QUORVANE_TARGET_AVX2 std::size_t classifyHashed2(const CharT* text, std::size_t 
     __m256i second;
     for (; at + kWidth <= n; at += kWidth) {
         loadWide(text + at, first, second);
-        const __m256i cls = hashedClasses2(first, second, table);
+        const __m256i cls = hashedClasses2<kQuarters>(first, second, table);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + at), cls);
         occurring += nonZeroIn(cls);
     }
@@ -460,7 +467,8 @@ QUORVANE_TARGET_AVX2 std::size_t classifyHashed2(const CharT* text, std::size_t 
         loadRest(text + at, left, first, second);
         const __m256i live =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanesFrom + kWidth - left));
-        const __m256i cls = _mm256_and_si256(live, hashedClasses2(first, second, table));
+        const __m256i cls =
+            _mm256_and_si256(live, hashedClasses2<kQuarters>(first, second, table));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + at), cls);
         occurring += nonZeroIn(cls);
         at += kWidth;
@@ -474,7 +482,7 @@ QUORVANE_TARGET_AVX2 std::size_t classifyHashed2(const CharT* text, std::size_t 
 // Whether at least `least` of the n characters of `text` occur in the
 // sentence, 32 at a time, stopping once the count is enough or the
 // characters left cannot make it so: the membership alone, without classes.
-template <class CharT>
+template <std::size_t kQuarters, class CharT>
 QUORVANE_TARGET_AVX2 bool occurAtLeast2(const CharT* text, std::size_t n, std::size_t least,
                                         std::uint16_t multiplier, const std::uint8_t* shuffles) {
     const HashedPlanes table = planesOf(multiplier, shuffles);
@@ -486,7 +494,7 @@ QUORVANE_TARGET_AVX2 bool occurAtLeast2(const CharT* text, std::size_t n, std::s
     for (; at + kWidth <= n; at += kWidth) {
         loadWide(text + at, first, second);
         const auto found = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(slotsFound2(first, second, table).found));
+            _mm256_movemask_epi8(slotsFound2<kQuarters>(first, second, table).found));
         occurring += static_cast<std::size_t>(_mm_popcnt_u32(found));
         if (occurring >= least) return true;
         if (occurring + (n - at - kWidth) < least) return false;
@@ -497,7 +505,7 @@ QUORVANE_TARGET_AVX2 bool occurAtLeast2(const CharT* text, std::size_t n, std::s
         // The lanes past the text hold U+0000, which the sentence may have:
         // back in order, so that the first `left` bits are the text's.
         const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_permute4x64_epi64(slotsFound2(first, second, table).found, 0xD8)));
+            _mm256_permute4x64_epi64(slotsFound2<kQuarters>(first, second, table).found, 0xD8)));
         const auto live = static_cast<std::uint32_t>((std::uint64_t{1} << left) - 1);
         occurring += static_cast<std::size_t>(_mm_popcnt_u32(found & live));
     }
@@ -697,21 +705,23 @@ QUORVANE_TARGET_AVX2 bool sharedOfBlocks2(const std::uint8_t* first, std::size_t
 namespace {
 
 // The slot of `c` under `multiplier` (shared_count.h).
-constexpr std::size_t slotOf(char32_t c, std::uint16_t multiplier) {
+constexpr std::size_t slotOf(char32_t c, std::uint16_t multiplier, unsigned shift = 10) {
     // In 32 bits: two 16-bit values would be multiplied as int, which overflows.
     const std::uint32_t product = std::uint32_t{static_cast<std::uint16_t>(c)} * multiplier;
-    return static_cast<std::uint16_t>(product) >> 10;
+    return static_cast<std::uint16_t>(product) >> shift;
 }
 
 }  // namespace
 
-bool SharedCount::hashSentence(const BitLcsPattern& pattern, std::u32string_view sentence) {
+bool SharedCount::hashSentence(const BitLcsPattern& pattern, std::u32string_view sentence,
+                               unsigned shift) {
     std::vector<char32_t> distinct;
     for (const char32_t c : sentence) {
         if (c > 0xFFFF) return false;
         if (std::find(distinct.begin(), distinct.end(), c) == distinct.end()) distinct.push_back(c);
     }
-    if (distinct.size() > kSlots) return false;
+    const std::size_t slots = std::size_t{1} << (16 - shift);
+    if (distinct.size() > slots) return false;
     // Odd multipliers from a fixed sequence, so that a sentence always gets
     // the same hash; a few thousand tries find one for about 35 distinct
     // characters nearly always, and cost far less than one lookup.
@@ -723,18 +733,19 @@ bool SharedCount::hashSentence(const BitLcsPattern& pattern, std::u32string_view
         std::uint64_t taken = 0;
         bool perfect = true;
         for (const char32_t c : distinct) {
-            const std::uint64_t bit = std::uint64_t{1} << slotOf(c, multiplier);
+            const std::uint64_t bit = std::uint64_t{1} << slotOf(c, multiplier, shift);
             perfect = (taken & bit) == 0;
             if (!perfect) break;
             taken |= bit;
         }
         if (!perfect) continue;
         multiplier_ = multiplier;
+        slot_shift_ = shift;
         // An empty slot of the AVX2 form's planes holds a character that
         // hashes elsewhere, so that no character is taken for its own there:
         // U+0000, or for slot 0 the first that is not in it.
         char16_t elsewhere = 1;
-        while (slotOf(elsewhere, multiplier) == 0) ++elsewhere;
+        while (slotOf(elsewhere, multiplier, shift) == 0) ++elsewhere;
         for (std::size_t slot = 0; slot < kSlots; ++slot) {
             const char16_t held = slot == 0 ? elsewhere : 0;
             for (std::size_t plane = 0; plane < 2; ++plane) {
@@ -745,7 +756,7 @@ bool SharedCount::hashSentence(const BitLcsPattern& pattern, std::u32string_view
             }
         }
         for (const char32_t c : distinct) {
-            const std::size_t slot = slotOf(c, multiplier);
+            const std::size_t slot = slotOf(c, multiplier, shift);
             slot_char_[slot] = static_cast<std::uint16_t>(c);
             slot_class_[slot] = static_cast<std::uint16_t>(pattern.maskIndex(c));
             const std::uint8_t planes[3] = {static_cast<std::uint8_t>(c & 0xFF),
@@ -781,7 +792,13 @@ void SharedCount::vectorForm(const BitLcsPattern& pattern, std::u32string_view s
     bytes_ = std::all_of(sentence.begin(), sentence.end(), [](char32_t c) { return c <= 0xFF; });
     // The AVX2 form has the hashed classes alone.
     if (bytes_ && form == cpu::Level::Avx2) return;
-    if (!bytes_ && !hashSentence(pattern, sentence)) return;
+    // The AVX2 form's shuffles take half the work for a table of 32 slots,
+    // found for a sentence of a few distinct characters; the AVX-512 form
+    // has 64 slots at the same cost.
+    if (!bytes_ && !(form == cpu::Level::Avx2 && hashSentence(pattern, sentence, 11)) &&
+        !hashSentence(pattern, sentence, 10)) {
+        return;
+    }
     for (const char32_t c : sentence) {
         const std::uint32_t cls = pattern.maskIndex(c);
         if (bytes_) class_of_[c] = static_cast<std::uint8_t>(cls);
@@ -801,8 +818,10 @@ void SharedCount::vectorForm(const BitLcsPattern& pattern, std::u32string_view s
 std::size_t SharedCount::classify(ByteText text, std::uint8_t* classes) const {
 #ifdef QUORVANE_X86_VECTORS
     if (form_ == cpu::Level::Avx2) {
-        return classifyHashed2(text.data(), text.size(),
-                               multiplier_, slot_shuffles_.data(), classes);
+        return slot_shift_ == 11 ? classifyHashed2<2>(text.data(), text.size(), multiplier_,
+                                                      slot_shuffles_.data(), classes)
+                                 : classifyHashed2<4>(text.data(), text.size(), multiplier_,
+                                                      slot_shuffles_.data(), classes);
     }
     if (!bytes_) {
         return classifyHashed(text.data(), text.size(),
@@ -819,8 +838,10 @@ std::size_t SharedCount::classify(ByteText text, std::uint8_t* classes) const {
 std::size_t SharedCount::classify(std::u16string_view text, std::uint8_t* classes) const {
 #ifdef QUORVANE_X86_VECTORS
     if (form_ == cpu::Level::Avx2) {
-        return classifyHashed2(text.data(), text.size(),
-                               multiplier_, slot_shuffles_.data(), classes);
+        return slot_shift_ == 11 ? classifyHashed2<2>(text.data(), text.size(), multiplier_,
+                                                      slot_shuffles_.data(), classes)
+                                 : classifyHashed2<4>(text.data(), text.size(), multiplier_,
+                                                      slot_shuffles_.data(), classes);
     }
     if (!bytes_) {
         return classifyHashed(text.data(), text.size(),
@@ -836,7 +857,10 @@ std::size_t SharedCount::classify(std::u16string_view text, std::uint8_t* classe
 
 bool SharedCount::occurAtLeast(ByteText text, std::size_t least) const {
 #ifdef QUORVANE_X86_VECTORS
-    return occurAtLeast2(text.data(), text.size(), least, multiplier_, slot_shuffles_.data());
+    return slot_shift_ == 11 ? occurAtLeast2<2>(text.data(), text.size(), least, multiplier_,
+                                                slot_shuffles_.data())
+                             : occurAtLeast2<4>(text.data(), text.size(), least, multiplier_,
+                                                slot_shuffles_.data());
 #else
     (void)text, (void)least;
     return false;
@@ -845,7 +869,10 @@ bool SharedCount::occurAtLeast(ByteText text, std::size_t least) const {
 
 bool SharedCount::occurAtLeast(std::u16string_view text, std::size_t least) const {
 #ifdef QUORVANE_X86_VECTORS
-    return occurAtLeast2(text.data(), text.size(), least, multiplier_, slot_shuffles_.data());
+    return slot_shift_ == 11 ? occurAtLeast2<2>(text.data(), text.size(), least, multiplier_,
+                                                slot_shuffles_.data())
+                             : occurAtLeast2<4>(text.data(), text.size(), least, multiplier_,
+                                                slot_shuffles_.data());
 #else
     (void)text, (void)least;
     return false;

@@ -15,7 +15,8 @@
 // For a sentence of 8-bit characters a table by byte gives it (a character
 // above U+00FF has none). For a wider one a perfect hash of the sentence's
 // distinct characters, a multiply and a shift, picks the one slot of a table
-// of 64 that a character can be in, and the class is the slot's when the
+// of 64 (for the AVX2 form, of 32 where a hash is found for that many, which
+// halves its shuffles) that a character can be in, and the class is the slot's when the
 // character is the slot's: exact membership in two table look-ups and a
 // compare a register, however many distinct characters the sentence has.
 // From the classes come the number of
@@ -189,15 +190,19 @@ private:
 
     // Looks for a multiplier whose hash sends each distinct character of
     // `sentence` to a slot of its own, and fills the slots; false if none.
-    bool hashSentence(const BitLcsPattern& pattern, std::u32string_view sentence);
+    // `shift` is 10 for 64 slots, 11 for 32.
+    bool hashSentence(const BitLcsPattern& pattern, std::u32string_view sentence,
+                      unsigned shift);
 
     std::size_t classes_ = 0;  // distinct sentence characters
     cpu::Level form_ = cpu::Level::Baseline;
     bool bytes_ = false;  // every sentence character is at most U+00FF: class_of_ holds them
     std::array<std::uint8_t, 256> class_of_{};           // 0 for bytes not in the sentence
-    // Otherwise the slot of c is (c * multiplier_ mod 2^16) >> 10; each slot
-    // holds a sentence character and its class, or class 0 when empty.
+    // Otherwise the slot of c is (c * multiplier_ mod 2^16) >> slot_shift_,
+    // 10 (64 slots) or, for the AVX2 form alone, 11 (32); each slot holds a
+    // sentence character and its class, or class 0 when empty.
     std::uint16_t multiplier_ = 0;
+    unsigned slot_shift_ = 10;
     std::array<std::uint16_t, kSlots> slot_char_{};
     std::array<std::uint16_t, kSlots> slot_class_{};
     // The same as bytes for the AVX2 form's shuffles: the slots' low bytes,
