@@ -136,6 +136,20 @@ int LevelMatcher::scoreText(std::basic_string_view<CharT> paragraph,
         if (!screened && first_count_trial_.pays()) {
             if (first_count_trial_.record(!occursEnough(paragraph))) return kUnlisted;
         }
+        // Over wider text the shared count by tallies, a third of the span
+        // bound's work, rejects most of what the first count lets through
+        // (as the vector form's does, ahead of the same bound); the mask
+        // indices are filled for those that pass, after the bound.
+        if constexpr (!std::is_same_v<CharT, unsigned char>) {
+            if (pattern_.words() == 1 && !screened && tally_trial_.pays()) {
+                const std::size_t tallied = withIndexLookup<CharT>([&](auto lookup) {
+                    constexpr IndexLookup kLookup = decltype(lookup)::value;
+                    return shared_count_.countByTally(
+                        paragraph, [this](CharT c) { return maskIndexOf<kLookup>(c); });
+                });
+                if (tally_trial_.record(tallied < needs_.min_lcs)) return kUnlisted;
+            }
+        }
         // Text of the sentence's own letters in another order shares many
         // characters but few of them in order.
         if (pattern_.words() == 1 && !screened && span_bound_trial_.pays()) {

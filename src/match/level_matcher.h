@@ -366,7 +366,9 @@ private:
     FilterTrial bigram_trial_{4};
     FilterTrial span_bound_trial_{4};
     FilterTrial screen_trial_{4};
-    FilterTrial tally_trial_{2};  // the count by tallies, ahead of filling the mask indices
+    // The count by tallies, ahead of filling the mask indices (for a
+    // sentence of one word, ahead of the span bound).
+    FilterTrial tally_trial_{2};
     FilterTrial by_end_trial_{4};
     FilterTrial word_piece_trial_{4};
 

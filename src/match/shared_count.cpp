@@ -781,7 +781,7 @@ SharedCount::SharedCount(const BitLcsPattern& pattern, std::u32string_view sente
     paragraph_caps_ = sentence_counts_;
     paragraph_caps_.resize(sentence_counts_.size() + kSpareCounts, 0);
     paragraph_counts_.assign(paragraph_caps_.size(), 0);
-    if (pattern.words() > 1) tallies_.assign(kTallies * sentence_counts_.size(), 0);
+    tallies_.assign(kTallies * sentence_counts_.size(), 0);
     vectorForm(pattern, sentence, level);
 }
 

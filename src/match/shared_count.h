@@ -95,7 +95,7 @@ public:
         return total;
     }
 
-    // The same count by tallies, for a sentence of several words; no mask
+    // The same count by tallies, where the mask indices may not be wanted; no mask
     // indices are written. Each character is tallied in one of kTallies
     // tables, by its position, so that a run of one character (spaces, rules
     // drawn with box characters) is not one chain of stores and loads; the
