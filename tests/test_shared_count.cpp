@@ -50,12 +50,15 @@ std::u32string run(char32_t first, std::size_t count) {
 }
 
 // Paragraph lengths about one to four registers and beyond, where the count
-// changes how it holds the classes.
+// changes how it holds the classes, and about the halves of one, where the
+// AVX2 form loads the last characters apart, in pairs and one alone.
 // Characters of the sentence on either side of the text, classes of it on
 // either side of the classes.
 constexpr std::size_t kGuard = 64;
 
-constexpr std::size_t kLengths[] = {1, 2, 63, 64, 65, 127, 128, 129, 192, 255, 256, 257, 300, 700};
+constexpr std::size_t kLengths[] = {1,  2,   3,   15,  16,  17,  31,  32,  33,  34,  47,  48,
+                                    49, 63,  64,  65,  127, 128, 129, 192, 255, 256, 257, 300,
+                                    700};
 
 class SharedCountAgainstPlainCount : public test_support::CaseAtLevel<CountCase> {};
 
@@ -90,6 +93,25 @@ TEST_P(SharedCountAgainstPlainCount, ClassesAndCountsAreThoseOfThePattern) {
             };
             std::vector<std::vector<std::uint8_t>> classified;
             const std::u16string narrow = amid(char16_t{});
+            // The AVX2 form's first count, which stands in for the table's:
+            // reached exactly at the number that occur.
+            if (count.level() == quorvane::cpu::Level::Avx2) {
+                const auto reachesExactly = [&](auto paragraph, const char* width) {
+                    EXPECT_TRUE(count.occurAtLeast(paragraph, occurring)) << width << ", n " << n;
+                    EXPECT_FALSE(count.occurAtLeast(paragraph, occurring + 1))
+                        << width << ", n " << n;
+                    if (occurring > 0) {
+                        EXPECT_TRUE(count.occurAtLeast(paragraph, occurring - 1))
+                            << width << ", n " << n;
+                    }
+                };
+                reachesExactly(std::u16string_view(narrow).substr(kGuard, n), "16-bit");
+                if (std::all_of(text.begin(), text.end(), [](char32_t ch) { return ch <= 0xFF; })) {
+                    const std::basic_string<unsigned char> bytes =
+                        amid(static_cast<unsigned char>(0));
+                    reachesExactly(quorvane::ByteText(bytes).substr(kGuard, n), "8-bit");
+                }
+            }
             std::vector<std::uint8_t> classes = fresh();
             EXPECT_EQ(count.classify(std::u16string_view(narrow).substr(kGuard, n),
                                      classes.data() + kGuard),
@@ -174,6 +196,10 @@ INSTANTIATE_TEST_SUITE_P(Sentences, SharedCountAgainstPlainCount,
                              // 300 characters), and 8-bit ones (the 8-bit texts of this case),
                              // U+0000 among them, which an empty slot might be taken to hold.
                              CountCase{"ideographs", run(0x4e00, 30), 40,
+                                       run(0x4df0, 300) + U"ab\u0000"s},
+                             // The same with more distinct characters than the AVX2 form's
+                             // table of 32 slots holds: its table of 64, some slots empty.
+                             CountCase{"ideographs_past_32_slots", run(0x4e00, 40), 60,
                                        run(0x4df0, 300) + U"ab\u0000"s},
                              CountCase{"ideographs_in_8_bit_text", U"ab\u4e2d\u6587 cd"s, 60,
                                        U"abcd e\u0000\u00e9\u00ff"s},

@@ -109,11 +109,12 @@ int LevelMatcher::scoreText(std::basic_string_view<CharT> paragraph,
     // occur in it comes first: it rejects most long paragraphs in their
     // first few characters, ahead of classifying them all. At AVX-512 a
     // paragraph of one register is classified, and so counted, in a few
-    // instructions.
+    // instructions; at AVX2 the count is the shared count's hash without
+    // the classes.
     if (pattern_.words() == 1 && shared_count_.usable() && !screened &&
         (n > SharedCount::kStep || shared_count_.level() != cpu::Level::Avx512) &&
         first_count_trial_.pays()) {
-        if (first_count_trial_.record(!occursEnough(paragraph))) return kUnlisted;
+        if (first_count_trial_.record(!occurEnoughFirst(paragraph))) return kUnlisted;
     }
     const std::optional<std::size_t> counted_in_vectors = countSharedInVectors(paragraph);
     std::size_t shared = 0;
@@ -134,6 +135,20 @@ int LevelMatcher::scoreText(std::basic_string_view<CharT> paragraph,
         // rest of the lookup, which changes the work, not the result.
         if (!screened && first_count_trial_.pays()) {
             if (first_count_trial_.record(!occursEnough(paragraph))) return kUnlisted;
+        }
+        // Over wider text the shared count by tallies, a third of the span
+        // bound's work, rejects most of what the first count lets through
+        // (as the vector form's does, ahead of the same bound); the mask
+        // indices are filled for those that pass, after the bound.
+        if constexpr (!std::is_same_v<CharT, unsigned char>) {
+            if (pattern_.words() == 1 && !screened && tally_trial_.pays()) {
+                const std::size_t tallied = withIndexLookup<CharT>([&](auto lookup) {
+                    constexpr IndexLookup kLookup = decltype(lookup)::value;
+                    return shared_count_.countByTally(
+                        paragraph, [this](CharT c) { return maskIndexOf<kLookup>(c); });
+                });
+                if (tally_trial_.record(tallied < needs_.min_lcs)) return kUnlisted;
+            }
         }
         // Text of the sentence's own letters in another order shares many
         // characters but few of them in order.
@@ -238,6 +253,16 @@ bool LevelMatcher::occursEnough(std::basic_string_view<CharT> paragraph) const {
     }
     for (; i < n; ++i) occurring += occurs[lowBits(paragraph[i])];
     return occurring >= needs_.min_lcs;
+}
+
+template <class CharT>
+bool LevelMatcher::occurEnoughFirst(std::basic_string_view<CharT> paragraph) const {
+    if constexpr (!std::is_same_v<CharT, char32_t>) {
+        if (shared_count_.level() == cpu::Level::Avx2) {
+            return shared_count_.occurAtLeast(paragraph, needs_.min_lcs);
+        }
+    }
+    return occursEnough(paragraph);
 }
 
 template <class CharT>

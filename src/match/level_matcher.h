@@ -221,6 +221,10 @@ private:
     // sentence, counted without caps.
     template <class CharT>
     [[nodiscard]] bool occursEnough(std::basic_string_view<CharT> paragraph) const;
+    // The same, ahead of the shared count's vector form: by its hash where
+    // that is the cheaper.
+    template <class CharT>
+    [[nodiscard]] bool occurEnoughFirst(std::basic_string_view<CharT> paragraph) const;
     // The shared count (shared_count.h) by its vector form, when it takes
     // the sentence and text of CharT: the classes it leaves in classes_ are
     // the mask indices. Less than needs_.min_lcs (and maybe not the count)
@@ -365,7 +369,9 @@ private:
     FilterTrial bigram_trial_{4};
     FilterTrial span_bound_trial_{4};
     FilterTrial screen_trial_{4};
-    FilterTrial tally_trial_{2};  // the count by tallies, ahead of filling the mask indices
+    // The count by tallies, ahead of filling the mask indices (for a
+    // sentence of one word, ahead of the span bound).
+    FilterTrial tally_trial_{2};
     FilterTrial by_end_trial_{4};
     FilterTrial word_piece_trial_{4};
 

@@ -300,48 +300,57 @@ alignas(64) constexpr std::uint8_t kLanesFrom[64] = {
 
 // The hashed table (shared_count.h) as three planes of 64 bytes, the low
 // and high bytes of each slot's character and its class, each plane in four
-// registers of 16 slots repeated in both halves, for byte shuffles.
+// registers of 16 slots repeated in both halves, for byte shuffles: laid
+// out so by SharedCount, and read from there by the shuffles themselves.
 struct HashedPlanes {
     __m256i multiplier;
-    __m256i low[4], high[4], cls[4];
+    const std::uint8_t* low;
+    const std::uint8_t* high;
+    const std::uint8_t* cls;
 };
 
-// 16 bytes from `from` in both halves of a register.
-QUORVANE_TARGET_AVX2_INLINE inline __m256i inBothHalves(const std::uint8_t* from) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+QUORVANE_TARGET_AVX2_INLINE inline HashedPlanes planesOf(std::uint16_t multiplier,
+                                                         const std::uint8_t* shuffles) {
+    constexpr std::size_t kPlane = std::size_t{4} * 32;
+    return {_mm256_set1_epi16(static_cast<short>(multiplier)), shuffles, shuffles + kPlane,
+            shuffles + 2 * kPlane};
 }
 
-QUORVANE_TARGET_AVX2 inline HashedPlanes loadPlanes(std::uint16_t multiplier,
-                                                    const std::uint8_t* planes) {
-    HashedPlanes table;
-    table.multiplier = _mm256_set1_epi16(static_cast<short>(multiplier));
-    constexpr std::size_t kPlane = SharedCount::kSlots;
-    for (std::size_t q = 0; q < 4; ++q) {
-        table.low[q] = inBothHalves(planes + 16 * q);
-        table.high[q] = inBothHalves(planes + kPlane + 16 * q);
-        table.cls[q] = inBothHalves(planes + 2 * kPlane + 16 * q);
-    }
-    return table;
+QUORVANE_TARGET_AVX2_INLINE inline __m256i quarterOf(const std::uint8_t* plane, std::size_t q) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + 32 * q));
 }
 
 // The byte of `plane` at each slot of `slots` (each below 64): a shuffle
 // picks by the low four bits, bits 4 and 5, moved up to the top by
 // `by_bit4` and `by_bit5`, pick the shuffle.
-QUORVANE_TARGET_AVX2_INLINE inline __m256i slotBytes(const __m256i* plane, __m256i slots,
+// A table of 32 slots is two quarters, and bit 4 alone picks.
+template <std::size_t kQuarters>
+QUORVANE_TARGET_AVX2_INLINE inline __m256i slotBytes(const std::uint8_t* plane, __m256i slots,
                                                      __m256i by_bit4, __m256i by_bit5) {
-    const __m256i first = _mm256_blendv_epi8(_mm256_shuffle_epi8(plane[0], slots),
-                                             _mm256_shuffle_epi8(plane[1], slots), by_bit4);
-    const __m256i second = _mm256_blendv_epi8(_mm256_shuffle_epi8(plane[2], slots),
-                                              _mm256_shuffle_epi8(plane[3], slots), by_bit4);
+    const __m256i first =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(quarterOf(plane, 0), slots),
+                           _mm256_shuffle_epi8(quarterOf(plane, 1), slots), by_bit4);
+    if constexpr (kQuarters == 2) return first;
+    const __m256i second =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(quarterOf(plane, 2), slots),
+                           _mm256_shuffle_epi8(quarterOf(plane, 3), slots), by_bit4);
     return _mm256_blendv_epi8(first, second, by_bit5);
 }
 
-// The classes of the 32 characters of `first` and `second`, in order.
-QUORVANE_TARGET_AVX2_INLINE inline __m256i hashedClasses2(__m256i first, __m256i second,
+// The slots of 32 characters, their bits 4 and 5 moved up for slotBytes,
+// and the lanes whose character is its slot's; packed by the two registers'
+// eighths, in the order _mm256_packus_epi16 leaves them.
+struct SlotsFound {
+    __m256i slots, by_bit4, by_bit5, found;
+};
+
+template <std::size_t kQuarters>
+QUORVANE_TARGET_AVX2_INLINE inline SlotsFound slotsFound2(__m256i first, __m256i second,
                                                           const HashedPlanes& table) {
+    constexpr int kShift = kQuarters == 2 ? 11 : 10;  // to the top 5 or 6 bits
     const __m256i slots =
-        _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(first, table.multiplier), 10),
-                            _mm256_srli_epi16(_mm256_mullo_epi16(second, table.multiplier), 10));
+        _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(first, table.multiplier), kShift),
+                            _mm256_srli_epi16(_mm256_mullo_epi16(second, table.multiplier), kShift));
     const __m256i low_byte = _mm256_set1_epi16(0xFF);
     const __m256i low = _mm256_packus_epi16(_mm256_and_si256(first, low_byte),
                                             _mm256_and_si256(second, low_byte));
@@ -349,11 +358,22 @@ QUORVANE_TARGET_AVX2_INLINE inline __m256i hashedClasses2(__m256i first, __m256i
         _mm256_packus_epi16(_mm256_srli_epi16(first, 8), _mm256_srli_epi16(second, 8));
     const __m256i by_bit4 = _mm256_slli_epi16(slots, 3);
     const __m256i by_bit5 = _mm256_slli_epi16(slots, 2);
+    // An empty slot holds a character that is not its own (hashSentence):
+    // found is membership of the sentence.
     const __m256i found =
-        _mm256_and_si256(_mm256_cmpeq_epi8(slotBytes(table.low, slots, by_bit4, by_bit5), low),
-                         _mm256_cmpeq_epi8(slotBytes(table.high, slots, by_bit4, by_bit5), high));
-    // An empty slot has class 0, whatever character it is taken to hold.
-    const __m256i cls = _mm256_and_si256(found, slotBytes(table.cls, slots, by_bit4, by_bit5));
+        _mm256_and_si256(
+            _mm256_cmpeq_epi8(slotBytes<kQuarters>(table.low, slots, by_bit4, by_bit5), low),
+            _mm256_cmpeq_epi8(slotBytes<kQuarters>(table.high, slots, by_bit4, by_bit5), high));
+    return {slots, by_bit4, by_bit5, found};
+}
+
+// The classes of the 32 characters of `first` and `second`, in order.
+template <std::size_t kQuarters>
+QUORVANE_TARGET_AVX2_INLINE inline __m256i hashedClasses2(__m256i first, __m256i second,
+                                                          const HashedPlanes& table) {
+    const SlotsFound at = slotsFound2<kQuarters>(first, second, table);
+    const __m256i cls = _mm256_and_si256(
+        at.found, slotBytes<kQuarters>(table.cls, at.slots, at.by_bit4, at.by_bit5));
     // The packs interleave the two registers by eighths: back in order.
     return _mm256_permute4x64_epi64(cls, 0xD8);
 }
@@ -372,16 +392,63 @@ QUORVANE_TARGET_AVX2_INLINE inline void loadWide(const CharT* from, __m256i& fir
     }
 }
 
+// -1 in the first `d` (at most 16) 32-bit lanes of a load from kDwordsFrom[16 - d].
+alignas(64) constexpr std::int32_t kDwordsFrom[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                      -1, -1, -1, -1, -1, -1, -1, -1};
+// -1 in 16-bit lane k alone (k below 32) of a load from kWordAt[32 - k].
+alignas(64) constexpr std::int16_t kWordAt[64] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                  -1};
+
+// 32 bytes of a table of lanes from `at`.
+template <class Lane>
+QUORVANE_TARGET_AVX2_INLINE inline __m256i tableAt(const Lane* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The `left` characters (1 to 31) from `from` as loadWide has them, the
+// lanes past them 0, in masked loads that read nothing past them: a copy
+// to the stack would cost more than the whole of a short paragraph's
+// classes, its loads waiting on the stores. The masked loads take pairs of
+// characters; the last one, of an odd count, is put in its lane apart.
+QUORVANE_TARGET_AVX2_INLINE inline void loadWideRest(const char16_t* from, std::size_t left,
+                                                     __m256i& first, __m256i& second) {
+    const std::size_t pairs = left / 2;
+    const auto* const dwords = reinterpret_cast<const int*>(from);
+    first = _mm256_maskload_epi32(dwords, tableAt(kDwordsFrom + 16 - pairs));
+    second = _mm256_maskload_epi32(dwords + 8, tableAt(kDwordsFrom + 24 - pairs));
+    // Its lane already holds it, or 0, when left is even: OR-ing it in again is harmless.
+    const std::size_t last = left - 1;
+    const __m256i last_char = _mm256_set1_epi16(static_cast<short>(from[last]));
+    first = _mm256_or_si256(first, _mm256_and_si256(last_char, tableAt(kWordAt + 32 - last)));
+    second = _mm256_or_si256(second, _mm256_and_si256(last_char, tableAt(kWordAt + 48 - last)));
+}
+
+// loadWideRest for text of either width; 8-bit text by way of a copy.
+template <class CharT>
+QUORVANE_TARGET_AVX2_INLINE inline void loadRest(const CharT* from, std::size_t left,
+                                                 __m256i& first, __m256i& second) {
+    if constexpr (sizeof(CharT) == 1) {
+        CharT rest[32] = {};
+        std::copy(from, from + left, rest);
+        loadWide(rest, first, second);
+    } else {
+        loadWideRest(from, left, first, second);
+    }
+}
+
 QUORVANE_TARGET_AVX2_INLINE inline std::size_t nonZeroIn(__m256i bytes) {
     const auto zero = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
     return static_cast<std::size_t>(_mm_popcnt_u32(~zero));
 }
 
-template <class CharT>
+template <std::size_t kQuarters, class CharT>
 QUORVANE_TARGET_AVX2 std::size_t classifyHashed2(const CharT* text, std::size_t n,
-                                                 const HashedPlanes& table,
+                                                 std::uint16_t multiplier,
+                                                 const std::uint8_t* shuffles,
                                                  std::uint8_t* classes) {
+    const HashedPlanes table = planesOf(multiplier, shuffles);
     constexpr std::size_t kWidth = 32;
     std::size_t occurring = 0;
     std::size_t at = 0;
@@ -389,19 +456,19 @@ QUORVANE_TARGET_AVX2 std::size_t classifyHashed2(const CharT* text, std::size_t 
     __m256i second;
     for (; at + kWidth <= n; at += kWidth) {
         loadWide(text + at, first, second);
-        const __m256i cls = hashedClasses2(first, second, table);
+        const __m256i cls = hashedClasses2<kQuarters>(first, second, table);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + at), cls);
         occurring += nonZeroIn(cls);
     }
     if (at < n) {
-        // The rest by way of a copy, so that nothing past the text is read;
-        // its lanes beyond the text are cleared, as a sentence may have U+0000.
-        CharT rest[kWidth] = {};
-        std::copy(text + at, text + n, rest);
-        loadWide(rest, first, second);
+        // The rest with nothing past the text read; its lanes beyond the
+        // text are cleared, as a sentence may have U+0000.
+        const std::size_t left = n - at;
+        loadRest(text + at, left, first, second);
         const __m256i live =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanesFrom + kWidth - (n - at)));
-        const __m256i cls = _mm256_and_si256(live, hashedClasses2(first, second, table));
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanesFrom + kWidth - left));
+        const __m256i cls =
+            _mm256_and_si256(live, hashedClasses2<kQuarters>(first, second, table));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + at), cls);
         occurring += nonZeroIn(cls);
         at += kWidth;
@@ -410,6 +477,39 @@ QUORVANE_TARGET_AVX2 std::size_t classifyHashed2(const CharT* text, std::size_t 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(classes + at), _mm256_setzero_si256());
     }
     return occurring;
+}
+
+// Whether at least `least` of the n characters of `text` occur in the
+// sentence, 32 at a time, stopping once the count is enough or the
+// characters left cannot make it so: the membership alone, without classes.
+template <std::size_t kQuarters, class CharT>
+QUORVANE_TARGET_AVX2 bool occurAtLeast2(const CharT* text, std::size_t n, std::size_t least,
+                                        std::uint16_t multiplier, const std::uint8_t* shuffles) {
+    const HashedPlanes table = planesOf(multiplier, shuffles);
+    constexpr std::size_t kWidth = 32;
+    std::size_t occurring = 0;
+    std::size_t at = 0;
+    __m256i first;
+    __m256i second;
+    for (; at + kWidth <= n; at += kWidth) {
+        loadWide(text + at, first, second);
+        const auto found = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(slotsFound2<kQuarters>(first, second, table).found));
+        occurring += static_cast<std::size_t>(_mm_popcnt_u32(found));
+        if (occurring >= least) return true;
+        if (occurring + (n - at - kWidth) < least) return false;
+    }
+    if (at < n) {
+        const std::size_t left = n - at;
+        loadRest(text + at, left, first, second);
+        // The lanes past the text hold U+0000, which the sentence may have:
+        // back in order, so that the first `left` bits are the text's.
+        const auto found = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_permute4x64_epi64(slotsFound2<kQuarters>(first, second, table).found, 0xD8)));
+        const auto live = static_cast<std::uint32_t>((std::uint64_t{1} << left) - 1);
+        occurring += static_cast<std::size_t>(_mm_popcnt_u32(found & live));
+    }
+    return occurring >= least;
 }
 
 // A block of SharedCount::kStep classes in two registers.
@@ -456,12 +556,33 @@ QUORVANE_TARGET_AVX2 std::size_t sharedInRegisters2(const std::uint8_t* classes,
     return shared;
 }
 
+// sharedInRegisters2 for a paragraph of at most 32, whose classes fill
+// one register: the second of its block is all 0, and not counted.
+QUORVANE_TARGET_AVX2 std::size_t sharedInHalf2(const std::uint8_t* classes, std::size_t occurring,
+                                               std::size_t least, std::size_t class_count,
+                                               const std::uint8_t* order,
+                                               const std::uint32_t* caps) {
+    const __m256i held = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(classes));
+    std::size_t shared = 0;
+    std::size_t uncounted = occurring;
+    for (std::size_t i = 0; i < class_count; ++i) {
+        const auto equal = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(held, wantedClass2(order[i]))));
+        const auto count = static_cast<std::size_t>(_mm_popcnt_u32(equal));
+        shared += std::min<std::size_t>(count, caps[i]);
+        uncounted -= count;
+        if (shared + uncounted < least) return shared + uncounted;
+    }
+    return shared;
+}
+
 // sharedOfClasses in AVX2.
 QUORVANE_TARGET_AVX2 std::size_t sharedOfClasses2(const std::uint8_t* classes, std::size_t n,
                                                   std::size_t occurring, std::size_t least,
                                                   std::size_t class_count,
                                                   const std::uint8_t* order,
                                                   const std::uint32_t* caps) {
+    if (n <= 32) return sharedInHalf2(classes, occurring, least, class_count, order, caps);
     const std::size_t room = SharedCount::roomFor(n);
     if (room <= 4 * SharedCount::kStep) {
         return byRegistersHeld(
@@ -584,21 +705,23 @@ QUORVANE_TARGET_AVX2 bool sharedOfBlocks2(const std::uint8_t* first, std::size_t
 namespace {
 
 // The slot of `c` under `multiplier` (shared_count.h).
-constexpr std::size_t slotOf(char32_t c, std::uint16_t multiplier) {
+constexpr std::size_t slotOf(char32_t c, std::uint16_t multiplier, unsigned shift = 10) {
     // In 32 bits: two 16-bit values would be multiplied as int, which overflows.
     const std::uint32_t product = std::uint32_t{static_cast<std::uint16_t>(c)} * multiplier;
-    return static_cast<std::uint16_t>(product) >> 10;
+    return static_cast<std::uint16_t>(product) >> shift;
 }
 
 }  // namespace
 
-bool SharedCount::hashSentence(const BitLcsPattern& pattern, std::u32string_view sentence) {
+bool SharedCount::hashSentence(const BitLcsPattern& pattern, std::u32string_view sentence,
+                               unsigned shift) {
     std::vector<char32_t> distinct;
     for (const char32_t c : sentence) {
         if (c > 0xFFFF) return false;
         if (std::find(distinct.begin(), distinct.end(), c) == distinct.end()) distinct.push_back(c);
     }
-    if (distinct.size() > kSlots) return false;
+    const std::size_t slots = std::size_t{1} << (16 - shift);
+    if (distinct.size() > slots) return false;
     // Odd multipliers from a fixed sequence, so that a sentence always gets
     // the same hash; a few thousand tries find one for about 35 distinct
     // characters nearly always, and cost far less than one lookup.
@@ -610,20 +733,41 @@ bool SharedCount::hashSentence(const BitLcsPattern& pattern, std::u32string_view
         std::uint64_t taken = 0;
         bool perfect = true;
         for (const char32_t c : distinct) {
-            const std::uint64_t bit = std::uint64_t{1} << slotOf(c, multiplier);
+            const std::uint64_t bit = std::uint64_t{1} << slotOf(c, multiplier, shift);
             perfect = (taken & bit) == 0;
             if (!perfect) break;
             taken |= bit;
         }
         if (!perfect) continue;
         multiplier_ = multiplier;
+        slot_shift_ = shift;
+        // An empty slot of the AVX2 form's planes holds a character that
+        // hashes elsewhere, so that no character is taken for its own there:
+        // U+0000, or for slot 0 the first that is not in it.
+        char16_t elsewhere = 1;
+        while (slotOf(elsewhere, multiplier, shift) == 0) ++elsewhere;
+        for (std::size_t slot = 0; slot < kSlots; ++slot) {
+            const char16_t held = slot == 0 ? elsewhere : 0;
+            for (std::size_t plane = 0; plane < 2; ++plane) {
+                const std::size_t at = 32 * (4 * plane + slot / 16) + slot % 16;
+                const auto byte = static_cast<std::uint8_t>(plane == 0 ? held & 0xFF : held >> 8);
+                slot_shuffles_[at] = byte;
+                slot_shuffles_[at + 16] = byte;
+            }
+        }
         for (const char32_t c : distinct) {
-            const std::size_t slot = slotOf(c, multiplier);
+            const std::size_t slot = slotOf(c, multiplier, shift);
             slot_char_[slot] = static_cast<std::uint16_t>(c);
             slot_class_[slot] = static_cast<std::uint16_t>(pattern.maskIndex(c));
-            slot_planes_[slot] = static_cast<std::uint8_t>(c & 0xFF);
-            slot_planes_[kSlots + slot] = static_cast<std::uint8_t>(c >> 8);
-            slot_planes_[2 * kSlots + slot] = static_cast<std::uint8_t>(slot_class_[slot]);
+            const std::uint8_t planes[3] = {static_cast<std::uint8_t>(c & 0xFF),
+                                            static_cast<std::uint8_t>(c >> 8),
+                                            static_cast<std::uint8_t>(slot_class_[slot])};
+            // Quarter slot / 16 of each plane, at slot % 16 in both halves.
+            for (std::size_t plane = 0; plane < 3; ++plane) {
+                const std::size_t at = 32 * (4 * plane + slot / 16) + slot % 16;
+                slot_shuffles_[at] = planes[plane];
+                slot_shuffles_[at + 16] = planes[plane];
+            }
         }
         return true;
     }
@@ -637,7 +781,7 @@ SharedCount::SharedCount(const BitLcsPattern& pattern, std::u32string_view sente
     paragraph_caps_ = sentence_counts_;
     paragraph_caps_.resize(sentence_counts_.size() + kSpareCounts, 0);
     paragraph_counts_.assign(paragraph_caps_.size(), 0);
-    if (pattern.words() > 1) tallies_.assign(kTallies * sentence_counts_.size(), 0);
+    tallies_.assign(kTallies * sentence_counts_.size(), 0);
     vectorForm(pattern, sentence, level);
 }
 
@@ -648,7 +792,13 @@ void SharedCount::vectorForm(const BitLcsPattern& pattern, std::u32string_view s
     bytes_ = std::all_of(sentence.begin(), sentence.end(), [](char32_t c) { return c <= 0xFF; });
     // The AVX2 form has the hashed classes alone.
     if (bytes_ && form == cpu::Level::Avx2) return;
-    if (!bytes_ && !hashSentence(pattern, sentence)) return;
+    // The AVX2 form's shuffles take half the work for a table of 32 slots,
+    // found for a sentence of a few distinct characters; the AVX-512 form
+    // has 64 slots at the same cost.
+    if (!bytes_ && !(form == cpu::Level::Avx2 && hashSentence(pattern, sentence, 11)) &&
+        !hashSentence(pattern, sentence, 10)) {
+        return;
+    }
     for (const char32_t c : sentence) {
         const std::uint32_t cls = pattern.maskIndex(c);
         if (bytes_) class_of_[c] = static_cast<std::uint8_t>(cls);
@@ -668,8 +818,10 @@ void SharedCount::vectorForm(const BitLcsPattern& pattern, std::u32string_view s
 std::size_t SharedCount::classify(ByteText text, std::uint8_t* classes) const {
 #ifdef QUORVANE_X86_VECTORS
     if (form_ == cpu::Level::Avx2) {
-        return classifyHashed2(text.data(), text.size(),
-                               loadPlanes(multiplier_, slot_planes_.data()), classes);
+        return slot_shift_ == 11 ? classifyHashed2<2>(text.data(), text.size(), multiplier_,
+                                                      slot_shuffles_.data(), classes)
+                                 : classifyHashed2<4>(text.data(), text.size(), multiplier_,
+                                                      slot_shuffles_.data(), classes);
     }
     if (!bytes_) {
         return classifyHashed(text.data(), text.size(),
@@ -686,8 +838,10 @@ std::size_t SharedCount::classify(ByteText text, std::uint8_t* classes) const {
 std::size_t SharedCount::classify(std::u16string_view text, std::uint8_t* classes) const {
 #ifdef QUORVANE_X86_VECTORS
     if (form_ == cpu::Level::Avx2) {
-        return classifyHashed2(text.data(), text.size(),
-                               loadPlanes(multiplier_, slot_planes_.data()), classes);
+        return slot_shift_ == 11 ? classifyHashed2<2>(text.data(), text.size(), multiplier_,
+                                                      slot_shuffles_.data(), classes)
+                                 : classifyHashed2<4>(text.data(), text.size(), multiplier_,
+                                                      slot_shuffles_.data(), classes);
     }
     if (!bytes_) {
         return classifyHashed(text.data(), text.size(),
@@ -698,6 +852,30 @@ std::size_t SharedCount::classify(std::u16string_view text, std::uint8_t* classe
 #else
     (void)text, (void)classes;
     return 0;
+#endif
+}
+
+bool SharedCount::occurAtLeast(ByteText text, std::size_t least) const {
+#ifdef QUORVANE_X86_VECTORS
+    return slot_shift_ == 11 ? occurAtLeast2<2>(text.data(), text.size(), least, multiplier_,
+                                                slot_shuffles_.data())
+                             : occurAtLeast2<4>(text.data(), text.size(), least, multiplier_,
+                                                slot_shuffles_.data());
+#else
+    (void)text, (void)least;
+    return false;
+#endif
+}
+
+bool SharedCount::occurAtLeast(std::u16string_view text, std::size_t least) const {
+#ifdef QUORVANE_X86_VECTORS
+    return slot_shift_ == 11 ? occurAtLeast2<2>(text.data(), text.size(), least, multiplier_,
+                                                slot_shuffles_.data())
+                             : occurAtLeast2<4>(text.data(), text.size(), least, multiplier_,
+                                                slot_shuffles_.data());
+#else
+    (void)text, (void)least;
+    return false;
 #endif
 }
 

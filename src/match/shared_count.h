@@ -15,7 +15,8 @@
 // For a sentence of 8-bit characters a table by byte gives it (a character
 // above U+00FF has none). For a wider one a perfect hash of the sentence's
 // distinct characters, a multiply and a shift, picks the one slot of a table
-// of 64 that a character can be in, and the class is the slot's when the
+// of 64 (for the AVX2 form, of 32 where a hash is found for that many, which
+// halves its shuffles) that a character can be in, and the class is the slot's when the
 // character is the slot's: exact membership in two table look-ups and a
 // compare a register, however many distinct characters the sentence has.
 // From the classes come the number of
@@ -94,7 +95,7 @@ public:
         return total;
     }
 
-    // The same count by tallies, for a sentence of several words; no mask
+    // The same count by tallies, where the mask indices may not be wanted; no mask
     // indices are written. Each character is tallied in one of kTallies
     // tables, by its position, so that a run of one character (spaces, rules
     // drawn with box characters) is not one chain of stores and loads; the
@@ -144,6 +145,13 @@ public:
     std::size_t classify(ByteText text, std::uint8_t* classes) const;
     std::size_t classify(std::u16string_view text, std::uint8_t* classes) const;
 
+    // The AVX2 form alone (level() == Avx2): whether at least `least`
+    // characters of `text` occur in the sentence, by the hash without the
+    // classes, stopping as soon as it can tell. Cheaper than the portable
+    // count by table, which it stands in for ahead of classify().
+    [[nodiscard]] bool occurAtLeast(ByteText text, std::size_t least) const;
+    [[nodiscard]] bool occurAtLeast(std::u16string_view text, std::size_t least) const;
+
     // The shared characters of a paragraph of n whose classes classify()
     // wrote, `occurring` of them not 0, when they are at least `least`;
     // otherwise something below `least`. The classes of the sentence's
@@ -182,20 +190,25 @@ private:
 
     // Looks for a multiplier whose hash sends each distinct character of
     // `sentence` to a slot of its own, and fills the slots; false if none.
-    bool hashSentence(const BitLcsPattern& pattern, std::u32string_view sentence);
+    // `shift` is 10 for 64 slots, 11 for 32.
+    bool hashSentence(const BitLcsPattern& pattern, std::u32string_view sentence,
+                      unsigned shift);
 
     std::size_t classes_ = 0;  // distinct sentence characters
     cpu::Level form_ = cpu::Level::Baseline;
     bool bytes_ = false;  // every sentence character is at most U+00FF: class_of_ holds them
     std::array<std::uint8_t, 256> class_of_{};           // 0 for bytes not in the sentence
-    // Otherwise the slot of c is (c * multiplier_ mod 2^16) >> 10; each slot
-    // holds a sentence character and its class, or class 0 when empty.
+    // Otherwise the slot of c is (c * multiplier_ mod 2^16) >> slot_shift_,
+    // 10 (64 slots) or, for the AVX2 form alone, 11 (32); each slot holds a
+    // sentence character and its class, or class 0 when empty.
     std::uint16_t multiplier_ = 0;
+    unsigned slot_shift_ = 10;
     std::array<std::uint16_t, kSlots> slot_char_{};
     std::array<std::uint16_t, kSlots> slot_class_{};
     // The same as bytes for the AVX2 form's shuffles: the slots' low bytes,
-    // then their high bytes, then their classes.
-    std::array<std::uint8_t, 3 * kSlots> slot_planes_{};
+    // then their high bytes, then their classes, each in four registers of
+    // 16 slots with the 16 in both halves.
+    alignas(32) std::array<std::uint8_t, 3 * 4 * 32> slot_shuffles_{};
     std::array<std::uint32_t, kMaxClasses + 1> caps_{};  // by class: how often the sentence has it
     // The classes from the rarest in the sentence to the commonest, and their caps.
     std::array<std::uint8_t, kMaxClasses> rarest_first_{};
