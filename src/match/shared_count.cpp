@@ -856,25 +856,21 @@ std::size_t SharedCount::classify(std::u16string_view text, std::uint8_t* classe
 }
 
 bool SharedCount::occurAtLeast(ByteText text, std::size_t least) const {
-#ifdef QUORVANE_X86_VECTORS
-    return slot_shift_ == 11 ? occurAtLeast2<2>(text.data(), text.size(), least, multiplier_,
-                                                slot_shuffles_.data())
-                             : occurAtLeast2<4>(text.data(), text.size(), least, multiplier_,
-                                                slot_shuffles_.data());
-#else
-    (void)text, (void)least;
-    return false;
-#endif
+    return occurAtLeastIn(text.data(), text.size(), least);
 }
 
 bool SharedCount::occurAtLeast(std::u16string_view text, std::size_t least) const {
+    return occurAtLeastIn(text.data(), text.size(), least);
+}
+
+template <class CharT>
+bool SharedCount::occurAtLeastIn(const CharT* text, std::size_t n, std::size_t least) const {
 #ifdef QUORVANE_X86_VECTORS
-    return slot_shift_ == 11 ? occurAtLeast2<2>(text.data(), text.size(), least, multiplier_,
-                                                slot_shuffles_.data())
-                             : occurAtLeast2<4>(text.data(), text.size(), least, multiplier_,
-                                                slot_shuffles_.data());
+    return slot_shift_ == 11
+               ? occurAtLeast2<2>(text, n, least, multiplier_, slot_shuffles_.data())
+               : occurAtLeast2<4>(text, n, least, multiplier_, slot_shuffles_.data());
 #else
-    (void)text, (void)least;
+    (void)text, (void)n, (void)least;
     return false;
 #endif
 }

@@ -174,6 +174,10 @@ public:
                              std::uint32_t* from_front, std::uint32_t* from_end) const;
 
 private:
+    // occurAtLeast() of either width.
+    template <class CharT>
+    [[nodiscard]] bool occurAtLeastIn(const CharT* text, std::size_t n, std::size_t least) const;
+
     // Sets up the vector form, when it takes the sentence at `level`.
     void vectorForm(const BitLcsPattern& pattern, std::u32string_view sentence, cpu::Level level);
 
