@@ -52,7 +52,7 @@ constexpr std::string_view kUsage =
     "Usage:\n"
     "  quorvane-bench run [--budget-ms MS] [--json FILE]\n"
     "                     [--chart-data FILE --chart-corpus NAME] [--thread-cpus LIST]\n"
-    "                     --corpus ENTRY...\n"
+    "                     [--levels-table FILE] --corpus ENTRY...\n"
     "  quorvane-bench random-corpus --seed N --paragraphs N --length N\n"
     "                     [--alphabet LETTERS | --alphabet-from FILE] --out FILE\n"
     "  quorvane-bench blank-corpus --seed N --lines N --out FILE\n"
@@ -67,7 +67,9 @@ constexpr std::string_view kUsage =
     "run: for every corpus, match level and query kind, times one whole lookup\n"
     "three ways: the project's lookup, the straightforward exact method (the\n"
     "reference) and a plain substring scan, and checks that the lookup's result\n"
-    "text equals the reference's. Prints a table, whose header names the\n"
+    "text equals the reference's. Each lookup is timed in turn with the scan of\n"
+    "the same query, and the table's look/sub is the one over the other.\n"
+    "Prints a table, whose header names the\n"
     "processors the run could use; --json FILE also writes the figures.\n"
     "For the short query kinds drawn from the text it also times the ten best of\n"
     "any score and any length (top10) against the reference's, with its ratio to\n"
@@ -81,10 +83,15 @@ constexpr std::string_view kUsage =
     "           plain lookup of the same query\n"
     "  threads=1  also 200 sentences at 80 % through quorvane-lookup --sentences\n"
     "           on 1, 2, 4 and 8 threads\n"
+    "  levels=1 the lookups (not the folded ones) at every instruction level up\n"
+    "           to the active one, each round of them beside one of the scan, and\n"
+    "           a table of each level's time over the scan's\n"
     "--thread-cpus LIST: the thread rows run on these processors (taskset's form,\n"
     "4-11 say) instead of the benchmark's own.\n"
     "--budget-ms MS (default 10000): slower lookups are over the budget, and\n"
     "stopped a second later. --chart-data FILE: the medians of corpus NAME.\n"
+    "--levels-table FILE: the rows of the levels=1 corpora, every level side\n"
+    "by side, in one table.\n"
     "\n"
     "A query file holds one query a line, as KIND<TAB>QUERY, in UTF-8.\n";
 
@@ -228,8 +235,10 @@ struct Searched {
 };
 
 // With `top` > 0, the `top` best of any score instead of a level's matches.
+// `cpu`: the instructions the lookup's kernels may use (the reference has one form).
 std::u32string runMethod(Method method, const quorvane::ParagraphList& paragraphs,
-                         std::u32string_view sentence, int level, std::size_t top);
+                         std::u32string_view sentence, int level, std::size_t top,
+                         quorvane::cpu::Level cpu = quorvane::cpu::activeLevel());
 
 // runMethod over a folded collection: the sentence already folded, the
 // matches turned back into the original paragraphs before they are laid out.
@@ -250,15 +259,16 @@ std::u32string runFolded(Method method, const Searched& searched, std::u32string
 }
 
 std::u32string runMethod(Method method, const quorvane::ParagraphList& paragraphs,
-                         std::u32string_view sentence, int level, std::size_t top) {
+                         std::u32string_view sentence, int level, std::size_t top,
+                         quorvane::cpu::Level cpu) {
     if (top > 0) {
         return quorvane::formatResult(
             method == Method::Lookup
-                ? quorvane::findTopMatches(paragraphs, sentence, top)
+                ? quorvane::findTopMatches(paragraphs, sentence, top, 1, cpu)
                 : quorvane::findTopMatchesByFullScoring(paragraphs, sentence, top),
             level);
     }
-    if (method == Method::Lookup) return quorvane::lookupText(paragraphs, sentence, level);
+    if (method == Method::Lookup) return quorvane::lookupText(paragraphs, sentence, level, cpu);
     return quorvane::formatResult(quorvane::findMatchesByFullScoring(paragraphs, sentence, level),
                                   level);
 }
@@ -424,6 +434,89 @@ LookupOutcome timedLookup(Method method, const Searched& searched, std::u32strin
     return outcome;
 }
 
+// The instruction levels a lookup is timed at, the first the one the
+// table's lookup column shows (the processor's own, or QUORVANE_CPU's).
+using Levels = std::vector<quorvane::cpu::Level>;
+constexpr std::size_t kMostLevels = 3;
+
+// What the child of timedAtLevels sends ahead of the first level's text.
+struct LevelTimings {
+    std::array<double, kMostLevels> median_ms{};
+    std::array<double, kMostLevels> first_ms{};
+    double scan_median_ms = kInfinity;
+    bool same_text = true;  // every level's text was the first level's
+};
+
+struct LevelOutcome {
+    bool finished = false;           // the first level's text is here
+    std::vector<double> ms;          // per level: median; infinite when over budget
+    std::vector<bool> over_budget;   // per level; all when the child was stopped
+    double scan_ms = kInfinity;      // the substring scan's median, timed in turn
+    bool same_text = true;
+    std::u32string text;
+};
+
+// The lookup at every level of `levels` and the substring scan of the same
+// sentence, timed in turn in one child: each round runs the scan, then the
+// lookup at each level. Ratios of lookups a few seconds apart on this
+// machine can be off by half, as other work comes and goes; within a round
+// all of them meet the same machine.
+LevelOutcome timedAtLevels(const quorvane::ParagraphList& paragraphs, std::u32string_view sentence,
+                           int level, std::size_t top, double budget_ms, const Levels& levels) {
+    if (levels.empty() || levels.size() > kMostLevels) throw std::logic_error("bad list of levels");
+    const double deadline_ms = static_cast<double>(levels.size()) * budget_ms + kDeadlineSlackMs;
+    const qbench::ChildRun run = qbench::runInChild(deadline_ms, [&](int fd) {
+        touchStore(paragraphs);
+        std::vector<std::vector<double>> runs(levels.size());
+        std::vector<std::u32string> texts(levels.size());
+        std::vector<double> scans;
+        std::vector<quorvane::ParagraphView> found;
+        double total = 0;
+        do {
+            Clock::time_point start = Clock::now();
+            substringScan(paragraphs, sentence, found);
+            scans.push_back(msSince(start));
+            total += scans.back();
+            for (std::size_t i = 0; i < levels.size(); ++i) {
+                start = Clock::now();
+                std::u32string text = runMethod(Method::Lookup, paragraphs, sentence, level, top, levels[i]);
+                runs[i].push_back(msSince(start));
+                total += runs[i].back();
+                if (runs[i].size() == 1) texts[i] = std::move(text);
+            }
+        } while (runs.front().front() < kRepeatBelowMs && scans.size() < kMaxAlternations &&
+                 total < kRepeatForMs * static_cast<double>(levels.size() + 1));
+        LevelTimings timings;
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            timings.median_ms[i] = qbench::median(runs[i]);
+            timings.first_ms[i] = runs[i].front();
+            if (texts[i] != texts.front()) timings.same_text = false;
+        }
+        timings.scan_median_ms = qbench::median(scans);
+        qbench::writeValue(fd, timings);
+        qbench::writeAll(fd, texts.front().data(), texts.front().size() * sizeof(char32_t));
+    });
+    LevelOutcome outcome;
+    outcome.ms.assign(levels.size(), kInfinity);
+    outcome.over_budget.assign(levels.size(), true);
+    if (run.killed) return outcome;
+    const std::optional<LevelTimings> timings = qbench::readValue<LevelTimings>(run.data, 0);
+    const std::size_t text_bytes = run.data.size() - std::min(run.data.size(), sizeof *timings);
+    if (!run.finished || !timings || text_bytes % sizeof(char32_t) != 0) {
+        throw std::runtime_error("a lookup failed in its child process");
+    }
+    outcome.text.resize(text_bytes / sizeof(char32_t));
+    std::memcpy(outcome.text.data(), run.data.data() + sizeof *timings, text_bytes);
+    outcome.finished = true;
+    outcome.same_text = timings->same_text;
+    outcome.scan_ms = timings->scan_median_ms;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        outcome.over_budget[i] = timings->first_ms[i] > budget_ms;
+        if (!outcome.over_budget[i]) outcome.ms[i] = timings->median_ms[i];
+    }
+    return outcome;
+}
+
 struct PairFigures {
     bool ran = false;
     double ms = -1;  // slowest pair; a lower bound when cut_off
@@ -480,6 +573,7 @@ struct CorpusEntry {
     bool pairs = false;
     bool fold = false;
     bool threads = false;
+    bool levels = false;  // the lookups at every instruction level the processor has
 };
 
 CorpusEntry parseCorpusEntry(const std::string& text) {
@@ -506,6 +600,8 @@ CorpusEntry parseCorpusEntry(const std::string& text) {
             entry.fold = value == "1";
         } else if (key == "threads") {
             entry.threads = value == "1";
+        } else if (key == "levels") {
+            entry.levels = value == "1";
         } else {
             throw std::invalid_argument("unknown corpus field '" + key + "'");
         }
@@ -595,7 +691,9 @@ struct Cell {
     double ms_lookup = kInfinity;
     double ms_plain_beside = kInfinity;  // folded: the plain lookups timed in turn with these
     double ms_reference = kInfinity;
-    double ms_substring = kInfinity;
+    double ms_substring = kInfinity;  // timed in turn with the lookups (folded: alone)
+    std::vector<double> ms_by_level;  // the lookup at each level of the corpus's, in its order
+    bool levels_same_text = true;     // each query's text was the same at every level
     std::size_t matches = 0;
     std::size_t compared = 0;
     bool agree = true;
@@ -752,13 +850,10 @@ public:
         load_ = loadCorpus(entry_.file, paragraphs_);
         sendRecord("loads", loadJson());
 
-        progress("substring scans");
-        std::vector<quorvane::ParagraphView> found;
-        substring_ms_.resize(kinds_.size());
-        for (std::size_t k = 0; k < kinds_.size(); ++k) {
-            for (const std::u32string& query : by_kind_[k]) {
-                substring_ms_[k].push_back(
-                    timeRepeated([&] { substringScan(paragraphs_, query, found); }).median_ms);
+        levels_ = {quorvane::cpu::activeLevel()};
+        if (entry_.levels) {
+            for (const quorvane::cpu::Level lower : quorvane::cpu::levelsUpTo(levels_.front())) {
+                if (lower != levels_.front()) levels_.insert(levels_.begin() + 1, lower);
             }
         }
 
@@ -953,18 +1048,35 @@ private:
         const double budget = settings_.budget_ms;
 
         std::vector<double> lookup_ms;
+        std::vector<std::vector<double>> level_ms(levels_.size());
+        std::vector<double> substring_ms;
         std::vector<double> plain_beside_ms;
         std::vector<double> reference_ms;
         bool pairs_over_budget_done = false;
         for (std::size_t q = 0; q < queries.size(); ++q) {
             const std::u32string& sentence = queries[q];
             LookupOutcome mine;
+            if (!cell.lookup_skipped && folded) {
+                const Beside plain{paragraphs_, originals[q]};
+                mine = timedLookup(Method::Lookup, searched, sentence, level, top, budget, &plain);
+                plain_beside_ms.push_back(mine.beside_ms);
+            } else if (!cell.lookup_skipped) {
+                const LevelOutcome outcome = timedAtLevels(paragraphs_, sentence, level, top, budget, levels_);
+                for (std::size_t i = 0; i < levels_.size(); ++i) level_ms[i].push_back(outcome.ms[i]);
+                if (!outcome.same_text) cell.levels_same_text = false;
+                mine.finished = outcome.finished;
+                mine.over_budget = outcome.over_budget.front();
+                mine.ms = outcome.ms.front();
+                mine.text = outcome.text;
+                if (outcome.finished) substring_ms.push_back(outcome.scan_ms);
+            }
+            if (!folded && substring_ms.size() <= q) {  // no lookup beside it: the scan alone
+                std::vector<quorvane::ParagraphView> found;
+                substring_ms.push_back(
+                    timeRepeated([&] { substringScan(paragraphs_, sentence, found); }).median_ms);
+            }
             if (!cell.lookup_skipped) {
-                const Beside plain{paragraphs_, folded ? originals[q] : sentence};
-                mine = timedLookup(Method::Lookup, searched, sentence, level, top, budget,
-                                   folded ? &plain : nullptr);
                 lookup_ms.push_back(mine.ms);
-                if (folded) plain_beside_ms.push_back(mine.beside_ms);
                 if (mine.over_budget) ++cell.lookup_over;
                 if (mine.finished) cell.matches += entriesIn(mine.text);
             }
@@ -991,7 +1103,12 @@ private:
         cell.ms_lookup = cell.lookup_skipped ? kInfinity : qbench::median(lookup_ms);
         if (folded && !cell.lookup_skipped) cell.ms_plain_beside = qbench::median(plain_beside_ms);
         cell.ms_reference = cell.reference_skipped ? kInfinity : qbench::median(reference_ms);
-        cell.ms_substring = qbench::median(substring_ms_[k]);
+        if (!folded) {
+            cell.ms_substring = qbench::median(substring_ms);
+            for (const std::vector<double>& at_level : level_ms) {
+                cell.ms_by_level.push_back(cell.lookup_skipped ? kInfinity : qbench::median(at_level));
+            }
+        }
 
         const auto shown = [this](double ms, bool skipped) {
             const std::string text = describeMs(ms, skipped);
@@ -1001,8 +1118,9 @@ private:
                  (top > 0 ? "top" + std::to_string(top) : std::to_string(level)) + " " + kind +
                  ": lookup " +
                  shown(cell.ms_lookup, cell.lookup_skipped) + ", reference " +
-                 shown(cell.ms_reference, cell.reference_skipped) + ", substring " +
-                 shown(cell.ms_substring, false));
+                 shown(cell.ms_reference, cell.reference_skipped) +
+                 (folded ? std::string(", plain ") + shown(cell.ms_plain_beside, cell.lookup_skipped)
+                         : ", substring " + shown(cell.ms_substring, false)));
         return cell;
     }
 
@@ -1058,6 +1176,8 @@ private:
                 {"ms_plain_beside", cell.folded ? jsonFigure(cell.ms_plain_beside) : Json(nullptr)},
                 {"ms_reference", jsonFigure(cell.ms_reference)},
                 {"ms_substring", jsonFigure(cell.ms_substring)},
+                {"ms_by_level", levelsJson(cell)},
+                {"levels_same_text", cell.folded ? Json(nullptr) : Json(cell.levels_same_text)},
                 {"matches", cell.matches},
                 {"agree", cell.compared == 0 ? Json(nullptr) : Json(cell.agree)},
                 {"compared", cell.compared},
@@ -1066,6 +1186,17 @@ private:
                 {"reference_over_budget", cell.reference_over},
                 {"lookup_skipped", cell.lookup_skipped},
                 {"reference_skipped", cell.reference_skipped}};
+    }
+
+    // {"avx512": ms, "avx2": ms, ...}: the lookup at each level the corpus
+    // timed; null for a folded cell, which runs at the active level only.
+    [[nodiscard]] Json levelsJson(const Cell& cell) const {
+        if (cell.folded) return nullptr;
+        Json by_level = Json::object();
+        for (std::size_t i = 0; i < levels_.size() && i < cell.ms_by_level.size(); ++i) {
+            by_level[std::string(quorvane::cpu::nameOf(levels_[i]))] = jsonFigure(cell.ms_by_level[i]);
+        }
+        return by_level;
     }
 
     [[nodiscard]] Json foldLoadJson() const {
@@ -1133,6 +1264,48 @@ private:
         if (!out) throw std::runtime_error("cannot write the chart data");
     }
 
+    // The 70 % lookup's cell of the same kind, for a top cell's ratio.
+    [[nodiscard]] const Cell* at70(const Cell& top_cell) const {
+        const auto found = std::find_if(cells_.begin(), cells_.end(), [&](const Cell& c) {
+            return c.level == 70 && c.kind == top_cell.kind;
+        });
+        return found == cells_.end() ? nullptr : &*found;
+    }
+
+    // Each row's lookup at every level over the substring scan timed with it
+    // (top rows: over the 70 % lookup at the same level).
+    [[nodiscard]] std::string levelTable() const {
+        std::string text =
+            "  by instruction level: each lookup's time over the substring scan timed in turn with it\n"
+            "  (top10: over the 70 % lookup at the same level, in brackets); same text: at every level\n";
+        text += format("  %5s  %-9s %3s  %12s", "level", "kind", "n", "substring ms");
+        for (const quorvane::cpu::Level cpu : levels_) {
+            text += format("  %9s", std::string(quorvane::cpu::nameOf(cpu)).c_str());
+        }
+        text += "  same text\n";
+        const auto row = [&](const Cell& cell, const std::string& name, const Cell* over) {
+            std::string line = format("  %5s  %-9s %3zu  %12s", name.c_str(), cell.kind.c_str(), cell.queries,
+                                      over == nullptr ? formatMs(cell.ms_substring).c_str() : "");
+            for (std::size_t i = 0; i < levels_.size(); ++i) {
+                double ms = kInfinity;
+                if (i < cell.ms_by_level.size()) ms = cell.ms_by_level[i];
+                std::string ratio;
+                if (over == nullptr) {
+                    ratio = formatRatio(ms, cell.ms_substring);
+                } else if (i < over->ms_by_level.size()) {
+                    ratio = "(" + formatRatio(ms, over->ms_by_level[i]) + ")";
+                }
+                line += format("  %9s", ratio.c_str());
+            }
+            return line + (cell.levels_same_text ? "  yes\n" : "  NO\n");
+        };
+        for (const Cell& cell : cells_) text += row(cell, std::to_string(cell.level), nullptr);
+        for (const Cell& cell : top_cells_) {
+            if (const Cell* seventy = at70(cell)) text += row(cell, "top" + std::to_string(cell.top), seventy);
+        }
+        return text;
+    }
+
     void printTable() const {
         std::string text = entry_.name + "  (" + entry_.file.filename().string() + ")\n";
         text += format(
@@ -1170,11 +1343,8 @@ private:
                            "lookup ms", "reference ms (n)", "top/70", "ref/look", "matches",
                            "agree");
             for (const Cell& cell : top_cells_) {
-                const auto at70 = std::find_if(cells_.begin(), cells_.end(), [&](const Cell& c) {
-                    return c.level == 70 && c.kind == cell.kind;
-                });
                 double ms70 = kInfinity;
-                if (at70 != cells_.end()) ms70 = at70->ms_lookup;
+                if (const Cell* seventy = at70(cell)) ms70 = seventy->ms_lookup;
                 const std::string reference = referenceColumn(cell);
                 const std::string agree = agreeColumn(cell);
                 text += format("  %-6s  %-9s %3zu  %10s  %16s  %9s  %9s  %8zu  %s\n",
@@ -1186,6 +1356,7 @@ private:
                                cell.matches, agree.c_str());
             }
         }
+        if (entry_.levels) text += levelTable();
         if (entry_.fold) {
             const double load_and_fold = fold_load_.ms_load_beside + fold_load_.ms_fold;
             text += format("  with --fold: fold %s ms, load (beside it) and fold %s ms (%s the load); "
@@ -1267,7 +1438,7 @@ private:
     std::vector<std::vector<std::u32string>> by_kind_;
     quorvane::ParagraphList paragraphs_;
     LoadFigures load_;
-    std::vector<std::vector<double>> substring_ms_;
+    Levels levels_;  // the active level first, then (levels=1) each lower one, highest first
     std::vector<Cell> cells_;
     std::vector<Cell> top_cells_;
     quorvane::ParagraphList folded_;  // with fold=1
@@ -1282,8 +1453,80 @@ private:
 // ---------------------------------------------------------------------------
 // Commands
 
+// One line per lookup row of the corpora `names`, each level's time over
+// the substring scan timed in turn with it side by side (top rows: over the
+// 70 % lookup of the same level and kind), from the records of a run.
+std::string levelsTable(const Json& results, const std::vector<std::string>& names) {
+    std::vector<std::string> columns;  // the levels, as the first row names them
+    for (const Json& record : results.at("runs")) {
+        const Json& by_level = record.at("ms_by_level");
+        if (std::find(names.begin(), names.end(), record.at("corpus").get<std::string>()) == names.end() ||
+            !by_level.is_object()) {
+            continue;
+        }
+        for (const auto& item : by_level.items()) columns.push_back(item.key());
+        break;
+    }
+    // nameOf's order, highest first: the JSON object keeps its keys sorted.
+    std::vector<std::string> ordered;
+    for (const quorvane::cpu::Level cpu : {quorvane::cpu::Level::Avx512, quorvane::cpu::Level::Avx2,
+                                           quorvane::cpu::Level::Baseline}) {
+        const std::string name(quorvane::cpu::nameOf(cpu));
+        if (std::find(columns.begin(), columns.end(), name) != columns.end()) ordered.push_back(name);
+    }
+    const auto figure = [](const Json& by_level, const std::string& name) {
+        const Json& value = by_level.contains(name) ? by_level.at(name) : Json(nullptr);
+        return value.is_number() ? value.get<double>() : kInfinity;
+    };
+    std::string text =
+        "lookup time over the substring scan timed in turn with it, by instruction level\n"
+        "(top10 rows: over the 70 % lookup at the same level, in brackets)\n";
+    text += format("%-10s %5s %-10s", "corpus", "level", "kind");
+    for (const std::string& name : ordered) text += format(" %10s", name.c_str());
+    text += "  same text\n";
+    // A row's ratios: over the record's own scan, or (top rows) over the
+    // lookup of record `over` at the same level.
+    const auto addRow = [&](const Json& record, const std::string& row, const Json* over) {
+        text += format("%-10s %5s %-10s", record.at("corpus").get<std::string>().c_str(), row.c_str(),
+                       record.at("kind").get<std::string>().c_str());
+        const Json& substring = record.at("ms_substring");
+        for (const std::string& name : ordered) {
+            const double ms = figure(record.at("ms_by_level"), name);
+            std::string ratio;
+            if (over != nullptr) {
+                ratio = "(" + formatRatio(ms, figure(over->at("ms_by_level"), name)) + ")";
+            } else if (substring.is_number()) {
+                ratio = formatRatio(ms, substring.get<double>());
+            } else {
+                ratio = "-";
+            }
+            text += format(" %10s", ratio.c_str());
+        }
+        const Json& same = record.at("levels_same_text");
+        text += same.is_boolean() && !same.get<bool>() ? "  NO\n" : "  yes\n";
+    };
+    const auto plain = [](const Json& record, const std::string& corpus) {
+        return record.at("corpus") == corpus && !record.at("folded").get<bool>();
+    };
+    for (const std::string& corpus : names) {
+        for (const Json& record : results.at("runs")) {
+            if (plain(record, corpus)) addRow(record, std::to_string(record.at("level").get<int>()), nullptr);
+        }
+        for (const Json& record : results.at("top_runs")) {
+            if (!plain(record, corpus)) continue;
+            const auto& runs = results.at("runs");
+            const auto seventy = std::find_if(runs.begin(), runs.end(), [&](const Json& other) {
+                return plain(other, corpus) && other.at("level") == 70 && other.at("kind") == record.at("kind");
+            });
+            if (seventy == runs.end()) continue;
+            addRow(record, "top" + std::to_string(record.at("top").get<std::size_t>()), &*seventy);
+        }
+    }
+    return text;
+}
+
 int commandRun(const Options& options) {
-    options.allow({"budget-ms", "json", "chart-data", "chart-corpus", "thread-cpus", "corpus"});
+    options.allow({"budget-ms", "json", "chart-data", "chart-corpus", "thread-cpus", "corpus", "levels-table"});
     Settings settings;
     if (const auto budget = options.get("budget-ms"))
         settings.budget_ms = static_cast<double>(toCount(*budget));
@@ -1336,6 +1579,15 @@ int commandRun(const Options& options) {
         std::ofstream out(*json_path, std::ios::trunc);
         out << results.dump(2) << '\n';
         if (!out) throw std::runtime_error("cannot write " + *json_path);
+    }
+    if (const auto table_path = options.get("levels-table")) {
+        std::vector<std::string> names;
+        for (const CorpusEntry& entry : entries) {
+            if (entry.levels) names.push_back(entry.name);
+        }
+        std::ofstream out(*table_path, std::ios::trunc);
+        out << levelsTable(results, names);
+        if (!out) throw std::runtime_error("cannot write " + *table_path);
     }
     return failed ? 1 : 0;
 }
