@@ -37,10 +37,12 @@ inline void stepWord(std::uint64_t* word, std::uint64_t match, std::uint64_t& ca
 
 #ifdef QUORVANE_X86_VECTORS
 
-// stepWord on eight words: the chains are L3, L2, L1 in that order.
+// stepWord on eight words: the chains are L3, L2, L1 in that order, L3's
+// passed as a borrow, 1 - carry, which spares its addition a step: with the
+// carry c, ~t1 + born3 + c is born3 - t1 - (1 - c).
 struct GainColumn {
     static constexpr std::size_t kCarries = 3;
-    static constexpr std::uint64_t kBottom[kCarries] = {0, 0, 1};  // row 0 has g = 1
+    static constexpr std::uint64_t kBottom[kCarries] = {1, 0, 1};  // row 0 has g = 1
     struct alignas(64) State {  // kept in std::vector by the slanted driver
         __m512i t1;
         __m512i t2;
@@ -57,7 +59,7 @@ struct GainColumn {
     // the next. Wherever a row matches or has t1 it is not passed through,
     // so there each level a row up is the sum itself, no xor needed, and
     // every use of a level is on such rows. The carry in is added to the
-    // born bits while the addend is made, and ~t1 + x + c is x - t1 + (c - 1).
+    // born bits while the addend is made, and L3's borrow taken off them.
     QUORVANE_TARGET_AVX512_INLINE static void step(
         State& state, __m512i match, const __m512i (&in)[kCarries]) {
         using slanted::ternaryTable;
@@ -66,17 +68,17 @@ struct GainColumn {
         constexpr int kNotFirstEither =
             ternaryTable([](int a, int b, int c) { return ~a & (b | c); });
         constexpr int kOrAndNot = ternaryTable([](int a, int b, int c) { return a | (b & ~c); });
-        // The carry out of ~t1 + born3 + c: born3, or ~t1 where the sum is 0.
-        constexpr int kCarry3 = ternaryTable([](int t, int m, int s) { return ~t & (m | ~s); });
+        // The borrow out of born3 - t1 - b, the carry out of ~t1 + born3 +
+        // c negated: unless born3, or ~t1 where the sum is 0.
+        constexpr int kBorrow3 = ternaryTable([](int t, int m, int s) { return t | (~m & s); });
         const __m512i t1 = state.t1;
         const __m512i t2 = state.t2;
         const __m512i t3 = state.t3;
         const __m512i pass = _mm512_ternarylogic_epi64(match, t1, t1, kNeither);
 
         const __m512i born3 = _mm512_andnot_si512(t1, match);
-        const __m512i less_t1 = _mm512_sub_epi64(_mm512_sub_epi64(in[0], _mm512_set1_epi64(1)), t1);
-        const __m512i sum3 = _mm512_add_epi64(less_t1, born3);
-        state.out[0] = _mm512_srli_epi64(_mm512_ternarylogic_epi64(t1, match, sum3, kCarry3), 63);
+        const __m512i sum3 = _mm512_sub_epi64(_mm512_sub_epi64(born3, in[0]), t1);
+        state.out[0] = _mm512_srli_epi64(_mm512_ternarylogic_epi64(t1, match, sum3, kBorrow3), 63);
 
         // born2 = ~t2 & (match | (t1 & L3 above)).
         const __m512i t1_not_t2 = _mm512_andnot_si512(t2, t1);
@@ -110,16 +112,16 @@ struct GainColumn {
     }
 
     static std::size_t initial(std::size_t) { return 0; }  // h[m][0]
+    // The step of h[m]: the carries of L2 and L1 less L3's borrow.
     static std::size_t next(std::size_t score, const unsigned (&bits)[kCarries], unsigned lane) {
-        return score + ((bits[0] >> lane) & 1u) + ((bits[1] >> lane) & 1u) +
-               ((bits[2] >> lane) & 1u) - 1;
+        return score + ((bits[1] >> lane) & 1u) + ((bits[2] >> lane) & 1u) -
+               ((bits[0] >> lane) & 1u);
     }
     static std::size_t better(std::size_t a, std::size_t b) { return std::max(a, b); }
     // next on eight lanes, the carries out as 0 or 1 a lane.
     QUORVANE_TARGET_AVX512_INLINE static __m512i nextLanes(__m512i score,
                                                            const __m512i (&out)[kCarries]) {
-        const __m512i carried = _mm512_add_epi64(_mm512_add_epi64(out[0], out[1]), out[2]);
-        return _mm512_sub_epi64(_mm512_add_epi64(score, carried), _mm512_set1_epi64(1));
+        return _mm512_sub_epi64(_mm512_add_epi64(score, _mm512_add_epi64(out[1], out[2])), out[0]);
     }
     static std::uint32_t written(std::size_t score, std::uint32_t) {
         return static_cast<std::uint32_t>(score);

@@ -208,8 +208,8 @@ struct ByClassFewWords {
 // w + 1's own, and every vector of a step is independent of the others; the
 // carries move one lane up between steps. Before its first column and after
 // its last, a word steps over a column that matches nothing with nothing
-// carried in but the bottom's own, which leaves a fresh column as it is and
-// whose carries nobody reads. Column c's code for the fetch is
+// carried in but the fresh words' outs or the bottom's own, which leaves a
+// fresh column as it is and whose carries nobody reads. Column c's code for the fetch is
 // slanted[slant_origin - c]; kVectors is the number of vectors when fixed, 0
 // when `any_vectors` says.
 template <class Column, std::size_t kVectors, class Fetch, class States, class Slots>
