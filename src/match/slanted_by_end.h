@@ -203,6 +203,22 @@ struct ByClassFewWords {
     }
 };
 
+// Lays the codes of columns 0 to n - 1 out backwards, column c's at
+// slanted[origin - c], in `size` places; those around them take the code of
+// a character that matches nothing. Each place is written once: over a
+// paragraph that goes on to the pass, filling the whole and then most of it
+// again costs as much as a few percent of the pass.
+template <class Fetch>
+QUORVANE_TARGET_AVX512 void layOutBackwards(std::vector<std::uint32_t>& slanted, std::size_t size,
+                                            std::size_t origin, const std::uint32_t* mask_indices,
+                                            std::size_t n, std::size_t words) {
+    const std::uint32_t none = Fetch::code(0, words);
+    slanted.resize(size);
+    std::fill(slanted.begin(), slanted.begin() + static_cast<std::ptrdiff_t>(origin + 1 - n), none);
+    for (std::size_t c = 0; c < n; ++c) slanted[origin - c] = Fetch::code(mask_indices[c], words);
+    std::fill(slanted.begin() + static_cast<std::ptrdiff_t>(origin + 1), slanted.end(), none);
+}
+
 // The words of a column taken on a slant: at step t, word w moves column
 // t - w on. Then the carries word w passes up, one step late, are word
 // w + 1's own, and every vector of a step is independent of the others; the
@@ -273,9 +289,8 @@ QUORVANE_TARGET_AVX512 std::size_t byEndOnSlant(
     std::size_t n, std::uint32_t capped, std::uint32_t* ends, std::vector<std::uint32_t>& slanted) {
     const std::size_t vectors = (words + kLanes - 1) / kLanes;
     const std::size_t pad = kLanes * (vectors + 1);
-    slanted.assign(n + 2 * pad, Fetch::code(0, words));
     const std::size_t origin = n - 1 + pad;  // slanted[origin - c] is column c
-    for (std::size_t c = 0; c < n; ++c) slanted[origin - c] = Fetch::code(mask_indices[c], words);
+    layOutBackwards<Fetch>(slanted, n + 2 * pad, origin, mask_indices, n, words);
     std::vector<typename Fetch::Slot> slots(vectors);
     for (std::size_t v = 0; v < vectors; ++v) {
         std::uint32_t lane_word[kLanes];
@@ -336,8 +351,7 @@ QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
     // Column c's code at slanted[origin - c]; past the end and before the
     // start nothing matches.
     const std::size_t origin = n + steps + kLanes;
-    slanted.assign(origin + 2 * kLanes, Fetch::code(0, words));
-    for (std::size_t c = 0; c < n; ++c) slanted[origin - c] = Fetch::code(mask_indices[c], words);
+    layOutBackwards<Fetch>(slanted, origin + 2 * kLanes, origin, mask_indices, n, words);
     for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
         // Lane g * words + w reads slanted[origin - (start + t - w)] at step t.
         reads[p] = slanted.data() + (origin - pieces[p].start - (p % groups) * words);
