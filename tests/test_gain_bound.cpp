@@ -197,6 +197,42 @@ TEST_P(GainBoundAtLevel, LargestReturnedIsTheLargestWritten) {
     }
 }
 
+TEST_P(GainBoundAtLevel, ShorterParagraphAfterALongerOneSeesNothingOfIt) {
+    // The pass keeps its buffers from paragraph to paragraph: what a longer
+    // one left around the columns of a shorter one must not take part. Each
+    // paragraph's values are held against those of a bound that saw only it,
+    // for each way the vector form fetches the sentence's masks.
+    struct Case {
+        std::u32string_view alphabet;
+        std::size_t m;
+    };
+    const Case cases[] = {
+        {U"acgt", 200},  // in pieces, the masks of four characters in one register
+        {U"acgt", 400},  // in pieces, four characters' masks by pairs
+        {U"acgt", 700},  // on the slant
+        {U"abcdefghij", 200},  // in pieces, by a gather
+        {U"abcdefghij", 700},  // on the slant, by a gather
+    };
+    for (const Case& c : cases) {
+        std::mt19937 rng(static_cast<unsigned>(c.m));
+        const std::u32string sentence = randomText(rng, c.alphabet, c.m);
+        const quorvane::BitLcsPattern pattern(sentence);
+        quorvane::GainBound reused(pattern, cpu());
+        if (reused.level() != cpu()) continue;  // the form of a lower level, tested there
+        for (const std::size_t n : {std::size_t{6000}, std::size_t{1500}, std::size_t{3100}}) {
+            const std::u32string text = randomText(rng, c.alphabet, n);
+            const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
+            quorvane::GainBound fresh(pattern, cpu());
+            std::vector<std::uint32_t> expected(n, 0);
+            const std::size_t most = fresh.gainsByEnd(indices.data(), n, expected.data());
+            std::vector<std::uint32_t> ends(n, 0);
+            ASSERT_EQ(reused.gainsByEnd(indices.data(), n, ends.data()), most)
+                << "m " << c.m << ", n " << n;
+            ASSERT_EQ(ends, expected) << "m " << c.m << ", n " << n;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, GainBoundAtLevel, test_support::everyLevelHere(),
                          test_support::levelParamName);
 
