@@ -735,3 +735,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ScreeningCase>& named) { return std::string(named.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The portable span bound of two 8-bit paragraphs packed in one word must
+// give each exactly what it gives the paragraph alone: the carry out of the
+// lower run stopped in the free bit, spans that end on different steps or
+// on the same one, and the longer pair's tail alone. The screening test
+// holds the forms against each other only where the processor has vector
+// ones; this holds the packed form against the one-paragraph runs anywhere.
+struct PackedSpansCase {
+    const char* name;
+    std::u32string alphabet;
+    std::size_t m;
+};
+
+void PrintTo(const PackedSpansCase& c, std::ostream* os) { *os << c.name; }
+
+class SpanBoundOfTwo : public testing::TestWithParam<PackedSpansCase> {};
+
+TEST_P(SpanBoundOfTwo, EachParagraphGetsItsBoundAlone) {
+    const PackedSpansCase& c = GetParam();
+    std::mt19937 rng(4711);
+    std::uniform_int_distribution<std::size_t> extra(1, 2 * c.m + 12);
+    std::uniform_int_distribution<int> same_length(0, 3);
+    const auto bytesOf = [](const std::u32string& text) {
+        return std::string(text.begin(), text.end());
+    };
+    const auto viewOf = [](const std::string& text) {
+        return quorvane::ByteText(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    };
+    for (int round = 0; round < 200; ++round) {
+        const std::u32string sentence = randomText(rng, c.alphabet, c.m);
+        const quorvane::BitLcsPattern pattern(sentence);
+        const quorvane::SpanBound bound(pattern, sentence, quorvane::cpu::Level::Baseline);
+        const std::size_t first_length = c.m + extra(rng);
+        // Now and then both of one length: spans that end on the same step.
+        const std::size_t second_length = same_length(rng) == 0 ? first_length : c.m + extra(rng);
+        const std::string first = bytesOf(randomText(rng, c.alphabet, first_length));
+        const std::string second = bytesOf(randomText(rng, c.alphabet, second_length));
+        const auto [first_bound, second_bound] = bound.ofTwo(viewOf(first), viewOf(second));
+        const quorvane::SpanLcs first_alone = bound.of(viewOf(first));
+        const quorvane::SpanLcs second_alone = bound.of(viewOf(second));
+        EXPECT_EQ(first_bound.ends, first_alone.ends) << "round " << round;
+        EXPECT_EQ(first_bound.windows, first_alone.windows) << "round " << round;
+        EXPECT_EQ(second_bound.ends, second_alone.ends) << "round " << round;
+        EXPECT_EQ(second_bound.windows, second_alone.windows) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sentences, SpanBoundOfTwo,
+    testing::Values(
+        // Few letters: long runs of matches, carries across the whole run.
+        PackedSpansCase{"four_letters_m1", U"acgt", 1},
+        PackedSpansCase{"four_letters_m2", U"acgt", 2},
+        // The longest sentence two runs share a word for: one free bit.
+        PackedSpansCase{"four_letters_m31", U"acgt", quorvane::SpanBound::kPackedLength},
+        PackedSpansCase{"english_m24", U"etaoin shrdlu,.ETAOINcmfwyp", 24}),
+    [](const testing::TestParamInfo<PackedSpansCase>& named) {
+        return std::string(named.param.name);
+    });
+
+}  // namespace
