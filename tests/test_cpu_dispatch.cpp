@@ -91,14 +91,16 @@ TEST(CpuDispatch, EveryKernelRunsTheFormOfItsLevel) {
     const std::u32string several_words(100, U'x');
     const std::u32string ideographs = U"书读到一半合上，剩下的会在梦里翻页";
     const auto expectAt = [](const quorvane::LevelMatcher::KernelLevels& got, Level span,
-                             Level shared, Level by_end, const std::string& label) {
+                             Level shared, Level by_end, Level pieces, const std::string& label) {
         EXPECT_EQ(got.span_bound, span) << label;
         EXPECT_EQ(got.shared_count, shared) << label;
         EXPECT_EQ(got.indel_pass, by_end) << label;
         EXPECT_EQ(got.gain_pass, by_end) << label;
+        EXPECT_EQ(got.word_pieces, pieces) << label;
     };
     // The forms with AVX-512 alone; the shared count of 16-bit characters
-    // and the span bound of a sentence of up to 32 have AVX2 forms too.
+    // and the span bound of a sentence of up to 32 have AVX2 forms too, and
+    // the word pieces have a form at every level.
     const auto only512 = [](Level level) {
         return level == Level::Avx512 ? Level::Avx512 : Level::Baseline;
     };
@@ -106,21 +108,22 @@ TEST(CpuDispatch, EveryKernelRunsTheFormOfItsLevel) {
         const Level vector_form = only512(level);
         const std::string label = test_support::levelName(level);
         const quorvane::LevelMatcher one(one_word, 80, level);
-        expectAt(one.kernelLevels(), level, Level::Baseline, vector_form, label + ", one word");
+        expectAt(one.kernelLevels(), level, Level::Baseline, vector_form, level,
+                 label + ", one word");
         const quorvane::LevelMatcher one_long(one_long_word, 80, level);
-        expectAt(one_long.kernelLevels(), vector_form, Level::Baseline, vector_form,
+        expectAt(one_long.kernelLevels(), vector_form, Level::Baseline, vector_form, level,
                  label + ", one word over 32");
         const quorvane::LevelMatcher several(several_words, 80, level);
-        expectAt(several.kernelLevels(), Level::Baseline, vector_form, vector_form,
+        expectAt(several.kernelLevels(), Level::Baseline, vector_form, vector_form, level,
                  label + ", several words");
         const quorvane::LevelMatcher wide(ideographs, 80, level);
-        expectAt(wide.kernelLevels(), Level::Baseline, level, vector_form,
+        expectAt(wide.kernelLevels(), Level::Baseline, level, vector_form, level,
                  label + ", 16-bit characters");
     }
     const quorvane::LevelMatcher by_default(several_words, 80);
     const Level active = quorvane::cpu::activeLevel();
     const Level vector_form = only512(active);
-    expectAt(by_default.kernelLevels(), Level::Baseline, vector_form, vector_form,
+    expectAt(by_default.kernelLevels(), Level::Baseline, vector_form, vector_form, active,
              "default, " + test_support::levelName(active));
 }
 

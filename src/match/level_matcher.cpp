@@ -206,7 +206,7 @@ int LevelMatcher::scoreText(std::basic_string_view<CharT> paragraph,
     // own letters they already come too far off. Its vector form only; a
     // word at a time it costs as much as the pass.
     if (by_end_pass_open_ && by_end_kind_ == ByEnd::Indel &&
-        word_pieces_.level() == cpu::Level::Avx512 && word_piece_trial_.pays()) {
+        word_pieces_.level() != cpu::Level::Baseline && word_piece_trial_.pays()) {
         const std::size_t allowed = needs_.indel_allowed;
         if (word_piece_trial_.record(word_pieces_.leastSum(mask_indices_.data(), n, allowed) >
                                      allowed)) {

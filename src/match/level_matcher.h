@@ -137,10 +137,11 @@ public:
         cpu::Level shared_count;
         cpu::Level indel_pass;
         cpu::Level gain_pass;
+        cpu::Level word_pieces;
     };
     [[nodiscard]] KernelLevels kernelLevels() const {
         return {span_bound_.level(), shared_count_.level(), indel_bound_.level(),
-                gain_bound_.level()};
+                gain_bound_.level(), word_pieces_.level()};
     }
 
     // Raises the threshold for the paragraphs still to come, as a search for

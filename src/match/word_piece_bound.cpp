@@ -204,6 +204,154 @@ QUORVANE_TARGET_AVX512 std::size_t leastSumInPairedRuns(const BitLcsPattern& pat
     return static_cast<std::size_t>(_mm512_mask_reduce_add_epi64(lanes, halves));
 }
 
+// The AVX2 forms: four pieces a vector, the same runs. AVX2 has no
+// unsigned compare, ternary logic or masked add, so the carries out of the
+// top come from the sums' top bits, and the distances, never above 64, take
+// the 32-bit minimum.
+struct PieceColumns4 {
+    __m256i up;
+    __m256i down;
+    __m256i bottom;
+    __m256i least;
+};
+
+QUORVANE_TARGET_AVX2_INLINE inline PieceColumns4 freshColumns4(__m256i rows) {
+    return {_mm256_set1_epi64x(-1), _mm256_setzero_si256(), rows, rows};
+}
+
+QUORVANE_TARGET_AVX2_INLINE inline void stepColumns4(PieceColumns4& c, __m256i e) {
+    const __m256i ones = _mm256_set1_epi64x(-1);
+    const __m256i up = c.up;
+    const __m256i down = c.down;
+    const __m256i pass = _mm256_andnot_si256(e, up);
+    const __m256i matched = _mm256_and_si256(up, e);
+    const __m256i sum = _mm256_add_epi64(up, matched);
+    // The carry out of a + b with b inside a: the top bit of b | (a & ~sum).
+    const __m256i minus_out = _mm256_or_si256(matched, _mm256_andnot_si256(sum, up));
+    const __m256i minus_in = _mm256_xor_si256(sum, pass);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(e, up), minus_in);
+    const __m256i plus_born = _mm256_or_si256(down, _mm256_xor_si256(any, ones));
+    const __m256i addend = _mm256_or_si256(plus_born, pass);
+    const __m256i sum2 = _mm256_add_epi64(addend, plus_born);
+    const __m256i plus_out = _mm256_or_si256(plus_born, _mm256_andnot_si256(sum2, addend));
+    const __m256i plus_in = _mm256_xor_si256(sum2, pass);
+    c.down = _mm256_and_si256(plus_in, _mm256_or_si256(e, down));
+    const __m256i lost = _mm256_or_si256(_mm256_or_si256(e, _mm256_andnot_si256(up, plus_in)),
+                                         _mm256_andnot_si256(minus_in, down));
+    c.up = _mm256_or_si256(_mm256_and_si256(e, minus_in), _mm256_xor_si256(lost, ones));
+    c.bottom = _mm256_sub_epi64(_mm256_add_epi64(c.bottom, _mm256_srli_epi64(plus_out, 63)),
+                                _mm256_srli_epi64(minus_out, 63));
+    c.least = _mm256_min_epu32(c.least, c.bottom);
+}
+
+constexpr std::size_t kLanes4 = 4;
+
+// The lanes' words of the mask at `index`; the last vector of a sentence
+// whose words are not a multiple of four loads its live lanes only.
+template <bool kFull>
+QUORVANE_TARGET_AVX2_INLINE inline __m256i maskWords4(const std::uint64_t* words_of_v,
+                                                      std::size_t words, __m256i lanes,
+                                                      std::uint32_t index) {
+    const auto* at = reinterpret_cast<const long long*>(words_of_v + std::size_t{index} * words);
+    if constexpr (kFull) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    } else {
+        return _mm256_maskload_epi64(at, lanes);
+    }
+}
+
+QUORVANE_TARGET_AVX2_INLINE inline std::size_t laneSum4(__m256i least, unsigned live) {
+    alignas(32) std::uint64_t lanes[kLanes4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), least);
+    std::size_t sum = 0;
+    for (std::size_t l = 0; l < kLanes4; ++l) {
+        if ((live >> l) & 1u) sum += lanes[l];
+    }
+    return sum;
+}
+
+// leastSumOfVector on words [4v, 4v + 4).
+template <std::size_t kRunsAtOnce, bool kFull>
+QUORVANE_TARGET_AVX2 std::size_t leastSumOfVector4(const BitLcsPattern& pattern, std::size_t v,
+                                                   const std::uint32_t* mask_indices,
+                                                   std::size_t n) {
+    const std::size_t words = pattern.words();
+    const std::size_t m = pattern.length();
+    unsigned live = 0;
+    alignas(32) std::uint64_t rows[kLanes4] = {};
+    alignas(32) std::uint64_t load[kLanes4] = {};
+    for (std::size_t l = 0; l < kLanes4; ++l) {
+        const std::size_t w = kLanes4 * v + l;
+        if (w < words) {
+            live |= 1u << l;
+            rows[l] = pieceRows(w, m);
+            load[l] = ~std::uint64_t{0};
+        }
+    }
+    const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(load));
+    const __m256i piece_rows = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows));
+    const std::uint64_t* const words_of_v = pattern.mask(0) + kLanes4 * v;
+    const std::size_t steps = stepsOfRuns(n, kRunsAtOnce);
+    std::size_t start[kMostRuns];
+    startsOfRuns(n, kRunsAtOnce, steps, start);
+    PieceColumns4 runs[kRunsAtOnce];
+    for (PieceColumns4& run : runs) run = freshColumns4(piece_rows);
+    for (std::size_t t = 0; t < steps; ++t) {
+#pragma GCC unroll 4
+        for (std::size_t r = 0; r < kRunsAtOnce; ++r) {
+            stepColumns4(runs[r],
+                         maskWords4<kFull>(words_of_v, words, lanes, mask_indices[start[r] + t]));
+        }
+    }
+    __m256i least = runs[0].least;
+    for (std::size_t r = 1; r < kRunsAtOnce; ++r) least = _mm256_min_epu32(least, runs[r].least);
+    return laneSum4(least, live);
+}
+
+// leastSumInPairedRuns for a sentence of one or two words: lanes 2 and 3
+// take the pieces of lanes 0 and 1 on the second run of each pair.
+constexpr std::size_t kHalfLanes4 = 2;
+
+QUORVANE_TARGET_AVX2_INLINE inline __m256i twoRunsWords4(const std::uint64_t* masks,
+                                                         std::size_t words, __m128i lanes,
+                                                         std::uint32_t low_index,
+                                                         std::uint32_t high_index) {
+    const auto* low = reinterpret_cast<const long long*>(masks + std::size_t{low_index} * words);
+    const auto* high = reinterpret_cast<const long long*>(masks + std::size_t{high_index} * words);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_maskload_epi64(low, lanes)),
+                                   _mm_maskload_epi64(high, lanes), 1);
+}
+
+template <std::size_t kChains>
+QUORVANE_TARGET_AVX2 std::size_t leastSumInPairedRuns4(const BitLcsPattern& pattern,
+                                                       const std::uint32_t* mask_indices,
+                                                       std::size_t n) {
+    constexpr std::size_t kRuns = 2 * kChains;
+    const std::size_t words = pattern.words();
+    const std::size_t m = pattern.length();
+    alignas(32) std::uint64_t rows[kLanes4] = {};
+    for (std::size_t w = 0; w < words; ++w) rows[w] = rows[w + kHalfLanes4] = pieceRows(w, m);
+    const __m128i lanes = _mm_set_epi64x(words > 1 ? -1 : 0, -1);
+    const __m256i piece_rows = _mm256_load_si256(reinterpret_cast<const __m256i*>(rows));
+    const std::uint64_t* const masks = pattern.mask(0);
+    const std::size_t steps = stepsOfRuns(n, kRuns);
+    std::size_t start[kMostRuns];
+    startsOfRuns(n, kRuns, steps, start);
+    PieceColumns4 chains[kChains];  // chain c: runs 2c and 2c + 1
+    for (PieceColumns4& chain : chains) chain = freshColumns4(piece_rows);
+    for (std::size_t t = 0; t < steps; ++t) {
+#pragma GCC unroll 4
+        for (std::size_t c = 0; c < kChains; ++c) {
+            stepColumns4(chains[c], twoRunsWords4(masks, words, lanes, mask_indices[start[2 * c] + t],
+                                                  mask_indices[start[2 * c + 1] + t]));
+        }
+    }
+    __m256i least = chains[0].least;
+    for (std::size_t c = 1; c < kChains; ++c) least = _mm256_min_epu32(least, chains[c].least);
+    const __m256i halves = _mm256_min_epu32(least, _mm256_permute4x64_epi64(least, 0x4E));
+    return laneSum4(halves, (1u << words) - 1);
+}
+
 // Below this the runs would mostly repeat each other's lead.
 constexpr std::size_t kFourRunsFrom = 16 * kLead;
 constexpr std::size_t kTwoRunsFrom = 4 * kLead;
@@ -217,9 +365,10 @@ constexpr std::size_t kEightRunsFrom = 32 * kLead;
 
 }  // namespace
 
-WordPieceBound::WordPieceBound(const BitLcsPattern& pattern, cpu::Level level) : pattern_(pattern) {
+WordPieceBound::WordPieceBound(const BitLcsPattern& pattern, cpu::Level level)
+    : pattern_(pattern) {
 #ifdef QUORVANE_X86_VECTORS
-    vectors_ = level == cpu::Level::Avx512;
+    form_ = cpu::formFor(level, cpu::Level::Avx512);
 #else
     (void)level;
 #endif
@@ -228,7 +377,7 @@ WordPieceBound::WordPieceBound(const BitLcsPattern& pattern, cpu::Level level) :
 std::size_t WordPieceBound::leastSum(const std::uint32_t* mask_indices, std::size_t n,
                                      std::size_t cap) const {
 #ifdef QUORVANE_X86_VECTORS
-    if (vectors_) {
+    if (form_ == cpu::Level::Avx512) {
         if (pattern_.words() <= kHalfLanes && n >= kFourRunsFrom) {
             return n >= kEightRunsFrom ? leastSumInPairedRuns<4>(pattern_, mask_indices, n)
                                        : leastSumInPairedRuns<2>(pattern_, mask_indices, n);
@@ -239,6 +388,27 @@ std::size_t WordPieceBound::leastSum(const std::uint32_t* mask_indices, std::siz
             sum += n >= kFourRunsFrom  ? leastSumOfVector<4>(pattern_, v, mask_indices, n)
                    : n >= kTwoRunsFrom ? leastSumOfVector<2>(pattern_, v, mask_indices, n)
                                        : leastSumOfVector<1>(pattern_, v, mask_indices, n);
+        }
+        return sum;
+    }
+    if (form_ == cpu::Level::Avx2) {
+        if (pattern_.words() <= kHalfLanes4 && n >= kFourRunsFrom) {
+            return n >= kEightRunsFrom ? leastSumInPairedRuns4<3>(pattern_, mask_indices, n)
+                                       : leastSumInPairedRuns4<2>(pattern_, mask_indices, n);
+        }
+        const std::size_t words = pattern_.words();
+        const std::size_t vectors = (words + kLanes4 - 1) / kLanes4;
+        std::size_t sum = 0;
+        for (std::size_t v = 0; v < vectors && sum <= cap; ++v) {
+            if (kLanes4 * (v + 1) <= words) {
+                sum += n >= kFourRunsFrom  ? leastSumOfVector4<3, true>(pattern_, v, mask_indices, n)
+                       : n >= kTwoRunsFrom ? leastSumOfVector4<2, true>(pattern_, v, mask_indices, n)
+                                           : leastSumOfVector4<1, true>(pattern_, v, mask_indices, n);
+            } else {
+                sum += n >= kFourRunsFrom  ? leastSumOfVector4<3, false>(pattern_, v, mask_indices, n)
+                       : n >= kTwoRunsFrom ? leastSumOfVector4<2, false>(pattern_, v, mask_indices, n)
+                                           : leastSumOfVector4<1, false>(pattern_, v, mask_indices, n);
+            }
         }
         return sum;
     }

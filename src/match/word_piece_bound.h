@@ -12,11 +12,11 @@
 // where least(p) is the smallest distance of p to any substring of the
 // paragraph, the empty one (distance |p|) included. Each least(p) takes one
 // word of the recurrence with nothing carried in from below, so the pieces
-// run side by side, eight to a vector, without the carries passed from word
-// to word that the pass by end needs; in text of the sentence's own few
-// letters the sum still lies far above the distance a passing stretch may
-// have at the higher thresholds, and rules the paragraph out at a third of
-// the pass's cost or less.
+// run side by side, eight to a vector (four at AVX2), without the carries
+// passed from word to word that the pass by end needs; in text of the
+// sentence's own few letters the sum still lies far above the distance a
+// passing stretch may have at the higher thresholds, and rules the
+// paragraph out at a third of the pass's cost or less.
 #pragma once
 
 #include <cstddef>
@@ -41,18 +41,16 @@ public:
     [[nodiscard]] std::size_t leastSum(const std::uint32_t* mask_indices, std::size_t n,
                                        std::size_t cap) const;
 
-    // The same a word at a time; what runs below Avx512.
+    // The same a word at a time; what runs at Baseline.
     [[nodiscard]] std::size_t leastSumPortable(const std::uint32_t* mask_indices, std::size_t n,
                                                std::size_t cap) const;
 
-    // The form leastSum runs: Avx512 or Baseline.
-    [[nodiscard]] cpu::Level level() const {
-        return vectors_ ? cpu::Level::Avx512 : cpu::Level::Baseline;
-    }
+    // The form leastSum runs: Avx512, Avx2 or Baseline.
+    [[nodiscard]] cpu::Level level() const { return form_; }
 
 private:
     const BitLcsPattern& pattern_;
-    bool vectors_ = false;  // the AVX-512 form is taken
+    cpu::Level form_ = cpu::Level::Baseline;
 };
 
 }  // namespace quorvane
