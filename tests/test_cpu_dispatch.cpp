@@ -98,32 +98,29 @@ TEST(CpuDispatch, EveryKernelRunsTheFormOfItsLevel) {
         EXPECT_EQ(got.gain_pass, by_end) << label;
         EXPECT_EQ(got.word_pieces, pieces) << label;
     };
-    // The forms with AVX-512 alone; the shared count of 16-bit characters
-    // and the span bound of a sentence of up to 32 have AVX2 forms too, and
-    // the word pieces have a form at every level.
+    // The span bound of a sentence over 32 has an AVX-512 form alone; the
+    // passes by end and the word pieces have a form at every level, the
+    // shared count of 16-bit characters too.
     const auto only512 = [](Level level) {
         return level == Level::Avx512 ? Level::Avx512 : Level::Baseline;
     };
     for (const Level level : test_support::levelsHere()) {
-        const Level vector_form = only512(level);
         const std::string label = test_support::levelName(level);
         const quorvane::LevelMatcher one(one_word, 80, level);
-        expectAt(one.kernelLevels(), level, Level::Baseline, vector_form, level,
-                 label + ", one word");
+        expectAt(one.kernelLevels(), level, Level::Baseline, level, level, label + ", one word");
         const quorvane::LevelMatcher one_long(one_long_word, 80, level);
-        expectAt(one_long.kernelLevels(), vector_form, Level::Baseline, vector_form, level,
+        expectAt(one_long.kernelLevels(), only512(level), Level::Baseline, level, level,
                  label + ", one word over 32");
         const quorvane::LevelMatcher several(several_words, 80, level);
-        expectAt(several.kernelLevels(), Level::Baseline, vector_form, vector_form, level,
+        expectAt(several.kernelLevels(), Level::Baseline, only512(level), level, level,
                  label + ", several words");
         const quorvane::LevelMatcher wide(ideographs, 80, level);
-        expectAt(wide.kernelLevels(), Level::Baseline, level, vector_form, level,
+        expectAt(wide.kernelLevels(), Level::Baseline, level, level, level,
                  label + ", 16-bit characters");
     }
     const quorvane::LevelMatcher by_default(several_words, 80);
     const Level active = quorvane::cpu::activeLevel();
-    const Level vector_form = only512(active);
-    expectAt(by_default.kernelLevels(), Level::Baseline, vector_form, vector_form, active,
+    expectAt(by_default.kernelLevels(), Level::Baseline, only512(active), active, active,
              "default, " + test_support::levelName(active));
 }
 

@@ -128,6 +128,79 @@ struct GainColumn {
     }
 };
 
+// GainColumn on four words, for the AVX2 drivers: the same steps, L3's
+// borrow too, each ternary function spelt out.
+struct GainColumn4 {
+    static constexpr std::size_t kCarries = 3;
+    static constexpr std::uint64_t kBottom[kCarries] = {GainColumn::kBottom[0],
+                                                        GainColumn::kBottom[1],
+                                                        GainColumn::kBottom[2]};
+    struct alignas(32) State {
+        __m256i t1;
+        __m256i t2;
+        __m256i t3;
+        __m256i out[kCarries];
+    };
+
+    QUORVANE_TARGET_AVX2_INLINE static State fresh() {
+        const __m256i zero = _mm256_setzero_si256();
+        return {zero, zero, zero, {zero, zero, zero}};
+    }
+
+    QUORVANE_TARGET_AVX2_INLINE static void step(State& state, __m256i match,
+                                                 const __m256i (&in)[kCarries]) {
+        const __m256i ones = _mm256_set1_epi64x(-1);
+        const __m256i t1 = state.t1;
+        const __m256i t2 = state.t2;
+        const __m256i t3 = state.t3;
+        const __m256i match_or_t1 = _mm256_or_si256(match, t1);
+        const __m256i pass = _mm256_xor_si256(match_or_t1, ones);
+
+        // born3 - t1 - borrow; the borrow out is t1 | (~match & sum3).
+        const __m256i born3 = _mm256_andnot_si256(t1, match);
+        const __m256i sum3 = _mm256_sub_epi64(_mm256_sub_epi64(born3, in[0]), t1);
+        state.out[0] = _mm256_srli_epi64(_mm256_or_si256(t1, _mm256_andnot_si256(match, sum3)), 63);
+
+        const __m256i t1_not_t2 = _mm256_andnot_si256(t2, t1);
+        const __m256i born2 =
+            _mm256_or_si256(_mm256_andnot_si256(t2, match), _mm256_and_si256(t1_not_t2, sum3));
+        const __m256i addend2 = _mm256_or_si256(born2, pass);
+        const __m256i sum2 = _mm256_add_epi64(addend2, _mm256_add_epi64(born2, in[1]));
+        state.out[1] = slanted::carryOutOfSubset4(addend2, born2, sum2);
+
+        const __m256i t2_not_t3 = _mm256_andnot_si256(t3, t2);
+        const __m256i from3 =
+            _mm256_or_si256(_mm256_andnot_si256(t3, match), _mm256_and_si256(t2_not_t3, sum3));
+        const __m256i born1 = _mm256_or_si256(from3, _mm256_and_si256(t1_not_t2, sum2));
+        const __m256i addend1 = _mm256_or_si256(born1, pass);
+        const __m256i sum1 = _mm256_add_epi64(addend1, _mm256_add_epi64(born1, in[2]));
+        state.out[2] = slanted::carryOutOfSubset4(addend1, born1, sum1);
+
+        const __m256i match_or_t3 = _mm256_or_si256(match, t3);
+        const __m256i t2_no_match = _mm256_andnot_si256(match, t2);
+        state.t3 = _mm256_andnot_si256(sum1, match_or_t3);
+        state.t2 = _mm256_or_si256(_mm256_andnot_si256(sum2, match_or_t3),
+                                   _mm256_andnot_si256(sum1, t2_no_match));
+        const __m256i upper1 = _mm256_or_si256(_mm256_andnot_si256(sum3, match_or_t3),
+                                               _mm256_andnot_si256(sum2, t2_no_match));
+        state.t1 = _mm256_or_si256(upper1,
+                                   _mm256_andnot_si256(sum1, _mm256_andnot_si256(match, t1)));
+    }
+
+    static std::size_t initial(std::size_t m) { return GainColumn::initial(m); }
+    static std::size_t next(std::size_t score, const unsigned (&bits)[kCarries], unsigned lane) {
+        return GainColumn::next(score, bits, lane);
+    }
+    static std::size_t better(std::size_t a, std::size_t b) { return GainColumn::better(a, b); }
+    QUORVANE_TARGET_AVX2_INLINE static __m256i nextLanes(__m256i score,
+                                                         const __m256i (&out)[kCarries]) {
+        return _mm256_sub_epi64(_mm256_add_epi64(score, _mm256_add_epi64(out[1], out[2])), out[0]);
+    }
+    static std::uint32_t written(std::size_t score, std::uint32_t capped) {
+        return GainColumn::written(score, capped);
+    }
+};
+
 #endif
 
 }  // namespace
@@ -135,7 +208,7 @@ struct GainColumn {
 GainBound::GainBound(const BitLcsPattern& pattern, cpu::Level level)
     : pattern_(pattern), m_(pattern.length()), words_(pattern.words()) {
 #ifdef QUORVANE_X86_VECTORS
-    vectors_ = level == cpu::Level::Avx512 && slanted::fitsGather(m_, words_);
+    if (slanted::fitsGather(m_, words_)) form_ = cpu::formFor(level, cpu::Level::Avx512);
 #else
     (void)level;
 #endif
@@ -144,9 +217,13 @@ GainBound::GainBound(const BitLcsPattern& pattern, cpu::Level level)
 std::size_t GainBound::gainsByEnd(const std::uint32_t* mask_indices, std::size_t n,
                                   std::uint32_t* ends) {
 #ifdef QUORVANE_X86_VECTORS
-    if (vectors_ && n >= slanted::kVectorsFrom) {
+    if (form_ != cpu::Level::Baseline && n >= slanted::kVectorsFrom) {
         // The stretches the matcher bounds are at most m long: a piece that
         // starts m - 1 columns early sees them whole.
+        if (form_ == cpu::Level::Avx2) {
+            return slanted::byEnd4<GainColumn4>(pattern_, mask_indices, n, m_ - 1, 0, ends,
+                                                slanted_, scores_);
+        }
         return slanted::byEnd<GainColumn>(pattern_, mask_indices, n, m_ - 1, 0, ends, slanted_,
                                           scores_);
     }

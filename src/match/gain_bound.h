@@ -62,19 +62,17 @@ public:
                                    std::uint32_t* ends);
 
     // The form gainsByEnd runs for paragraphs of slanted::kVectorsFrom
-    // characters or more: Avx512 or Baseline.
-    [[nodiscard]] cpu::Level level() const {
-        return vectors_ ? cpu::Level::Avx512 : cpu::Level::Baseline;
-    }
+    // characters or more: Avx512, Avx2 or Baseline.
+    [[nodiscard]] cpu::Level level() const { return form_; }
 
 private:
     const BitLcsPattern& pattern_;
     std::size_t m_;
     std::size_t words_;
-    bool vectors_ = false;  // the AVX-512 form is taken
+    cpu::Level form_ = cpu::Level::Baseline;
     std::vector<std::uint64_t> steps_;  // scratch: T1, T2, T3 of each word in turn
-    std::vector<std::uint32_t> slanted_;  // scratch of the AVX-512 path
-    std::vector<std::uint32_t> scores_;  // scratch of the AVX-512 path: the lanes' scores by step
+    std::vector<std::uint32_t> slanted_;  // scratch of the vector paths
+    std::vector<std::uint32_t> scores_;  // scratch of the vector paths: the lanes' scores by step
 };
 
 }  // namespace quorvane

@@ -73,6 +73,57 @@ struct IndelColumn {
     }
 };
 
+// IndelColumn on four words, for the AVX2 drivers.
+struct IndelColumn4 {
+    static constexpr std::size_t kCarries = 2;
+    static constexpr std::uint64_t kBottom[kCarries] = {0, 0};
+    struct alignas(32) State {
+        __m256i up;
+        __m256i down;
+        __m256i out[kCarries];
+    };
+
+    QUORVANE_TARGET_AVX2_INLINE static State fresh() {
+        const __m256i zero = _mm256_setzero_si256();
+        return {_mm256_set1_epi64x(-1), zero, {zero, zero}};
+    }
+
+    QUORVANE_TARGET_AVX2_INLINE static void step(State& state, __m256i e,
+                                                 const __m256i (&in)[kCarries]) {
+        const __m256i ones = _mm256_set1_epi64x(-1);
+        const __m256i up = state.up;
+        const __m256i down = state.down;
+        const __m256i pass = _mm256_andnot_si256(e, up);
+        const __m256i born = _mm256_and_si256(up, e);
+        const __m256i sum = _mm256_add_epi64(_mm256_add_epi64(up, born), in[0]);
+        state.out[0] = slanted::carryOutOfSubset4(up, born, sum);
+        const __m256i minus_in = _mm256_xor_si256(sum, pass);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(e, up), minus_in);
+        const __m256i plus_born = _mm256_or_si256(down, _mm256_xor_si256(any, ones));
+        const __m256i addend = _mm256_or_si256(plus_born, pass);
+        const __m256i sum2 = _mm256_add_epi64(_mm256_add_epi64(addend, plus_born), in[1]);
+        state.out[1] = slanted::carryOutOfSubset4(addend, plus_born, sum2);
+        const __m256i plus_in = _mm256_xor_si256(sum2, pass);
+        state.down = _mm256_and_si256(plus_in, _mm256_or_si256(e, down));
+        const __m256i lost = _mm256_or_si256(_mm256_or_si256(e, _mm256_andnot_si256(up, plus_in)),
+                                             _mm256_andnot_si256(minus_in, down));
+        state.up = _mm256_or_si256(_mm256_and_si256(e, minus_in), _mm256_xor_si256(lost, ones));
+    }
+
+    static std::size_t initial(std::size_t m) { return IndelColumn::initial(m); }
+    static std::size_t next(std::size_t score, const unsigned (&bits)[kCarries], unsigned lane) {
+        return IndelColumn::next(score, bits, lane);
+    }
+    static std::size_t better(std::size_t a, std::size_t b) { return IndelColumn::better(a, b); }
+    QUORVANE_TARGET_AVX2_INLINE static __m256i nextLanes(__m256i score,
+                                                         const __m256i (&out)[kCarries]) {
+        return _mm256_sub_epi64(_mm256_add_epi64(score, out[1]), out[0]);
+    }
+    static std::uint32_t written(std::size_t score, std::uint32_t capped) {
+        return IndelColumn::written(score, capped);
+    }
+};
+
 #endif
 
 }  // namespace
@@ -85,7 +136,7 @@ IndelBound::IndelBound(const BitLcsPattern& pattern, cpu::Level level)
       mv_(pattern.words()),
       bottom_scores_(pattern.words()) {
 #ifdef QUORVANE_X86_VECTORS
-    vectors_ = level == cpu::Level::Avx512 && slanted::fitsGather(m_, words_);
+    if (slanted::fitsGather(m_, words_)) form_ = cpu::formFor(level, cpu::Level::Avx512);
 #else
     (void)level;
 #endif
@@ -94,10 +145,15 @@ IndelBound::IndelBound(const BitLcsPattern& pattern, cpu::Level level)
 std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::size_t n,
                                        std::size_t cap, std::uint32_t* ends) {
 #ifdef QUORVANE_X86_VECTORS
-    if (vectors_ && n >= slanted::kVectorsFrom) {
+    if (form_ != cpu::Level::Baseline && n >= slanted::kVectorsFrom) {
         const auto capped = static_cast<std::uint32_t>(std::min(cap, m_) + 1);
         // A substring within cap of the sentence is at most m + cap long.
-        return slanted::byEnd<IndelColumn>(pattern_, mask_indices, n, m_ + cap - 1, capped, ends,
+        const std::size_t lead = m_ + cap - 1;
+        if (form_ == cpu::Level::Avx2) {
+            return slanted::byEnd4<IndelColumn4>(pattern_, mask_indices, n, lead, capped, ends,
+                                                 slanted_, scores_);
+        }
+        return slanted::byEnd<IndelColumn>(pattern_, mask_indices, n, lead, capped, ends,
                                            slanted_, scores_);
     }
 #endif

@@ -60,26 +60,24 @@ public:
 
     // The same, one word at a time, every value exact but capped at cap + 1,
     // and only the words that may hold a cell within cap moved on; what
-    // what runs below Avx512.
+    // runs at Baseline.
     std::size_t distancesByEndPortable(const std::uint32_t* mask_indices, std::size_t n,
                                        std::size_t cap, std::uint32_t* ends);
 
     // The form distancesByEnd runs for paragraphs of slanted::kVectorsFrom
-    // characters or more: Avx512 or Baseline.
-    [[nodiscard]] cpu::Level level() const {
-        return vectors_ ? cpu::Level::Avx512 : cpu::Level::Baseline;
-    }
+    // characters or more: Avx512, Avx2 or Baseline.
+    [[nodiscard]] cpu::Level level() const { return form_; }
 
 private:
     const BitLcsPattern& pattern_;
     std::size_t m_;
     std::size_t words_;
-    bool vectors_ = false;  // the AVX-512 form is taken
+    cpu::Level form_ = cpu::Level::Baseline;
     std::vector<std::uint64_t> pv_;  // scratch: the column, word by word
     std::vector<std::uint64_t> mv_;
     std::vector<std::size_t> bottom_scores_;
-    std::vector<std::uint32_t> slanted_;  // scratch of the AVX-512 path
-    std::vector<std::uint32_t> scores_;  // scratch of the AVX-512 path: the lanes' scores by step
+    std::vector<std::uint32_t> slanted_;  // scratch of the vector paths
+    std::vector<std::uint32_t> scores_;  // scratch of the vector paths: the lanes' scores by step
 };
 
 }  // namespace quorvane

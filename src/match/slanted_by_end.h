@@ -1,8 +1,9 @@
-// The AVX-512 drivers of the passes by end (indel_bound.cpp, gain_bound.cpp):
+// The vector drivers of the passes by end (indel_bound.cpp, gain_bound.cpp):
 // a bit-parallel column moved on over a whole paragraph, eight words to a
-// vector. Only those two files include this header; they call it when the
-// level they are given (cpu_dispatch.h) is Avx512 and the sentence fits
-// the gather (fitsGather).
+// vector at AVX-512 (byEnd), four at AVX2 (byEnd4). Only those two files
+// include this header; they call it when the level they are given
+// (cpu_dispatch.h) is one of those and the sentence fits the gather
+// (fitsGather).
 //
 // A Column says what one word of a column is and how it moves on:
 //   kCarries                    the chains of carries passed up from word to word
@@ -467,6 +468,334 @@ QUORVANE_TARGET_AVX512 std::size_t byEnd(
     }
     return byEndWith<Column>(Gathered{masks}, words, m, mask_indices, n, lead, capped, ends,
                              slanted, scores);
+}
+
+// The AVX2 forms of the drivers: four words a vector. A Column of theirs
+// is as above, its State of __m256i; AVX2 has no masks, no gather of a
+// masked kind without a vector of lanes, no ternary logic and no lane
+// shift across two registers, so the lanes' carries move up by a permute
+// and a blend, and lanes are chosen by vectors of all-ones lanes.
+constexpr std::size_t kLanes4 = 4;
+
+// carryOut where b's bits all lie in a's, as in every sum of the columns:
+// the carry out of the top is then the top bit of b | (a & ~sum).
+QUORVANE_TARGET_AVX2_INLINE inline __m256i carryOutOfSubset4(__m256i a, __m256i b, __m256i sum) {
+    return _mm256_srli_epi64(_mm256_or_si256(b, _mm256_andnot_si256(sum, a)), 63);
+}
+
+QUORVANE_TARGET_AVX2_INLINE inline unsigned lanesSet4(__m256i carries) {
+    return static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_slli_epi64(carries, 63))));
+}
+
+// All ones in the lanes whose bit of `lanes` is set.
+QUORVANE_TARGET_AVX2_INLINE inline __m256i laneVector4(unsigned lanes) {
+    return _mm256_setr_epi64x((lanes & 1u) != 0 ? -1 : 0, (lanes & 2u) != 0 ? -1 : 0,
+                              (lanes & 4u) != 0 ? -1 : 0, (lanes & 8u) != 0 ? -1 : 0);
+}
+
+QUORVANE_TARGET_AVX2_INLINE inline __m128i laneVector4Of32(unsigned lanes) {
+    return _mm_setr_epi32((lanes & 1u) != 0 ? -1 : 0, (lanes & 2u) != 0 ? -1 : 0,
+                          (lanes & 4u) != 0 ? -1 : 0, (lanes & 8u) != 0 ? -1 : 0);
+}
+
+// Each lane's carries from the lane below it; lane 0's come from lane 0 of
+// `below`, the vector below already moved up.
+QUORVANE_TARGET_AVX2_INLINE inline __m256i movedUp4(__m256i out) {
+    return _mm256_permute4x64_epi64(out, 0x93);
+}
+
+// Gathered4: Gathered on four lanes.
+struct Gathered4 {
+    struct alignas(32) Slot {
+        __m128i words;  // the word of each lane
+    };
+
+    const std::uint64_t* masks;
+
+    static std::uint32_t code(std::uint32_t mask_index, std::size_t words) {
+        return static_cast<std::uint32_t>(mask_index * words);
+    }
+
+    [[nodiscard]] QUORVANE_TARGET_AVX2 Slot slot(const std::uint32_t (&lane_word)[kLanes4],
+                                                 unsigned) const {
+        return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(lane_word))};
+    }
+
+    [[nodiscard]] QUORVANE_TARGET_AVX2_INLINE __m256i get(const Slot& slot, __m128i codes,
+                                                          __m256i live) const {
+        return _mm256_mask_i32gather_epi64(_mm256_setzero_si256(),
+                                           reinterpret_cast<const long long*>(masks),
+                                           _mm_add_epi32(codes, slot.words), live, 8);
+    }
+};
+
+// ByClass4: ByClass on four lanes, the four characters' words of each lane
+// in four registers and three blends to pick one. A code's top bit picks the
+// first or second of a pair, the next the pair, and the one below that says
+// the character is none of the sentence's (mask 0), which comes out as zero.
+struct ByClass4 {
+    static constexpr std::size_t kMasks = ByClass::kMasks;
+    static constexpr std::uint32_t kSecondOfPair = 1u << 31;
+    static constexpr std::uint32_t kSecondPair = 1u << 30;
+    static constexpr std::uint32_t kNone = 1u << 29;
+
+    struct alignas(32) Slot {
+        __m256i of[4];  // masks 1 to 4: the word of each lane
+    };
+
+    const std::uint64_t* masks;
+    std::size_t words;
+    std::size_t mask_count;
+
+    static std::uint32_t code(std::uint32_t mask_index, std::size_t) {
+        if (mask_index == 0) return kNone;
+        const std::uint32_t c = mask_index - 1;
+        return ((c & 1u) != 0 ? kSecondOfPair : 0) | ((c & 2u) != 0 ? kSecondPair : 0);
+    }
+
+    [[nodiscard]] QUORVANE_TARGET_AVX2 Slot slot(const std::uint32_t (&lane_word)[kLanes4],
+                                                 unsigned live) const {
+        Slot slot{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            alignas(32) std::uint64_t lanes[kLanes4] = {};
+            if (k + 1 < mask_count) {
+                for (std::size_t l = 0; l < kLanes4; ++l) {
+                    if ((live >> l) & 1u) lanes[l] = masks[(k + 1) * words + lane_word[l]];
+                }
+            }
+            slot.of[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+        }
+        return slot;
+    }
+
+    // The lanes that are not live are zero in the slot already. The codes
+    // are widened with their sign: a lane's top bit is the code's bit 31,
+    // and its bits 30 and 29 come up by shifts of 33 and 34.
+    [[nodiscard]] QUORVANE_TARGET_AVX2_INLINE __m256i get(const Slot& slot, __m128i codes,
+                                                          __m256i) const {
+        const __m256d wide = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(codes));
+        const __m256d low = _mm256_blendv_pd(_mm256_castsi256_pd(slot.of[0]),
+                                             _mm256_castsi256_pd(slot.of[1]), wide);
+        const __m256d high = _mm256_blendv_pd(_mm256_castsi256_pd(slot.of[2]),
+                                              _mm256_castsi256_pd(slot.of[3]), wide);
+        const __m256i bits = _mm256_castpd_si256(wide);
+        const __m256d pair =
+            _mm256_blendv_pd(low, high, _mm256_castsi256_pd(_mm256_slli_epi64(bits, 33)));
+        return _mm256_castpd_si256(_mm256_blendv_pd(
+            pair, _mm256_setzero_pd(), _mm256_castsi256_pd(_mm256_slli_epi64(bits, 34))));
+    }
+};
+
+// byEndSlanted on four lanes.
+template <class Column, std::size_t kVectors, class Fetch, class States, class Slots>
+QUORVANE_TARGET_AVX2 std::size_t byEndSlanted4(
+    States& states, const Slots& slots, const Fetch& fetch, std::size_t any_vectors,
+    std::size_t words, std::size_t m, const std::uint32_t* slanted, std::size_t slant_origin,
+    std::size_t n, std::uint32_t capped, std::uint32_t* ends) {
+    constexpr std::size_t kCarries = Column::kCarries;
+    const std::size_t vectors = kVectors != 0 ? kVectors : any_vectors;
+    for (std::size_t v = 0; v < vectors; ++v) states[v] = Column::fresh();
+    // Below the first vector, moved up: a lane 0 that carries the bottom's own in.
+    __m256i bottom[kCarries];
+    for (std::size_t k = 0; k < kCarries; ++k) {
+        bottom[k] = _mm256_setr_epi64x(static_cast<long long>(Column::kBottom[k]), 0, 0, 0);
+    }
+    const __m256i all_lanes = _mm256_set1_epi64x(-1);
+    const __m256i last_lanes = laneVector4(words % kLanes4 == 0 ? 0xFu : (1u << (words % kLanes4)) - 1);
+    const unsigned last_lane = static_cast<unsigned>((words - 1) % kLanes4);
+    std::size_t score = Column::initial(m);
+    std::size_t reported = score;
+    const std::size_t steps = n + words - 1;
+    for (std::size_t t = 0; t < steps; ++t) {
+        __m256i below[kCarries];
+        for (std::size_t k = 0; k < kCarries; ++k) below[k] = bottom[k];
+#pragma GCC unroll 2
+        for (std::size_t v = 0; v < vectors; ++v) {
+            // Lane l is word 4v + l at column t - 4v - l, whose code is
+            // slanted[slant_origin - t + 4v + l].
+            const __m128i codes = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(slanted + slant_origin - t + kLanes4 * v));
+            const __m256i e = fetch.get(slots[v], codes, v + 1 == vectors ? last_lanes : all_lanes);
+            __m256i in[kCarries];
+            for (std::size_t k = 0; k < kCarries; ++k) {
+                const __m256i up = movedUp4(states[v].out[k]);
+                in[k] = _mm256_blend_epi32(up, below[k], 0x03);
+                below[k] = up;
+            }
+            Column::step(states[v], e, in);
+        }
+        if (t + 1 >= words) {
+            unsigned bits[kCarries];
+            for (std::size_t k = 0; k < kCarries; ++k) bits[k] = lanesSet4(states[vectors - 1].out[k]);
+            score = Column::next(score, bits, last_lane);
+            reported = Column::better(reported, score);
+            ends[t + 1 - words] = Column::written(score, capped);
+        }
+    }
+    return reported;
+}
+
+template <class Column, class Fetch>
+QUORVANE_TARGET_AVX2 std::size_t byEndOnSlant4(
+    const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
+    std::size_t n, std::uint32_t capped, std::uint32_t* ends, std::vector<std::uint32_t>& slanted) {
+    const std::size_t vectors = (words + kLanes4 - 1) / kLanes4;
+    const std::size_t pad = kLanes4 * (vectors + 1);
+    slanted.assign(n + 2 * pad, Fetch::code(0, words));
+    const std::size_t origin = n - 1 + pad;  // slanted[origin - c] is column c
+    for (std::size_t c = 0; c < n; ++c) slanted[origin - c] = Fetch::code(mask_indices[c], words);
+    std::vector<typename Fetch::Slot> slots(vectors);
+    for (std::size_t v = 0; v < vectors; ++v) {
+        std::uint32_t lane_word[kLanes4];
+        unsigned live = 0;
+        for (std::size_t l = 0; l < kLanes4; ++l) {
+            const std::size_t word = kLanes4 * v + l;
+            lane_word[l] = static_cast<std::uint32_t>(word < words ? word : 0);
+            if (word < words) live |= 1u << l;
+        }
+        slots[v] = fetch.slot(lane_word, live);
+    }
+    std::vector<typename Column::State> states(vectors);
+    return byEndSlanted4<Column, 0>(states, slots, fetch, vectors, words, m, slanted.data(),
+                                    origin, n, capped, ends);
+}
+
+// byEndInPieces on four lanes, for a sentence of at most four words.
+constexpr std::size_t kPackedVectors4 = 2;
+
+template <class Column, class Fetch>
+QUORVANE_TARGET_AVX2 std::size_t byEndInPieces4(
+    const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
+    std::size_t n, std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint32_t>& scores) {
+    constexpr std::size_t kCarries = Column::kCarries;
+    constexpr std::size_t kPieces = kLanes4 * kPackedVectors4;
+    const std::size_t groups = kLanes4 / words;
+    const std::size_t wanted = std::max<std::size_t>(1, n / (2 * lead + 1));
+    const std::size_t used = std::min(wanted, groups * kPackedVectors4);
+    const std::size_t share = (n + used - 1) / used;
+    Piece pieces[kPieces];
+    const std::uint32_t* reads[kPieces];
+    std::size_t longest = 0;
+    for (std::size_t p = 0; p < groups * kPackedVectors4; ++p) {
+        const std::size_t first_end = std::min(n, p * share);
+        const std::size_t last_end = p < used ? std::min(n, first_end + share) : first_end;
+        const std::size_t start = p < used ? first_end - std::min(first_end, lead) : n;
+        pieces[p] = {start, first_end, last_end};
+        longest = std::max(longest, last_end - start);
+    }
+    const std::size_t steps = longest + words - 1;
+    const std::size_t origin = n + steps + kLanes4;
+    slanted.assign(origin + 2 * kLanes4, Fetch::code(0, words));
+    for (std::size_t c = 0; c < n; ++c) slanted[origin - c] = Fetch::code(mask_indices[c], words);
+    for (std::size_t p = 0; p < groups * kPackedVectors4; ++p) {
+        reads[p] = slanted.data() + (origin - pieces[p].start - (p % groups) * words);
+    }
+    scores.resize(steps * kPackedVectors4 * kLanes4);
+
+    const unsigned group_lanes = (1u << words) - 1;
+    unsigned used_lanes = 0;
+    unsigned first_bits = 0;
+    __m128i group_loads[kLanes4];
+    for (std::size_t g = 0; g < groups; ++g) {
+        used_lanes |= group_lanes << (g * words);
+        first_bits |= 1u << (g * words);
+        group_loads[g] = laneVector4Of32(group_lanes << (g * words));
+    }
+    std::uint32_t lane_word[kLanes4] = {};
+    for (std::size_t l = 0; l < kLanes4; ++l) lane_word[l] = static_cast<std::uint32_t>(l % words);
+    const typename Fetch::Slot slot = fetch.slot(lane_word, used_lanes);
+
+    __m256i bottom[kCarries];
+    for (std::size_t k = 0; k < kCarries; ++k) {
+        bottom[k] = _mm256_set1_epi64x(static_cast<long long>(Column::kBottom[k]));
+    }
+    const __m256i initial = _mm256_set1_epi64x(static_cast<long long>(Column::initial(m)));
+    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    typename Column::State states[kPackedVectors4];
+    __m256i score[kPackedVectors4];
+    for (std::size_t r = 0; r < kPackedVectors4; ++r) {
+        states[r] = Column::fresh();
+        score[r] = initial;
+    }
+    const __m256i later_lanes = laneVector4(~first_bits & 0xFu);
+    __m256i started = laneVector4(used_lanes);
+    for (std::size_t t = 0; t < steps; ++t) {
+        // Word w waits for step w; until then it sees nothing.
+        if (t + 1 < words) {
+            const unsigned below = (1u << (t + 1)) - 1;
+            unsigned lanes = 0;
+            for (std::size_t g = 0; g < groups; ++g) lanes |= below << (g * words);
+            started = laneVector4(lanes);
+        } else if (t + 1 == words) {
+            started = laneVector4(used_lanes);
+        }
+#pragma GCC unroll 2
+        for (std::size_t r = 0; r < kPackedVectors4; ++r) {
+            __m128i at = _mm_setzero_si128();
+            for (std::size_t g = 0; g < groups; ++g) {
+                at = _mm_or_si128(at, _mm_maskload_epi32(reinterpret_cast<const int*>(
+                                                             reads[r * groups + g] - t),
+                                                         group_loads[g]));
+            }
+            const __m256i e = _mm256_and_si256(fetch.get(slot, at, started), started);
+            // Each lane takes the carries of the lane below it, but a
+            // piece's first word those of row 0.
+            __m256i in[kCarries];
+            for (std::size_t k = 0; k < kCarries; ++k) {
+                in[k] = _mm256_blendv_epi8(bottom[k], movedUp4(states[r].out[k]), later_lanes);
+            }
+            Column::step(states[r], e, in);
+            if (t + 1 >= words) score[r] = Column::nextLanes(score[r], states[r].out);
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(&scores[(t * kPackedVectors4 + r) * kLanes4]),
+                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(score[r], low_halves)));
+        }
+    }
+    std::size_t reported = Column::initial(m);
+    for (std::size_t p = 0; p < groups * kPackedVectors4; ++p) {
+        const Piece& piece = pieces[p];
+        const std::size_t r = p / groups;
+        const std::size_t top = (p % groups) * words + words - 1;
+        for (std::size_t end = piece.first_end; end < piece.last_end; ++end) {
+            const std::size_t t = end - piece.start + words - 1;
+            const std::uint32_t lane_score = scores[(t * kPackedVectors4 + r) * kLanes4 + top];
+            reported = Column::better(reported, lane_score);
+            ends[end] = Column::written(lane_score, capped);
+        }
+    }
+    return reported;
+}
+
+template <class Column, class Fetch>
+QUORVANE_TARGET_AVX2 std::size_t byEndWith4(
+    const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
+    std::size_t n, std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint32_t>& scores) {
+    if (words <= kLanes4) {
+        return byEndInPieces4<Column>(fetch, words, m, mask_indices, n, lead, capped, ends, slanted,
+                                      scores);
+    }
+    return byEndOnSlant4<Column>(fetch, words, m, mask_indices, n, capped, ends, slanted);
+}
+
+// byEnd at AVX2: the mask words from registers for a sentence of at most
+// four distinct characters, else by a gather.
+template <class Column>
+QUORVANE_TARGET_AVX2 std::size_t byEnd4(
+    const BitLcsPattern& pattern, const std::uint32_t* mask_indices, std::size_t n,
+    std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint32_t>& scores) {
+    const std::uint64_t* const masks = pattern.mask(0);
+    const std::size_t words = pattern.words();
+    const std::size_t m = pattern.length();
+    if (pattern.maskCount() <= ByClass4::kMasks) {
+        return byEndWith4<Column>(ByClass4{masks, words, pattern.maskCount()}, words, m,
+                                  mask_indices, n, lead, capped, ends, slanted, scores);
+    }
+    return byEndWith4<Column>(Gathered4{masks}, words, m, mask_indices, n, lead, capped, ends,
+                              slanted, scores);
 }
 
 // Below a thousand or so characters, setting the vectors up costs more
