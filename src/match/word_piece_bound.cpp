@@ -229,7 +229,8 @@ QUORVANE_TARGET_AVX2_INLINE inline void stepColumns4(PieceColumns4& c, __m256i e
     // The carry out of a + b with b inside a: the top bit of b | (a & ~sum).
     const __m256i minus_out = _mm256_or_si256(matched, _mm256_andnot_si256(sum, up));
     const __m256i minus_in = _mm256_xor_si256(sum, pass);
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(e, up), minus_in);
+    // e | up | minus_in, minus_in being the sum outside up: off the chain.
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(e, up), sum);
     const __m256i plus_born = _mm256_or_si256(down, _mm256_xor_si256(any, ones));
     const __m256i addend = _mm256_or_si256(plus_born, pass);
     const __m256i sum2 = _mm256_add_epi64(addend, plus_born);
@@ -245,6 +246,9 @@ QUORVANE_TARGET_AVX2_INLINE inline void stepColumns4(PieceColumns4& c, __m256i e
 }
 
 constexpr std::size_t kLanes4 = 4;
+// Runs side by side from kFourRunsFrom on: four, though their columns
+// spill, hide the chains' latency better than three.
+constexpr std::size_t kRunsAvx2 = 4;
 
 // The lanes' words of the mask at `index`; the last vector of a sentence
 // whose words are not a multiple of four loads its live lanes only.
@@ -401,11 +405,11 @@ std::size_t WordPieceBound::leastSum(const std::uint32_t* mask_indices, std::siz
         std::size_t sum = 0;
         for (std::size_t v = 0; v < vectors && sum <= cap; ++v) {
             if (kLanes4 * (v + 1) <= words) {
-                sum += n >= kFourRunsFrom  ? leastSumOfVector4<3, true>(pattern_, v, mask_indices, n)
+                sum += n >= kFourRunsFrom  ? leastSumOfVector4<kRunsAvx2, true>(pattern_, v, mask_indices, n)
                        : n >= kTwoRunsFrom ? leastSumOfVector4<2, true>(pattern_, v, mask_indices, n)
                                            : leastSumOfVector4<1, true>(pattern_, v, mask_indices, n);
             } else {
-                sum += n >= kFourRunsFrom  ? leastSumOfVector4<3, false>(pattern_, v, mask_indices, n)
+                sum += n >= kFourRunsFrom  ? leastSumOfVector4<kRunsAvx2, false>(pattern_, v, mask_indices, n)
                        : n >= kTwoRunsFrom ? leastSumOfVector4<2, false>(pattern_, v, mask_indices, n)
                                            : leastSumOfVector4<1, false>(pattern_, v, mask_indices, n);
             }
