@@ -56,8 +56,8 @@ public:
     // stretches of the score need.
     std::size_t gainsByEnd(const std::uint32_t* mask_indices, std::size_t n, std::uint32_t* ends);
 
-    // The same, one word at a time, with every value exact; what machines
-    // without AVX-512 run.
+    // The same, one word at a time, with every value exact; what runs at
+    // Baseline.
     std::size_t gainsByEndPortable(const std::uint32_t* mask_indices, std::size_t n,
                                    std::uint32_t* ends);
 
