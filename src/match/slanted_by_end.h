@@ -602,7 +602,8 @@ QUORVANE_TARGET_AVX2 std::size_t byEndSlanted4(
         bottom[k] = _mm256_setr_epi64x(static_cast<long long>(Column::kBottom[k]), 0, 0, 0);
     }
     const __m256i all_lanes = _mm256_set1_epi64x(-1);
-    const __m256i last_lanes = laneVector4(words % kLanes4 == 0 ? 0xFu : (1u << (words % kLanes4)) - 1);
+    const __m256i last_lanes =
+        laneVector4(words % kLanes4 == 0 ? 0xFu : (1u << (words % kLanes4)) - 1);
     const unsigned last_lane = static_cast<unsigned>((words - 1) % kLanes4);
     std::size_t score = Column::initial(m);
     std::size_t reported = score;
@@ -627,7 +628,9 @@ QUORVANE_TARGET_AVX2 std::size_t byEndSlanted4(
         }
         if (t + 1 >= words) {
             unsigned bits[kCarries];
-            for (std::size_t k = 0; k < kCarries; ++k) bits[k] = lanesSet4(states[vectors - 1].out[k]);
+            for (std::size_t k = 0; k < kCarries; ++k) {
+                bits[k] = lanesSet4(states[vectors - 1].out[k]);
+            }
             score = Column::next(score, bits, last_lane);
             reported = Column::better(reported, score);
             ends[t + 1 - words] = Column::written(score, capped);

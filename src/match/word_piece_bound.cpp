@@ -312,6 +312,51 @@ QUORVANE_TARGET_AVX2 std::size_t leastSumOfVector4(const BitLcsPattern& pattern,
     return laneSum4(least, live);
 }
 
+// Words [4v, 4v + 8) of a sentence that has them all, as two vectors on
+// the same runs: half the runs, so half the leads, for as many chains.
+template <std::size_t kRunsAtOnce>
+QUORVANE_TARGET_AVX2 std::size_t leastSumOfTwoVectors4(const BitLcsPattern& pattern, std::size_t v,
+                                                       const std::uint32_t* mask_indices,
+                                                       std::size_t n) {
+    const std::size_t words = pattern.words();
+    const std::size_t m = pattern.length();
+    alignas(32) std::uint64_t rows[2][kLanes4];
+    for (std::size_t h = 0; h < 2; ++h) {
+        for (std::size_t l = 0; l < kLanes4; ++l) rows[h][l] = pieceRows(kLanes4 * (v + h) + l, m);
+    }
+    const std::uint64_t* const words_of_v = pattern.mask(0) + kLanes4 * v;
+    const std::size_t steps = stepsOfRuns(n, kRunsAtOnce);
+    std::size_t start[kMostRuns];
+    startsOfRuns(n, kRunsAtOnce, steps, start);
+    PieceColumns4 runs[kRunsAtOnce][2];
+    for (auto& run : runs) {
+        for (std::size_t h = 0; h < 2; ++h) {
+            run[h] = freshColumns4(_mm256_load_si256(reinterpret_cast<const __m256i*>(rows[h])));
+        }
+    }
+    for (std::size_t t = 0; t < steps; ++t) {
+#pragma GCC unroll 4
+        for (std::size_t r = 0; r < kRunsAtOnce; ++r) {
+            const std::uint64_t* const at =
+                words_of_v + std::size_t{mask_indices[start[r] + t]} * words;
+            stepColumns4(runs[r][0], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+            stepColumns4(runs[r][1],
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kLanes4)));
+        }
+    }
+    __m256i least = _mm256_add_epi64(runs[0][0].least, runs[0][1].least);
+    if constexpr (kRunsAtOnce > 1) {
+        __m256i low = runs[0][0].least;
+        __m256i high = runs[0][1].least;
+        for (std::size_t r = 1; r < kRunsAtOnce; ++r) {
+            low = _mm256_min_epu32(low, runs[r][0].least);
+            high = _mm256_min_epu32(high, runs[r][1].least);
+        }
+        least = _mm256_add_epi64(low, high);
+    }
+    return laneSum4(least, 0xFu);
+}
+
 // leastSumInPairedRuns for a sentence of one or two words: lanes 2 and 3
 // take the pieces of lanes 0 and 1 on the second run of each pair.
 constexpr std::size_t kHalfLanes4 = 2;
@@ -346,8 +391,9 @@ QUORVANE_TARGET_AVX2 std::size_t leastSumInPairedRuns4(const BitLcsPattern& patt
     for (std::size_t t = 0; t < steps; ++t) {
 #pragma GCC unroll 4
         for (std::size_t c = 0; c < kChains; ++c) {
-            stepColumns4(chains[c], twoRunsWords4(masks, words, lanes, mask_indices[start[2 * c] + t],
-                                                  mask_indices[start[2 * c + 1] + t]));
+            stepColumns4(chains[c],
+                         twoRunsWords4(masks, words, lanes, mask_indices[start[2 * c] + t],
+                                       mask_indices[start[2 * c + 1] + t]));
         }
     }
     __m256i least = chains[0].least;
@@ -360,6 +406,15 @@ QUORVANE_TARGET_AVX2 std::size_t leastSumInPairedRuns4(const BitLcsPattern& patt
 constexpr std::size_t kFourRunsFrom = 16 * kLead;
 constexpr std::size_t kTwoRunsFrom = 4 * kLead;
 constexpr std::size_t kEightRunsFrom = 32 * kLead;
+
+// leastSumOfVector4 with as many runs as the paragraph's length is worth.
+template <bool kFull>
+std::size_t leastSumOfVector4For(const BitLcsPattern& pattern, std::size_t v,
+                                 const std::uint32_t* mask_indices, std::size_t n) {
+    if (n >= kFourRunsFrom) return leastSumOfVector4<kRunsAvx2, kFull>(pattern, v, mask_indices, n);
+    if (n >= kTwoRunsFrom) return leastSumOfVector4<2, kFull>(pattern, v, mask_indices, n);
+    return leastSumOfVector4<1, kFull>(pattern, v, mask_indices, n);
+}
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -404,14 +459,14 @@ std::size_t WordPieceBound::leastSum(const std::uint32_t* mask_indices, std::siz
         const std::size_t vectors = (words + kLanes4 - 1) / kLanes4;
         std::size_t sum = 0;
         for (std::size_t v = 0; v < vectors && sum <= cap; ++v) {
-            if (kLanes4 * (v + 1) <= words) {
-                sum += n >= kFourRunsFrom  ? leastSumOfVector4<kRunsAvx2, true>(pattern_, v, mask_indices, n)
-                       : n >= kTwoRunsFrom ? leastSumOfVector4<2, true>(pattern_, v, mask_indices, n)
-                                           : leastSumOfVector4<1, true>(pattern_, v, mask_indices, n);
+            if (n >= kTwoRunsFrom && kLanes4 * (v + 2) <= words) {
+                sum += n >= kFourRunsFrom ? leastSumOfTwoVectors4<2>(pattern_, v, mask_indices, n)
+                                          : leastSumOfTwoVectors4<1>(pattern_, v, mask_indices, n);
+                ++v;  // and the one after it
+            } else if (kLanes4 * (v + 1) <= words) {
+                sum += leastSumOfVector4For<true>(pattern_, v, mask_indices, n);
             } else {
-                sum += n >= kFourRunsFrom  ? leastSumOfVector4<kRunsAvx2, false>(pattern_, v, mask_indices, n)
-                       : n >= kTwoRunsFrom ? leastSumOfVector4<2, false>(pattern_, v, mask_indices, n)
-                                           : leastSumOfVector4<1, false>(pattern_, v, mask_indices, n);
+                sum += leastSumOfVector4For<false>(pattern_, v, mask_indices, n);
             }
         }
         return sum;
