@@ -327,6 +327,30 @@ struct Piece {
     std::size_t last_end;
 };
 
+// The best over each piece's own ends only, taken from the scores the
+// pieces wrote (step t of vector r at (t * kVectors + r) * kLanes, the
+// piece's top word's lane), off the steps' chain; the scores are far below
+// 2^32 (a paragraph here has at most a few million characters).
+template <class Column, std::size_t kVectors, std::size_t kLanesOf>
+[[gnu::always_inline]] inline std::size_t bestOverPieceEnds(const Piece* pieces, std::size_t groups,
+                                                            std::size_t words, std::size_t m,
+                                                            const std::uint32_t* scores,
+                                                            std::uint32_t capped, std::uint32_t* ends) {
+    std::size_t reported = Column::initial(m);
+    for (std::size_t p = 0; p < groups * kVectors; ++p) {
+        const Piece& piece = pieces[p];
+        const std::size_t r = p / groups;
+        const std::size_t top = (p % groups) * words + words - 1;
+        for (std::size_t end = piece.first_end; end < piece.last_end; ++end) {
+            const std::size_t t = end - piece.start + words - 1;
+            const std::uint32_t lane_score = scores[(t * kVectors + r) * kLanesOf + top];
+            reported = Column::better(reported, lane_score);
+            ends[end] = Column::written(lane_score, capped);
+        }
+    }
+    return reported;
+}
+
 template <class Column, class Fetch>
 QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
     const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
@@ -416,22 +440,8 @@ QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
                 _mm512_cvtepi64_epi32(score[r]));
         }
     }
-    // The best over each piece's own ends only, taken as they are written,
-    // off the steps' chain; the scores are far below 2^32 (a paragraph
-    // here has at most a few million characters).
-    std::size_t reported = Column::initial(m);
-    for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
-        const Piece& piece = pieces[p];
-        const std::size_t r = p / groups;
-        const std::size_t top = (p % groups) * words + words - 1;
-        for (std::size_t end = piece.first_end; end < piece.last_end; ++end) {
-            const std::size_t t = end - piece.start + words - 1;
-            const std::uint32_t lane_score = scores[(t * kPackedVectors + r) * kLanes + top];
-            reported = Column::better(reported, lane_score);
-            ends[end] = Column::written(lane_score, capped);
-        }
-    }
-    return reported;
+    return bestOverPieceEnds<Column, kPackedVectors, kLanes>(pieces, groups, words, m, scores.data(),
+                                                            capped, ends);
 }
 
 template <class Column, class Fetch>
@@ -756,19 +766,8 @@ QUORVANE_TARGET_AVX2 std::size_t byEndInPieces4(
                 _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(score[r], low_halves)));
         }
     }
-    std::size_t reported = Column::initial(m);
-    for (std::size_t p = 0; p < groups * kPackedVectors4; ++p) {
-        const Piece& piece = pieces[p];
-        const std::size_t r = p / groups;
-        const std::size_t top = (p % groups) * words + words - 1;
-        for (std::size_t end = piece.first_end; end < piece.last_end; ++end) {
-            const std::size_t t = end - piece.start + words - 1;
-            const std::uint32_t lane_score = scores[(t * kPackedVectors4 + r) * kLanes4 + top];
-            reported = Column::better(reported, lane_score);
-            ends[end] = Column::written(lane_score, capped);
-        }
-    }
-    return reported;
+    return bestOverPieceEnds<Column, kPackedVectors4, kLanes4>(pieces, groups, words, m, scores.data(),
+                                                              capped, ends);
 }
 
 template <class Column, class Fetch>
