@@ -267,33 +267,48 @@ bool ranksBefore(const Match& a, const Match& b) {
 // Offers every paragraph shorter than the sentence to `best`, a heap of at
 // most `top` by ranksBefore (the one to drop first at its front), at
 // `score_thresh` or above. They come after the others, so a tie with the
-// front goes to the one earlier in the list.
+// front goes to the one earlier in the list: the bar is the front's score
+// up to its place, one more past it, and holds for a run of paragraphs
+// until the heap changes.
 void offerShorter(const ParagraphList& paragraphs, std::u32string_view sentence, int score_thresh,
                   std::size_t top, std::vector<Match>& best) {
     const std::size_t m = sentence.size();
     if (m < 2) return;  // shorter would be empty, and an empty paragraph scores 0
     ShorterParagraphScorer scorer(sentence);
     paragraphs.visitStore([&](auto text, const auto& ends) {
-        std::size_t start = 0;
-        for (std::size_t at = 0; at < ends.size(); start = static_cast<std::size_t>(ends[at++])) {
-            const std::size_t n = static_cast<std::size_t>(ends[at]) - start;
-            prefetchAhead(text, start);
-            if (n == 0 || n >= m) continue;
+        const std::size_t count = ends.size();
+        std::size_t start = 0;  // where paragraph `at` starts
+        std::size_t at = 0;
+        while (at < count) {
             int bar = score_thresh;
+            std::size_t bar_end = count;  // where the bar stops holding, the heap as it is
             if (best.size() == top) {
                 const Match& last = best.front();
-                bar = std::max(bar, last.index < at ? last.score + 1 : last.score);
+                if (at <= last.index) {
+                    bar = std::max(bar, last.score);
+                    bar_end = last.index + 1;
+                } else {
+                    bar = std::max(bar, last.score + 1);
+                }
             }
-            if (bar > kVerbatimScore) continue;
+            // Past 100 from the threshold, or past a front of 100, which
+            // holds to the end: no paragraph to come can reach it.
+            if (bar > kVerbatimScore) break;
+            at = scorer.nextCandidate(text, ends.data(), at, bar_end, start, bar);
+            if (at == bar_end) continue;
+            const std::size_t n = static_cast<std::size_t>(ends[at]) - start;
             const auto paragraph = text.substr(start, n);
             const int score = scorer.score(paragraph, bar);  // kRuledOut is below any bar
-            if (score < bar) continue;
-            best.push_back({score, ParagraphView(paragraph), at, 0, {0, n}});
-            std::push_heap(best.begin(), best.end(), ranksBefore);
-            if (best.size() > top) {
-                std::pop_heap(best.begin(), best.end(), ranksBefore);
-                best.pop_back();
+            if (score >= bar) {
+                best.push_back({score, ParagraphView(paragraph), at, 0, {0, n}});
+                std::push_heap(best.begin(), best.end(), ranksBefore);
+                if (best.size() > top) {
+                    std::pop_heap(best.begin(), best.end(), ranksBefore);
+                    best.pop_back();
+                }
             }
+            start += n;
+            ++at;
         }
     });
 }
