@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ostream>
 #include <random>
@@ -581,6 +582,38 @@ TEST_P(Lookup, TopOfAStoreOfManyNearMissesIsTheFullScoringOne) {
                 << "seed " << seed << ", top " << top;
         }
     }
+}
+
+TEST_P(Lookup, TopOfBytesTakesTheShorterOnesPastTheScreenedBatches) {
+    // Over 8-bit text the long paragraphs are screened thousands at a time
+    // while that rejects enough. Ten at 81 fill the best early; thousands
+    // that hold every letter of the sentence within a short span but score
+    // 75 keep the screen from paying, so the scan goes on one paragraph at
+    // a time; shorter ones that the sentence holds verbatim (100) come
+    // inside the batches, right where the screening stops, and at the end.
+    const std::u32string sentence = U"abcdefghijklmnop";
+    const std::vector<std::size_t> shorter_at = {4096, 8192, 8193, 12288, 12289};
+    ParagraphList paragraphs;
+    for (std::size_t at = 0; at < 4 * 4096; ++at) {
+        if (at < 10) {
+            paragraphs.push_back(U"abcdefghZZZijklmnop");
+        } else if (std::find(shorter_at.begin(), shorter_at.end(), at) != shorter_at.end()) {
+            paragraphs.push_back(U"bcdefghijklmno");
+        } else {
+            paragraphs.push_back(U"abcdefghZZZZijklmnop");
+        }
+    }
+    ASSERT_EQ(quorvane::partialRatio(U"abcdefghZZZijklmnop", sentence), 81);
+    ASSERT_EQ(quorvane::partialRatio(U"abcdefghZZZZijklmnop", sentence), 75);
+    paragraphs.push_back(U"abcdefghijklmno");
+    const std::vector<Match> best = quorvane::findTopMatches(paragraphs, sentence, 10, 1, cpu());
+    EXPECT_EQ(keysOf(best), keysOf(quorvane::findTopMatchesByFullScoring(paragraphs, sentence, 10, 1)));
+    std::vector<std::pair<int, std::size_t>> got;
+    for (const Match& m : best) got.emplace_back(m.score, m.index);
+    const std::vector<std::pair<int, std::size_t>> expected = {
+        {100, 4096}, {100, 8192}, {100, 8193}, {100, 12288}, {100, 12289},
+        {100, paragraphs.size() - 1}, {81, 0}, {81, 1}, {81, 2}, {81, 3}};
+    EXPECT_EQ(got, expected);
 }
 
 TEST_P(Lookup, TopKeepsTheEarlierOfEqualScoresAtTheCut) {

@@ -156,15 +156,37 @@ std::vector<Match> findVerbatim(const ParagraphList& paragraphs,
 // enough, so they are found by a tight scan over the ends of the store
 // rather than by taking each paragraph in turn; when none is, the
 // sentence's match tables are never built.
-template <class Text, class Ends, class Listed, class NearMiss = std::nullptr_t>
+//
+// Unless `shorter` is nullptr, the paragraphs too short for the matcher go
+// to `shorter(from, to)` in the same pass, a run [from, to) at a time while
+// their text is still in the cache: in list order, or over 8-bit text after
+// those of their batch that the matcher kept. It gives back a threshold for
+// the paragraphs still to come (0 for none), which the matcher is raised to.
+template <class Text, class Ends, class Listed, class NearMiss = std::nullptr_t,
+          class Shorter = std::nullptr_t>
 void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, int score_thresh,
-                     cpu::Level cpu, Listed listed, NearMiss near_miss = nullptr) {
+                     cpu::Level cpu, Listed listed, NearMiss near_miss = nullptr,
+                     Shorter shorter = nullptr) {
+    constexpr bool kWithShorter = !std::is_same_v<Shorter, std::nullptr_t>;
     const std::size_t m = sentence.size();
     const std::size_t count = ends.size();
     std::size_t start = 0;
     std::size_t index = nextLongEnough(ends, 0, start, m);
+    int first_raise = 0;
+    if constexpr (kWithShorter) {
+        if (index > 0) first_raise = shorter(std::size_t{0}, index);
+    }
     if (index == count) return;
     LevelMatcher matcher(sentence, score_thresh, cpu);
+    matcher.raiseThreshold(first_raise);
+    const auto offerShorter = [&](std::size_t from, std::size_t to) {
+        if constexpr (kWithShorter) {
+            if (from < to) matcher.raiseThreshold(shorter(from, to));
+        } else {
+            static_cast<void>(from);
+            static_cast<void>(to);
+        }
+    };
     // `passes_before`: the matcher's countPasses() before it took paragraph `at`.
     const auto offer = [&](std::size_t at, std::size_t passes_before, std::optional<int> score) {
         if (score) {
@@ -188,11 +210,14 @@ void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, 
                 const std::size_t passes = matcher.countPasses();
                 offer(at, passes, matcher.matchKept(text.substr(from, ends[at] - from)));
             }
+            offerShorter(index, batch_end);
             index = batch_end;
         }
         if (index == count) return;
         start = paragraphStart(ends, index);
+        const std::size_t after_batches = index;
         index = nextLongEnough(ends, index, start, m);
+        offerShorter(after_batches, index);
     }
     while (index < count) {
         const std::size_t end = ends[index];
@@ -207,6 +232,7 @@ void scoreLongEnough(Text text, const Ends& ends, std::u32string_view sentence, 
         prefetchAhead(text, start);
         const std::size_t passes = matcher.countPasses();
         offer(index, passes, matcher.match(paragraph));
+        offerShorter(index + 1, next);
         start = next_start;
         index = next;
     }
@@ -264,30 +290,38 @@ bool ranksBefore(const Match& a, const Match& b) {
     return a.score != b.score ? a.score > b.score : a.index < b.index;
 }
 
-// Offers every paragraph shorter than the sentence to `best`, a heap of at
-// most `top` by ranksBefore (the one to drop first at its front), at
-// `score_thresh` or above. They come after the others, so a tie with the
-// front goes to the one earlier in the list.
-void offerShorter(const ParagraphList& paragraphs, std::u32string_view sentence, int score_thresh,
-                  std::size_t top, std::vector<Match>& best) {
-    const std::size_t m = sentence.size();
-    if (m < 2) return;  // shorter would be empty, and an empty paragraph scores 0
-    ShorterParagraphScorer scorer(sentence);
-    paragraphs.visitStore([&](auto text, const auto& ends) {
-        std::size_t start = 0;
-        for (std::size_t at = 0; at < ends.size(); start = static_cast<std::size_t>(ends[at++])) {
-            const std::size_t n = static_cast<std::size_t>(ends[at]) - start;
-            prefetchAhead(text, start);
-            if (n == 0 || n >= m) continue;
-            int bar = score_thresh;
-            if (best.size() == top) {
-                const Match& last = best.front();
-                bar = std::max(bar, last.index < at ? last.score + 1 : last.score);
+// Offers the paragraphs of [from, to) shorter than the sentence (and not
+// empty) to `best`, a heap of at most `top` by ranksBefore (the one to drop
+// first at its front), at `score_thresh` or above. A tie with the front goes
+// to the one earlier in the list: the bar is the front's score up to its
+// place, one more past it, and holds for a run of paragraphs until the
+// heap changes.
+template <class Text, class Ends>
+void offerShorterIn(ShorterParagraphScorer& scorer, Text text, const Ends& ends, std::size_t from,
+                    std::size_t to, int score_thresh, std::size_t top, std::vector<Match>& best) {
+    std::size_t start = paragraphStart(ends, from);  // where paragraph `at` starts
+    std::size_t at = from;
+    while (at < to) {
+        int bar = score_thresh;
+        std::size_t bar_end = to;  // where the bar stops holding, the heap as it is
+        if (best.size() == top) {
+            const Match& last = best.front();
+            if (at <= last.index) {
+                bar = std::max(bar, last.score);
+                bar_end = std::min(to, last.index + 1);
+            } else {
+                bar = std::max(bar, last.score + 1);
             }
-            if (bar > kVerbatimScore) continue;
-            const auto paragraph = text.substr(start, n);
-            const int score = scorer.score(paragraph, bar);  // kRuledOut is below any bar
-            if (score < bar) continue;
+        }
+        // Past 100 from the threshold, or past a front of 100, which holds
+        // to the end: no paragraph to come can reach it.
+        if (bar > kVerbatimScore) break;
+        at = scorer.nextCandidate(text, ends.data(), at, bar_end, start, bar);
+        if (at == bar_end) continue;
+        const std::size_t n = static_cast<std::size_t>(ends[at]) - start;
+        const auto paragraph = text.substr(start, n);
+        const int score = scorer.score(paragraph, bar);  // kRuledOut is below any bar
+        if (score >= bar) {
             best.push_back({score, ParagraphView(paragraph), at, 0, {0, n}});
             std::push_heap(best.begin(), best.end(), ranksBefore);
             if (best.size() > top) {
@@ -295,6 +329,18 @@ void offerShorter(const ParagraphList& paragraphs, std::u32string_view sentence,
                 best.pop_back();
             }
         }
+        start += n;
+        ++at;
+    }
+}
+
+// offerShorterIn over the whole store.
+void offerShorter(const ParagraphList& paragraphs, std::u32string_view sentence, int score_thresh,
+                  std::size_t top, std::vector<Match>& best) {
+    if (sentence.size() < 2) return;  // shorter would be empty, and an empty paragraph scores 0
+    ShorterParagraphScorer scorer(sentence);
+    paragraphs.visitStore([&](auto text, const auto& ends) {
+        offerShorterIn(scorer, text, ends, 0, ends.size(), score_thresh, top, best);
     });
 }
 
@@ -310,6 +356,7 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
         best = findMatches(paragraphs, sentence, kVerbatimScore, cpu);
         if (best.size() > top) best.resize(top);
         std::make_heap(best.begin(), best.end(), ranksBefore);
+        offerShorter(paragraphs, sentence, thresh, top, best);
     } else {
         // A heap of the best so far, the one to drop first (lowest score,
         // latest on a tie) at its front.
@@ -324,9 +371,13 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
         // Once it is full a paragraph must beat that one outright to get in,
         // later ones losing ties, so the matcher's bar rises to its score + 1;
         // with `ties`, where paragraphs before that one are still to come, to
-        // its score. Paragraphs in `skipped`, sorted, are not offered.
+        // its score. Paragraphs in `skipped`, sorted, are not offered. With
+        // `with_shorter` (never with `ties`) the paragraphs shorter than the
+        // sentence are offered in the same pass, while their text is in the
+        // cache, and their scores raise the matcher's bar as the others' do.
+        std::optional<ShorterParagraphScorer> shorter_scorer;
         const auto scanAt = [&](int scan_thresh, bool ties, const std::vector<std::size_t>& skipped,
-                                std::vector<std::size_t>* near_misses) {
+                                std::vector<std::size_t>* near_misses, bool with_shorter) {
             auto next_skipped = skipped.begin();
             const auto listed = [&](std::size_t at, int score, LevelMatcher& matcher) {
                 while (next_skipped != skipped.end() && *next_skipped < at) ++next_skipped;
@@ -334,19 +385,40 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
                 keep({score, paragraphs[at], at, 0, matcher.lastStretch()});
                 if (best.size() == top) matcher.raiseThreshold(best.front().score + (ties ? 0 : 1));
             };
+            if (with_shorter && !shorter_scorer) shorter_scorer.emplace(sentence);
             paragraphs.visitStore([&](auto text, const auto& ends) {
+                // A few are enough to fill the heap; all of them could be most
+                // of the store, for a sentence of the text's commonest letters.
+                const std::size_t most = std::max<std::size_t>(4 * top, 64);
+                const auto near_miss = [&](std::size_t at) {
+                    if (near_misses->size() < most) near_misses->push_back(at);
+                };
+                const auto shorter = [&](std::size_t from, std::size_t to) -> int {
+                    offerShorterIn(*shorter_scorer, text, ends, from, to, scan_thresh, top, best);
+                    return best.size() == top ? best.front().score + 1 : 0;
+                };
                 if (near_misses == nullptr) {
-                    scoreLongEnough(text, ends, sentence, scan_thresh, cpu, listed);
+                    if (with_shorter) {
+                        scoreLongEnough(text, ends, sentence, scan_thresh, cpu, listed, nullptr, shorter);
+                    } else {
+                        scoreLongEnough(text, ends, sentence, scan_thresh, cpu, listed);
+                    }
+                } else if (with_shorter) {
+                    scoreLongEnough(text, ends, sentence, scan_thresh, cpu, listed, near_miss, shorter);
                 } else {
-                    // A few are enough to fill the heap; all of them could be most
-                    // of the store, for a sentence of the text's commonest letters.
-                    const std::size_t most = std::max<std::size_t>(4 * top, 64);
-                    scoreLongEnough(text, ends, sentence, scan_thresh, cpu, listed, [&](std::size_t at) {
-                        if (near_misses->size() < most) near_misses->push_back(at);
-                    });
+                    scoreLongEnough(text, ends, sentence, scan_thresh, cpu, listed, near_miss);
                 }
             });
         };
+        // A scan whose heap is full at its end is the last one: over 8-bit
+        // text it takes the shorter paragraphs along, a batch at a time. There
+        // the sentence's letters are in most paragraphs and a pass of its own
+        // reads the whole store again; over wider text most shorter ones are
+        // let go in a few characters, and the higher bar of a pass after the
+        // scans lets go more than the reads cost. A sentence of one code
+        // point has none (shorter would be empty).
+        const bool fold_shorter = sentence.size() >= 2 && paragraphs.width() == StoreWidth::Eight;
+        bool shorter_offered = false;
         // Until the heap is full the bar is the threshold, low enough for
         // most paragraphs to pass the count. A first scan at a match level
         // rejects them there; when it fills the heap, every paragraph it
@@ -359,8 +431,19 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
         constexpr int kFirstScan = kMatchLevels.back();
         if (thresh < kFirstScan) {
             std::vector<std::size_t> near_misses;
-            scanAt(kFirstScan, false, {}, &near_misses);
+            scanAt(kFirstScan, false, {}, &near_misses, fold_shorter);
+            shorter_offered = fold_shorter;
             if (best.size() < top) {
+                // Not the last scan: the shorter ones are offered again at the
+                // end, at the bar the later scans leave. None was dropped, as
+                // the heap never filled.
+                best.erase(std::remove_if(best.begin(), best.end(),
+                                          [&](const Match& match) {
+                                              return match.paragraph.size() < sentence.size();
+                                          }),
+                           best.end());
+                std::make_heap(best.begin(), best.end(), ranksBefore);
+                shorter_offered = false;
                 std::vector<std::size_t> offered;
                 offered.reserve(best.size() + near_misses.size());
                 for (const Match& match : best) offered.push_back(match.index);
@@ -376,17 +459,19 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
                 if (best.size() == top) {
                     offered.insert(offered.end(), near_misses.begin(), near_misses.end());
                     std::sort(offered.begin(), offered.end());
-                    scanAt(best.front().score, true, offered, nullptr);
+                    scanAt(best.front().score, true, offered, nullptr, false);
                 } else {
                     best.clear();
-                    scanAt(thresh, false, {}, nullptr);
+                    scanAt(thresh, false, {}, nullptr, fold_shorter);
+                    shorter_offered = fold_shorter;
                 }
             }
         } else {
-            scanAt(thresh, false, {}, nullptr);
+            scanAt(thresh, false, {}, nullptr, fold_shorter);
+            shorter_offered = fold_shorter;
         }
+        if (!shorter_offered) offerShorter(paragraphs, sentence, thresh, top, best);
     }
-    offerShorter(paragraphs, sentence, thresh, top, best);
     std::sort_heap(best.begin(), best.end(), ranksBefore);
     for (Match& match : best) match.line = paragraphs.lineNumber(match.index);
     return best;

@@ -71,8 +71,23 @@ std::size_t ShorterParagraphScorer::sharedNeeded(std::size_t n, int at_least) {
     return (t * n + (200 - t) - 1) / (200 - t);
 }
 
+void ShorterParagraphScorer::tabulateNeeds(int at_least) {
+    needed_by_length_.resize(sentence_.size());
+    for (std::size_t n = 0; n < needed_by_length_.size(); ++n) {
+        needed_by_length_[n] = sharedNeeded(n, at_least);
+    }
+    misses_by_length_.resize(needed_by_length_.size());
+    for (std::size_t n = 0; n < needed_by_length_.size(); ++n) {
+        misses_by_length_[n] = n - std::min(needed_by_length_[n], n);
+    }
+    needed_bar_ = at_least;
+}
+
+// Inline in the scan for candidates, where a call for each paragraph
+// costs as much as the few characters most of them take.
 template <class Text>
-bool ShorterParagraphScorer::holdsEnough(Text paragraph, std::size_t misses_allowed) const {
+[[gnu::always_inline]] inline bool ShorterParagraphScorer::holdsEnough(
+    Text paragraph, std::size_t misses_allowed) const {
     const auto notHeld = [this](auto c) -> std::size_t {
         const std::uint32_t low = lowBits(static_cast<char32_t>(c));
         return ((low_bits_held_[low / 64] >> (low % 64)) & 1U) ^ 1U;
@@ -140,6 +155,41 @@ bool ShorterParagraphScorer::spansMayReach(Text paragraph, int at_least) {
     }
 }
 
+template <class Text, class End>
+std::size_t ShorterParagraphScorer::nextCandidate(Text text, const End* ends, std::size_t from,
+                                                  std::size_t to, std::size_t& start,
+                                                  int at_least) {
+    if (at_least != needed_bar_) tabulateNeeds(at_least);
+    const std::size_t m = sentence_.size();
+    std::size_t at_start = start;
+    std::size_t at = from;
+    for (; at < to; ++at) {
+        const std::size_t at_end = static_cast<std::size_t>(ends[at]);
+        const std::size_t n = at_end - at_start;
+#if defined(__GNUC__)
+        // The text a kilobyte ahead, as the scan over the longer ones asks for it.
+        constexpr std::size_t kAhead = 1024 / sizeof(typename Text::value_type);
+        if (at_start + kAhead < text.size()) __builtin_prefetch(text.data() + at_start + kAhead);
+#endif
+        // n - 1 wraps for an empty one, which is then as long as none.
+        if (n - 1 < m - 1 && holdsEnough(text.substr(at_start, n), misses_by_length_[n])) break;
+        at_start = at_end;
+    }
+    start = at_start;
+    return at;
+}
+
+#define QUORVANE_NEXT_CANDIDATE(Text, End)                                                  \
+    template std::size_t ShorterParagraphScorer::nextCandidate(Text, const End*, std::size_t, \
+                                                               std::size_t, std::size_t&, int);
+QUORVANE_NEXT_CANDIDATE(ByteText, std::uint32_t)
+QUORVANE_NEXT_CANDIDATE(ByteText, std::uint64_t)
+QUORVANE_NEXT_CANDIDATE(std::u16string_view, std::uint32_t)
+QUORVANE_NEXT_CANDIDATE(std::u16string_view, std::uint64_t)
+QUORVANE_NEXT_CANDIDATE(std::u32string_view, std::uint32_t)
+QUORVANE_NEXT_CANDIDATE(std::u32string_view, std::uint64_t)
+#undef QUORVANE_NEXT_CANDIDATE
+
 template <class CharT>
 int ShorterParagraphScorer::score(std::basic_string_view<CharT> paragraph, int at_least) {
     const std::size_t n = paragraph.size();
@@ -150,7 +200,7 @@ int ShorterParagraphScorer::score(std::basic_string_view<CharT> paragraph, int a
     // paragraphs and the count seldom rules one out that the spans would
     // not: there the spans take its place where they apply.
     const bool by_spans = !position_bits_.empty();
-    const std::size_t needed = sharedNeeded(n, at_least);
+    const std::size_t needed = sharedNeededShorter(n, at_least);
     if (!holdsEnough(paragraph, n - std::min(needed, n))) return kRuledOut;
     if (!(by_spans && std::is_same_v<CharT, unsigned char>) && !sharesEnough(paragraph, needed)) {
         return kRuledOut;

@@ -38,11 +38,33 @@ public:
     template <class CharT>
     [[nodiscard]] int score(std::basic_string_view<CharT> paragraph, int at_least);
 
+    // The first paragraph of [from, to) of the store (its text and the end
+    // of each paragraph, as ParagraphList::visitStore gives them) that is
+    // shorter than the sentence, not empty, and holds enough of the
+    // sentence's characters to be worth score(.., at_least); `to` when none
+    // is. `start`, where paragraph `from` starts, moves along to where the
+    // one returned starts. One tight loop with the bar fixed: most
+    // paragraphs are let go after a few characters.
+    template <class Text, class End>
+    [[nodiscard]] std::size_t nextCandidate(Text text, const End* ends, std::size_t from,
+                                            std::size_t to, std::size_t& start, int at_least);
+
     // The fewest shared characters with which a paragraph of n may score
     // `at_least`: the least c with 200c >= at_least * (n + c).
     [[nodiscard]] static std::size_t sharedNeeded(std::size_t n, int at_least);
 
 private:
+    // sharedNeeded for a paragraph shorter than the sentence, from a table
+    // by length kept for the last `at_least` asked: the bar seldom changes
+    // between paragraphs, and a division for each one is a good part of
+    // the time on the many that are ruled out in a few characters.
+    [[nodiscard]] std::size_t sharedNeededShorter(std::size_t n, int at_least) {
+        if (at_least != needed_bar_) tabulateNeeds(at_least);
+        return needed_by_length_[n];
+    }
+    void tabulateNeeds(int at_least);
+    std::vector<std::size_t> misses_by_length_;  // the same as the characters that may be missed
+
     // Index of c among the sentence's distinct characters, from 1; 0 when
     // the sentence does not hold it. Inline, as it is called for each
     // character the count looks at; the spill is rare.
@@ -95,6 +117,8 @@ private:
     std::vector<std::uint32_t> taken_indices_;    // scratch: the indices a count took
     std::u32string paragraph_;                    // scratch: the paragraph as 32-bit code points
     std::vector<std::uint32_t> mask_of_sentence_;  // scratch
+    int needed_bar_ = -1;                          // the bar needed_by_length_ is for
+    std::vector<std::size_t> needed_by_length_;    // sharedNeeded by length below the sentence's
 };
 
 }  // namespace quorvane
