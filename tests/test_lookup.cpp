@@ -594,7 +594,7 @@ TEST_P(Lookup, TopOfBytesTakesTheShorterOnesPastTheScreenedBatches) {
     const std::u32string sentence = U"abcdefghijklmnop";
     const std::vector<std::size_t> shorter_at = {4096, 8192, 8193, 12288, 12289};
     ParagraphList paragraphs;
-    for (std::size_t at = 0; at < 4 * 4096; ++at) {
+    for (std::size_t at = 0; at < std::size_t{4} * 4096; ++at) {
         if (at < 10) {
             paragraphs.push_back(U"abcdefghZZZijklmnop");
         } else if (std::find(shorter_at.begin(), shorter_at.end(), at) != shorter_at.end()) {

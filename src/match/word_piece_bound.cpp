@@ -337,11 +337,11 @@ QUORVANE_TARGET_AVX2 std::size_t leastSumOfTwoVectors4(const BitLcsPattern& patt
     for (std::size_t t = 0; t < steps; ++t) {
 #pragma GCC unroll 4
         for (std::size_t r = 0; r < kRunsAtOnce; ++r) {
-            const std::uint64_t* const at =
-                words_of_v + std::size_t{mask_indices[start[r] + t]} * words;
-            stepColumns4(runs[r][0], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
-            stepColumns4(runs[r][1],
-                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + kLanes4)));
+            const std::size_t row = std::size_t{mask_indices[start[r] + t]} * words;
+            stepColumns4(runs[r][0],
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words_of_v + row)));
+            stepColumns4(runs[r][1], _mm256_loadu_si256(
+                                         reinterpret_cast<const __m256i*>(words_of_v + row + kLanes4)));
         }
     }
     __m256i least = _mm256_add_epi64(runs[0][0].least, runs[0][1].least);
