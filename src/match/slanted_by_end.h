@@ -209,10 +209,12 @@ struct ByClassFewWords {
 // a character that matches nothing. Each place is written once: over a
 // paragraph that goes on to the pass, filling the whole and then most of it
 // again costs as much as a few percent of the pass.
+// Plain code, so that the drivers of either width take it inline.
 template <class Fetch>
-QUORVANE_TARGET_AVX512 void layOutBackwards(std::vector<std::uint32_t>& slanted, std::size_t size,
-                                            std::size_t origin, const std::uint32_t* mask_indices,
-                                            std::size_t n, std::size_t words) {
+[[gnu::always_inline]] inline void layOutBackwards(std::vector<std::uint32_t>& slanted,
+                                                   std::size_t size, std::size_t origin,
+                                                   const std::uint32_t* mask_indices,
+                                                   std::size_t n, std::size_t words) {
     const std::uint32_t none = Fetch::code(0, words);
     slanted.resize(size);
     std::fill(slanted.begin(), slanted.begin() + static_cast<std::ptrdiff_t>(origin + 1 - n), none);
@@ -283,6 +285,20 @@ QUORVANE_TARGET_AVX512 std::size_t byEndSlanted(
 
 // Lays the paragraph's codes out in reverse, with room for the columns
 // before the first and after the last, which match nothing, and runs
+// The sentence's words in the lanes of vector v (lane l holds word
+// kLanesOf * v + l, or word 0 past the last), and the lanes that hold one.
+template <std::size_t kLanesOf>
+[[gnu::always_inline]] inline unsigned laneWords(std::size_t v, std::size_t words,
+                                                 std::uint32_t (&lane_word)[kLanesOf]) {
+    unsigned live = 0;
+    for (std::size_t l = 0; l < kLanesOf; ++l) {
+        const std::size_t word = kLanesOf * v + l;
+        lane_word[l] = static_cast<std::uint32_t>(word < words ? word : 0);
+        if (word < words) live |= 1u << l;
+    }
+    return live;
+}
+
 // byEndSlanted with as many vectors as the words need.
 template <class Column, class Fetch>
 QUORVANE_TARGET_AVX512 std::size_t byEndOnSlant(
@@ -295,12 +311,7 @@ QUORVANE_TARGET_AVX512 std::size_t byEndOnSlant(
     std::vector<typename Fetch::Slot> slots(vectors);
     for (std::size_t v = 0; v < vectors; ++v) {
         std::uint32_t lane_word[kLanes];
-        unsigned live = 0;
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            const std::size_t word = kLanes * v + l;
-            lane_word[l] = static_cast<std::uint32_t>(word < words ? word : 0);
-            if (word < words) live |= 1u << l;
-        }
+        const unsigned live = laneWords(v, words, lane_word);
         slots[v] = fetch.slot(lane_word, static_cast<__mmask8>(live));
     }
     if (vectors == 2) {
@@ -655,18 +666,12 @@ QUORVANE_TARGET_AVX2 std::size_t byEndOnSlant4(
     std::size_t n, std::uint32_t capped, std::uint32_t* ends, std::vector<std::uint32_t>& slanted) {
     const std::size_t vectors = (words + kLanes4 - 1) / kLanes4;
     const std::size_t pad = kLanes4 * (vectors + 1);
-    slanted.assign(n + 2 * pad, Fetch::code(0, words));
     const std::size_t origin = n - 1 + pad;  // slanted[origin - c] is column c
-    for (std::size_t c = 0; c < n; ++c) slanted[origin - c] = Fetch::code(mask_indices[c], words);
+    layOutBackwards<Fetch>(slanted, n + 2 * pad, origin, mask_indices, n, words);
     std::vector<typename Fetch::Slot> slots(vectors);
     for (std::size_t v = 0; v < vectors; ++v) {
         std::uint32_t lane_word[kLanes4];
-        unsigned live = 0;
-        for (std::size_t l = 0; l < kLanes4; ++l) {
-            const std::size_t word = kLanes4 * v + l;
-            lane_word[l] = static_cast<std::uint32_t>(word < words ? word : 0);
-            if (word < words) live |= 1u << l;
-        }
+        const unsigned live = laneWords(v, words, lane_word);
         slots[v] = fetch.slot(lane_word, live);
     }
     std::vector<typename Column::State> states(vectors);
@@ -700,8 +705,7 @@ QUORVANE_TARGET_AVX2 std::size_t byEndInPieces4(
     }
     const std::size_t steps = longest + words - 1;
     const std::size_t origin = n + steps + kLanes4;
-    slanted.assign(origin + 2 * kLanes4, Fetch::code(0, words));
-    for (std::size_t c = 0; c < n; ++c) slanted[origin - c] = Fetch::code(mask_indices[c], words);
+    layOutBackwards<Fetch>(slanted, origin + 2 * kLanes4, origin, mask_indices, n, words);
     for (std::size_t p = 0; p < groups * kPackedVectors4; ++p) {
         reads[p] = slanted.data() + (origin - pieces[p].start - (p % groups) * words);
     }
