@@ -387,6 +387,20 @@ struct Beside {
     std::u32string_view sentence;
 };
 
+// What a lookup's child sent when it finished: its Timings, then the
+// result text (into `text`); throws when it did not finish or sent less.
+template <class Timings>
+Timings timingsAndText(const qbench::ChildRun& run, std::u32string& text) {
+    const std::optional<Timings> timings = qbench::readValue<Timings>(run.data, 0);
+    const std::size_t text_bytes = run.data.size() - std::min(run.data.size(), sizeof(Timings));
+    if (!run.finished || !timings || text_bytes % sizeof(char32_t) != 0) {
+        throw std::runtime_error("a lookup failed in its child process");
+    }
+    text.resize(text_bytes / sizeof(char32_t));
+    std::memcpy(text.data(), run.data.data() + sizeof(Timings), text_bytes);
+    return *timings;
+}
+
 // One lookup in a child process, so that one too slow to wait for can be
 // stopped. The child sends its timing, then the result text. With `beside`,
 // that plain lookup is timed in turn with this one (whose text is sent).
@@ -418,18 +432,12 @@ LookupOutcome timedLookup(Method method, const Searched& searched, std::u32strin
         outcome.over_budget = true;
         return outcome;
     }
-    const std::optional<RepeatedTiming> timing = qbench::readValue<RepeatedTiming>(run.data, 0);
-    const std::size_t text_bytes = run.data.size() - std::min(run.data.size(), sizeof *timing);
-    if (!run.finished || !timing || text_bytes % sizeof(char32_t) != 0) {
-        throw std::runtime_error("a lookup failed in its child process");
-    }
-    outcome.text.resize(text_bytes / sizeof(char32_t));
-    std::memcpy(outcome.text.data(), run.data.data() + sizeof *timing, text_bytes);
+    const auto timing = timingsAndText<RepeatedTiming>(run, outcome.text);
     outcome.finished = true;
-    outcome.over_budget = timing->first_ms > budget_ms;
+    outcome.over_budget = timing.first_ms > budget_ms;
     if (!outcome.over_budget) {  // else they stay infinite
-        outcome.ms = timing->median_ms;
-        outcome.beside_ms = timing->beside_median_ms;
+        outcome.ms = timing.median_ms;
+        outcome.beside_ms = timing.beside_median_ms;
     }
     return outcome;
 }
@@ -500,19 +508,13 @@ LevelOutcome timedAtLevels(const quorvane::ParagraphList& paragraphs, std::u32st
     outcome.ms.assign(levels.size(), kInfinity);
     outcome.over_budget.assign(levels.size(), true);
     if (run.killed) return outcome;
-    const std::optional<LevelTimings> timings = qbench::readValue<LevelTimings>(run.data, 0);
-    const std::size_t text_bytes = run.data.size() - std::min(run.data.size(), sizeof *timings);
-    if (!run.finished || !timings || text_bytes % sizeof(char32_t) != 0) {
-        throw std::runtime_error("a lookup failed in its child process");
-    }
-    outcome.text.resize(text_bytes / sizeof(char32_t));
-    std::memcpy(outcome.text.data(), run.data.data() + sizeof *timings, text_bytes);
+    const auto timings = timingsAndText<LevelTimings>(run, outcome.text);
     outcome.finished = true;
-    outcome.same_text = timings->same_text;
-    outcome.scan_ms = timings->scan_median_ms;
+    outcome.same_text = timings.same_text;
+    outcome.scan_ms = timings.scan_median_ms;
     for (std::size_t i = 0; i < levels.size(); ++i) {
-        outcome.over_budget[i] = timings->first_ms[i] > budget_ms;
-        if (!outcome.over_budget[i]) outcome.ms[i] = timings->median_ms[i];
+        outcome.over_budget[i] = timings.first_ms[i] > budget_ms;
+        if (!outcome.over_budget[i]) outcome.ms[i] = timings.median_ms[i];
     }
     return outcome;
 }
