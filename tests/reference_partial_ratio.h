@@ -10,16 +10,31 @@
 
 namespace reference {
 
-inline std::size_t lcsLength(std::u32string_view a, std::u32string_view b) {
-    std::vector<std::size_t> previous(b.size() + 1, 0);
-    std::vector<std::size_t> current(b.size() + 1, 0);
+// The brute force below is most of the time the sanitizer run's tests take,
+// and it is the yardstick, not the code under test: the sanitizers leave its
+// inner loop alone, which reads through plain pointers so that nothing in it
+// is an instrumented call.
+#if defined(__clang__) || defined(__GNUC__)
+#define REFERENCE_UNSANITIZED __attribute__((no_sanitize("address", "undefined")))
+#else
+#define REFERENCE_UNSANITIZED
+#endif
+
+REFERENCE_UNSANITIZED inline std::size_t lcsLength(std::u32string_view a, std::u32string_view b) {
+    const std::size_t n = b.size();
+    const char32_t* const text = b.data();
+    std::vector<std::size_t> previous_row(n + 1, 0);
+    std::vector<std::size_t> current_row(n + 1, 0);
+    std::size_t* previous = previous_row.data();
+    std::size_t* current = current_row.data();
     for (const char32_t x : a) {
-        for (std::size_t j = 0; j < b.size(); ++j) {
-            current[j + 1] = x == b[j] ? previous[j] + 1 : std::max(previous[j + 1], current[j]);
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t skip = previous[j + 1] > current[j] ? previous[j + 1] : current[j];
+            current[j + 1] = x == text[j] ? previous[j] + 1 : skip;
         }
         std::swap(previous, current);
     }
-    return previous[b.size()];
+    return previous[n];
 }
 
 struct Best {
