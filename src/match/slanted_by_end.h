@@ -1,6 +1,7 @@
 // The vector drivers of the passes by end (indel_bound.cpp, gain_bound.cpp):
 // a bit-parallel column moved on over a whole paragraph, eight words to a
-// vector at AVX-512 (byEnd), four at AVX2 (byEnd4). Only those two files
+// vector at AVX-512 (byEnd), four at AVX2 (byEnd4), or for a short sentence
+// the same word of eight pieces of the paragraph. Only those two files
 // include this header; they call it when the level they are given
 // (cpu_dispatch.h) is one of those and the sentence fits the gather
 // (fitsGather).
@@ -152,55 +153,6 @@ struct ByClass {
         return _mm512_or_si512(
             _mm512_maskz_permutex2var_epi64(first, slot.pair[0][0], index, slot.pair[0][1]),
             _mm512_maskz_permutex2var_epi64(second, slot.pair[1][0], index, slot.pair[1][1]));
-    }
-};
-
-// ByClassFewWords: ByClass for a column of at most four words run in
-// pieces, where every group of lanes holds the same words in the same
-// order, so that the four characters' masks of those words make sixteen
-// words in all, picked by one permute from two registers.
-struct ByClassFewWords {
-    static constexpr std::size_t kMostWords = 4;
-    static constexpr std::size_t kMasks = ByClass::kMasks;
-    // Bits 2 and 3 of a code say which character, bit 4 that it is one
-    // of the sentence's (mask 0 matches nothing); the lane's word goes in
-    // bits 0 and 1.
-    static constexpr std::uint32_t kInSentence = 1u << 4;
-
-    struct alignas(64) Slot {
-        __m512i table[2];  // the word w of character k at 4k + w
-        __m512i lane_word;
-    };
-
-    const std::uint64_t* masks;
-    std::size_t words;
-    std::size_t mask_count;
-
-    static std::uint32_t code(std::uint32_t mask_index, std::size_t) {
-        if (mask_index == 0) return 0;
-        return ((mask_index - 1) << 2) | kInSentence;
-    }
-
-    [[nodiscard]] QUORVANE_TARGET_AVX512 Slot slot(
-        const std::uint32_t (&lane_word)[kLanes], __mmask8) const {
-        alignas(64) std::uint64_t table[2 * kLanes] = {};
-        for (std::size_t k = 0; k + 1 < mask_count; ++k) {
-            for (std::size_t w = 0; w < words; ++w) table[4 * k + w] = masks[(k + 1) * words + w];
-        }
-        alignas(64) std::uint64_t lanes[kLanes];
-        for (std::size_t l = 0; l < kLanes; ++l) lanes[l] = lane_word[l];
-        return {{_mm512_load_si512(table), _mm512_load_si512(table + kLanes)},
-                _mm512_load_si512(lanes)};
-    }
-
-    [[nodiscard]] QUORVANE_TARGET_AVX512_INLINE __m512i get(
-        const Slot& slot, __m256i codes, __mmask8 live) const {
-        const __m512i wide = _mm512_cvtepu32_epi64(codes);
-        const __mmask8 in_sentence =
-            _mm512_mask_test_epi64_mask(live, wide, _mm512_set1_epi64(kInSentence));
-        return _mm512_maskz_permutex2var_epi64(in_sentence, slot.table[0],
-                                               _mm512_or_si512(wide, slot.lane_word),
-                                               slot.table[1]);
     }
 };
 
@@ -455,6 +407,94 @@ QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
                                                             capped, ends);
 }
 
+// For a sentence of at most four words and at most seven distinct
+// characters: each lane is a piece of the paragraph of its own, and word w
+// of all eight pieces is vector w. A word's carries then stay in their lane
+// on their way up, and its match words come from one register, mask c's at
+// place c, by one permute. Word w moves column t - w of its piece on at step
+// t, so each word takes the carries its lower word left a step before. The
+// pieces' codes lie side by side, column j of piece p at (j + words) * 8 + p,
+// with codes that match nothing before a piece's start and past the end.
+constexpr std::size_t kMostWordsAcross = 4;
+constexpr std::size_t kMostMasksAcross = kLanes;
+
+template <class Column, std::size_t kWords>
+QUORVANE_TARGET_AVX512 std::size_t byEndAcrossPieces(
+    const BitLcsPattern& pattern, const std::uint32_t* mask_indices, std::size_t n,
+    std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
+    std::vector<std::uint32_t>& side_by_side, std::vector<std::uint32_t>& scores) {
+    constexpr std::size_t kCarries = Column::kCarries;
+    // A lane costs the same used or not, so every one takes a piece, however
+    // much of the lead the pieces then repeat.
+    const std::size_t used = std::min(n, kLanes);
+    const std::size_t share = (n + used - 1) / used;
+    Piece pieces[kLanes];
+    std::size_t longest = 0;
+    for (std::size_t p = 0; p < kLanes; ++p) {
+        const std::size_t first_end = std::min(n, p * share);
+        const std::size_t last_end = p < used ? std::min(n, first_end + share) : first_end;
+        const std::size_t start = p < used ? first_end - std::min(first_end, lead) : n;
+        pieces[p] = {start, first_end, last_end};
+        longest = std::max(longest, last_end - start);
+    }
+    const std::size_t steps = longest + kWords - 1;
+    const std::size_t rows = steps + kWords;
+    side_by_side.resize(rows * kLanes);
+    for (std::size_t p = 0; p < kLanes; ++p) {
+        std::uint32_t* const lane = side_by_side.data() + p;
+        const std::size_t start = pieces[p].start;
+        const std::size_t inside = std::min(n - start, rows - kWords);
+        for (std::size_t r = 0; r < kWords; ++r) lane[r * kLanes] = 0;
+        for (std::size_t j = 0; j < inside; ++j) {
+            lane[(j + kWords) * kLanes] = mask_indices[start + j];
+        }
+        for (std::size_t r = inside + kWords; r < rows; ++r) lane[r * kLanes] = 0;
+    }
+    scores.resize(steps * kLanes);
+
+    const std::uint64_t* const masks = pattern.mask(0);
+    __m512i table[kWords];
+    for (std::size_t w = 0; w < kWords; ++w) {
+        alignas(64) std::uint64_t entries[kLanes] = {};
+        for (std::size_t c = 0; c < pattern.maskCount(); ++c) entries[c] = masks[c * kWords + w];
+        table[w] = _mm512_load_si512(entries);
+    }
+    __m512i bottom[kCarries];
+    for (std::size_t k = 0; k < kCarries; ++k) {
+        bottom[k] = _mm512_set1_epi64(static_cast<long long>(Column::kBottom[k]));
+    }
+    typename Column::State states[kWords];
+    for (std::size_t w = 0; w < kWords; ++w) states[w] = Column::fresh();
+    __m512i score = _mm512_set1_epi64(static_cast<long long>(Column::initial(pattern.length())));
+    const std::uint32_t* const codes_at = side_by_side.data();
+    for (std::size_t t = 0; t < steps; ++t) {
+        // The top word first: each word below still holds the carries of
+        // the step before.
+#pragma GCC unroll 4
+        for (std::size_t down = 0; down < kWords; ++down) {
+            const std::size_t w = kWords - 1 - down;
+            const __m512i codes = _mm512_cvtepu32_epi64(_mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(codes_at + (t + kWords - w) * kLanes)));
+            const __m512i e = _mm512_permutexvar_epi64(codes, table[w]);
+            Column::step(states[w], e, w == 0 ? bottom : states[w - 1].out);
+        }
+        // The top word finishes column start + t - (words - 1) at step t.
+        if (t + 1 >= kWords) score = Column::nextLanes(score, states[kWords - 1].out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&scores[t * kLanes]),
+                            _mm512_cvtepi64_epi32(score));
+    }
+    std::size_t reported = Column::initial(pattern.length());
+    for (std::size_t p = 0; p < used; ++p) {
+        const Piece& piece = pieces[p];
+        for (std::size_t end = piece.first_end; end < piece.last_end; ++end) {
+            const std::uint32_t lane_score = scores[(end - piece.start + kWords - 1) * kLanes + p];
+            reported = Column::better(reported, lane_score);
+            ends[end] = Column::written(lane_score, capped);
+        }
+    }
+    return reported;
+}
+
 template <class Column, class Fetch>
 QUORVANE_TARGET_AVX512 std::size_t byEndWith(
     const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
@@ -469,8 +509,9 @@ QUORVANE_TARGET_AVX512 std::size_t byEndWith(
 
 // The pass of a Column over the paragraph's mask indices in `pattern`:
 // in pieces that start `lead` columns early for a sentence of at most
-// eight words, else on the slant; the mask words from registers where the
-// sentence has few enough distinct characters, else by a gather.
+// eight words (a piece a lane for one of at most four words and seven
+// distinct characters), else on the slant; the mask words from registers
+// where the sentence has few enough distinct characters, else by a gather.
 template <class Column>
 QUORVANE_TARGET_AVX512 std::size_t byEnd(
     const BitLcsPattern& pattern, const std::uint32_t* mask_indices, std::size_t n,
@@ -479,9 +520,21 @@ QUORVANE_TARGET_AVX512 std::size_t byEnd(
     const std::uint64_t* const masks = pattern.mask(0);
     const std::size_t words = pattern.words();
     const std::size_t m = pattern.length();
-    if (pattern.maskCount() <= ByClass::kMasks && words <= ByClassFewWords::kMostWords) {
-        return byEndInPieces<Column>(ByClassFewWords{masks, words, pattern.maskCount()}, words, m,
-                                     mask_indices, n, lead, capped, ends, slanted, scores);
+    if (pattern.maskCount() <= kMostMasksAcross && words <= kMostWordsAcross) {
+        switch (words) {
+            case 1:
+                return byEndAcrossPieces<Column, 1>(pattern, mask_indices, n, lead, capped, ends,
+                                                    slanted, scores);
+            case 2:
+                return byEndAcrossPieces<Column, 2>(pattern, mask_indices, n, lead, capped, ends,
+                                                    slanted, scores);
+            case 3:
+                return byEndAcrossPieces<Column, 3>(pattern, mask_indices, n, lead, capped, ends,
+                                                    slanted, scores);
+            default:
+                return byEndAcrossPieces<Column, 4>(pattern, mask_indices, n, lead, capped, ends,
+                                                    slanted, scores);
+        }
     }
     if (pattern.maskCount() <= ByClass::kMasks) {
         return byEndWith<Column>(ByClass{masks, words, pattern.maskCount()}, words, m,

@@ -129,12 +129,16 @@ struct BoundAlphabet {
 
 inline void PrintTo(const BoundAlphabet& c, std::ostream* os) { *os << c.name; }
 
-// Two and four letters, where text and sentence agree often, and a wide
-// alphabet, where text characters outside the sentence map to the empty
-// mask; sentence lengths on either side of multiples of 64, a machine word.
+// Two and four letters, where text and sentence agree often; seven, the
+// most whose masks and the empty one fit one vector, and eight, one more;
+// and a wide alphabet, where text characters outside the sentence map to
+// the empty mask. Sentence lengths on either side of multiples of 64, a
+// machine word.
 inline std::vector<BoundAlphabet> boundAlphabets() {
     return {{"binary", U"ab", {1, 2, 3, 31, 63, 64, 65, 127, 128, 129}},
             {"dna", U"acgt", {1, 5, 63, 64, 65, 128, 200, 511, 512, 513, 600, 1100}},
+            {"seven", U"abcdefg", {65, 192, 255}},
+            {"eight", U"abcdefgh", {130}},
             {"wide", U"abcdefghijklmnopqrstuvwxyz\u4e2d\U00020000",
              {7, 64, 65, 191, 192, 193, 1000, 1100}}};
 }
