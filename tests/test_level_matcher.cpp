@@ -798,3 +798,88 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// bounds() of a batch must give each paragraph exactly what of() gives it
+// alone, at every level: runs side by side that end on different steps or
+// on the same one, each one's tail alone past the shortest span, and a
+// batch that leaves a few over. The paragraphs lie in one text with room
+// on either side for the vector forms' reads.
+struct BatchedSpansCase {
+    const char* name;
+    std::u32string alphabet;
+    std::size_t m;
+};
+
+void PrintTo(const BatchedSpansCase& c, std::ostream* os) { *os << c.name; }
+
+class SpanBoundInBatches : public test_support::CaseAtLevel<BatchedSpansCase> {};
+
+TEST_P(SpanBoundInBatches, EachParagraphGetsItsBoundAlone) {
+    const BatchedSpansCase& c = testCase();
+    std::mt19937 rng(1213);
+    std::uniform_int_distribution<std::size_t> extra(1, 2 * c.m + 12);
+    std::uniform_int_distribution<std::size_t> batch(1, 13);
+    std::uniform_int_distribution<int> same_length(0, 3);
+    std::uniform_int_distribution<int> kinds(0, 2);
+    for (int round = 0; round < 60; ++round) {
+        const std::u32string sentence = randomText(rng, c.alphabet, c.m);
+        const quorvane::BitLcsPattern pattern(sentence);
+        const quorvane::SpanBound bound(pattern, sentence, cpu());
+        ASSERT_TRUE(bound.batches());
+        std::string text(8, '\n');
+        std::vector<std::size_t> starts;
+        std::vector<std::size_t> lengths;
+        const std::size_t count = batch(rng);
+        std::size_t length = c.m + extra(rng);
+        for (std::size_t i = 0; i < count; ++i) {
+            // Now and then one of the last one's length: runs that end together.
+            if (same_length(rng) != 0) length = c.m + extra(rng);
+            // Runs that differ lane from lane: of text the sentence's own
+            // letters, of digits it has none of, or of digits round a piece
+            // of the sentence somewhere (a lane that read its neighbour's
+            // bytes would show).
+            std::u32string paragraph;
+            const int kind = kinds(rng);
+            if (kind == 0) {
+                paragraph = randomText(rng, c.alphabet, length);
+            } else {
+                paragraph = randomText(rng, U"0123456789", length);
+                if (kind == 2) {
+                    std::uniform_int_distribution<std::size_t> piece_at(0, length - c.m / 2);
+                    const std::size_t at = piece_at(rng);
+                    paragraph.replace(at, c.m / 2, sentence.substr(0, c.m / 2));
+                }
+            }
+            starts.push_back(text.size());
+            lengths.push_back(length);
+            text.append(paragraph.begin(), paragraph.end());
+        }
+        text.append(8, '\n');
+        const quorvane::ByteText view(reinterpret_cast<const unsigned char*>(text.data()),
+                                      text.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(bound.takes(text.size(), starts[i], lengths[i]));
+        }
+        std::vector<quorvane::SpanLcs> bounds(count);
+        bound.bounds(view, starts.data(), lengths.data(), count, bounds.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            const quorvane::SpanLcs alone = bound.of(view.substr(starts[i], lengths[i]));
+            EXPECT_EQ(bounds[i].ends, alone.ends) << "round " << round << ", paragraph " << i;
+            EXPECT_EQ(bounds[i].windows, alone.windows) << "round " << round << ", paragraph " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sentences, SpanBoundInBatches,
+    test_support::atEveryLevelHere(testing::Values(
+        // The shortest sentence too long to pair, and the longest of one word.
+        BatchedSpansCase{"four_letters_m32", U"acgt", quorvane::SpanBound::kPackedLength + 1},
+        BatchedSpansCase{"four_letters_m64", U"acgt", 64},
+        BatchedSpansCase{"english_m40", U"etaoin shrdlu,.ETAOINcmfwyp", 40})),
+    test_support::namedWithLevel<BatchedSpansCase>(
+        [](const BatchedSpansCase& c) { return c.name; }));
+
+}  // namespace

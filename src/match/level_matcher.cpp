@@ -368,16 +368,17 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
         if (!screen_trial_.record(!spanBoundMayPass(bound2, p2.size()))) kept.push_back(index2);
     };
 
-    // With the vector code, eight paragraphs at a time: those whose reads fit
-    // are gathered first and measured together at the end.
-    const bool eight_at_once = span_bound_.usable();
+    // With the vector code eight paragraphs at a time, and four with the
+    // portable code for a sentence too long to pair: those bounds() takes are
+    // gathered first and measured together at the end.
+    const bool batched = span_bound_.batches();
     screened_indices_.clear();
     screened_starts_.clear();
     screened_lengths_.clear();
     const std::size_t kept_before = kept.size();
 
     // Only paragraphs longer than the sentence are paired; the kept list stays in order.
-    const bool packed = !eight_at_once && m <= SpanBound::kPackedLength;
+    const bool packed = !batched && m <= SpanBound::kPackedLength;
     std::size_t start = paragraphStart(ends, first);
     std::optional<std::pair<std::size_t, ByteText>> waiting;
     for (std::size_t index = first; index < last; ++index) {
@@ -388,7 +389,7 @@ void LevelMatcher::screenBytes(ByteText text, const std::vector<End>& ends, std:
         // The count of characters that occur in the sentence first, as in
         // match(): for a longer sentence it rejects many a short paragraph.
         if (first_count_trial_.pays() && first_count_trial_.record(!occursEnough(paragraph))) continue;
-        if (eight_at_once &&
+        if (batched &&
             span_bound_.takes(text.size(), end - paragraph.size(), paragraph.size())) {
             screened_indices_.push_back(index);
             screened_starts_.push_back(end - paragraph.size());

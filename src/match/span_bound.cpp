@@ -1,7 +1,12 @@
 #include "match/span_bound.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "match/bit_lcs.h"
 #include "match/byte_classes.h"
@@ -85,6 +90,117 @@ std::pair<SpanLcs, SpanLcs> lcsOverSpansOfTwo(ByteText p1, ByteText p2, std::siz
     return {{ends1, std::max(lcsOf(v1), lcsOf(w1))}, {ends2, std::max(lcsOf(v2), lcsOf(w2))}};
 }
 
+
+// The portable form of bounds(), for a sentence too long for two runs to
+// share a word: four paragraphs side by side, their runs in the 64-bit lanes
+// of SSE2 registers, which every x86-64 processor has (two plain words
+// elsewhere), two registers each way. Alone, a paragraph's two runs wait on
+// their own previous steps; four of them keep the processor busy, and the
+// vector unit's adds and ors leave the general registers to the loads.
+#if defined(__SSE2__)
+using TwoWords = __m128i;
+inline TwoWords allOnes() { return _mm_set1_epi64x(-1); }
+// *first in the lower lane, *second in the upper.
+inline TwoWords twoMasks(const std::uint64_t* first, const std::uint64_t* second) {
+    const __m128i lower = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
+    return _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(lower), reinterpret_cast<const double*>(second)));
+}
+inline TwoWords stepTwo(TwoWords v, TwoWords mask) {
+    const __m128i u = _mm_and_si128(v, mask);
+    return _mm_or_si128(_mm_add_epi64(v, u), _mm_sub_epi64(v, u));
+}
+inline std::array<std::uint64_t, 2> wordsOf(TwoWords v) {
+    std::array<std::uint64_t, 2> out{};
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data()), v);
+    return out;
+}
+#else
+using TwoWords = std::array<std::uint64_t, 2>;
+inline TwoWords allOnes() { return {~std::uint64_t{0}, ~std::uint64_t{0}}; }
+inline TwoWords twoMasks(const std::uint64_t* first, const std::uint64_t* second) {
+    return {*first, *second};
+}
+inline TwoWords stepTwo(TwoWords v, TwoWords mask) {
+    return {lcsStep(v[0], mask[0]), lcsStep(v[1], mask[1])};
+}
+inline std::array<std::uint64_t, 2> wordsOf(TwoWords v) { return v; }
+#endif
+
+constexpr std::size_t kPortableLanes = 4;
+
+// The runs of four paragraphs, the k-th starting at starts[k] with
+// lengths[k] code points, up to the shortest span of them, then each alone
+// to the end of its own; their bounds into out[0] to out[3].
+void fourBoundsPortable(const unsigned char* text, const std::size_t* starts,
+                        const std::size_t* lengths, std::size_t m, const std::uint64_t* forward,
+                        const std::uint64_t* backward, SpanLcs* out) {
+    std::array<const unsigned char*, kPortableLanes> front{};
+    std::array<const unsigned char*, kPortableLanes> back{};
+    std::array<std::size_t, kPortableLanes> length{};
+    for (std::size_t k = 0; k < kPortableLanes; ++k) {
+        front[k] = text + starts[k];
+        back[k] = front[k] + (lengths[k] - 1);
+        length[k] = spanLength(lengths[k], m);
+    }
+    const std::size_t common = *std::min_element(length.begin(), length.end());
+    TwoWords forward01 = allOnes();
+    TwoWords forward23 = forward01;
+    TwoWords backward01 = forward01;
+    TwoWords backward23 = forward01;
+    const auto step = [&](std::size_t t) {
+        forward01 = stepTwo(forward01, twoMasks(forward + front[0][t], forward + front[1][t]));
+        forward23 = stepTwo(forward23, twoMasks(forward + front[2][t], forward + front[3][t]));
+        backward01 =
+            stepTwo(backward01, twoMasks(backward + *(back[0] - t), backward + *(back[1] - t)));
+        backward23 =
+            stepTwo(backward23, twoMasks(backward + *(back[2] - t), backward + *(back[3] - t)));
+    };
+    using Lanes = std::array<std::uint64_t, kPortableLanes>;
+    const auto lanesOf = [](TwoWords first, TwoWords second) {
+        const std::array<std::uint64_t, 2> a = wordsOf(first);
+        const std::array<std::uint64_t, 2> b = wordsOf(second);
+        return Lanes{a[0], a[1], b[0], b[1]};
+    };
+    std::size_t t = 0;
+    for (; t + 1 < m; ++t) step(t);
+    const Lanes forward_ends = lanesOf(forward01, forward23);
+    const Lanes backward_ends = lanesOf(backward01, backward23);
+    for (; t < common; ++t) step(t);
+    const Lanes forward_v = lanesOf(forward01, forward23);
+    const Lanes backward_v = lanesOf(backward01, backward23);
+    const std::uint64_t low = lowBitsMask(m);
+    const auto lcsOf = [m, low](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
+    for (std::size_t k = 0; k < kPortableLanes; ++k) {
+        std::uint64_t v = forward_v[k];
+        std::uint64_t w = backward_v[k];
+        for (std::size_t rest = common; rest < length[k]; ++rest) {
+            v = lcsStep(v, forward[front[k][rest]]);
+            w = lcsStep(w, backward[*(back[k] - rest)]);
+        }
+        out[k] = {std::max(lcsOf(forward_ends[k]), lcsOf(backward_ends[k])),
+                  std::max(lcsOf(v), lcsOf(w))};
+    }
+}
+
+// All of them four at a time, in order: taken out of order by length, so
+// that four end together, they measured far slower (the text of a batch no
+// longer read in order, and the sort). The last few alone.
+void allBoundsPortable(const unsigned char* text, const std::size_t* starts,
+                       const std::size_t* lengths, std::size_t count, std::size_t m,
+                       const std::uint64_t* forward, const std::uint64_t* backward,
+                       SpanLcs* out) {
+    std::size_t first = 0;
+    for (; first + kPortableLanes <= count; first += kPortableLanes) {
+        fourBoundsPortable(text, starts + first, lengths + first, m, forward, backward,
+                           out + first);
+    }
+    for (; first < count; ++first) {
+        const ByteText paragraph(text + starts[first], lengths[first]);
+        out[first] = span_runs::lcsOverSpans(
+            paragraph, m, [](unsigned char c) { return c; }, forward, backward);
+    }
+}
 
 #ifdef QUORVANE_X86_VECTORS
 
@@ -599,6 +715,11 @@ std::pair<SpanLcs, SpanLcs> SpanBound::ofTwo(ByteText p1, ByteText p2) const {
 
 void SpanBound::bounds(ByteText text, const std::size_t* starts, const std::size_t* lengths,
                          std::size_t count, SpanLcs* out) const {
+    if (form_ == cpu::Level::Baseline) {
+        allBoundsPortable(text.data(), starts, lengths, count, m_, byte_masks_.data(),
+                          byte_reversed_masks_.data(), out);
+        return;
+    }
 #ifdef QUORVANE_X86_VECTORS
     if (form_ == cpu::Level::Avx2) {
         const SlotTables tables{slot_low_add_.data(), slot_high_add_.data(), slot_byte_.data(),

@@ -1,11 +1,13 @@
 // The span bound of the matcher (level_matcher.cpp) for a sentence of one
 // machine word (m <= 64): for a paragraph of n >= m, the LCS of the
 // sentence with two overlapping spans that between them hold every
-// stretch. It comes in four forms: one paragraph at a time, its two runs
+// stretch. It comes in five forms: one paragraph at a time, its two runs
 // side by side; for 8-bit text, two paragraphs at a time in one word when
-// m <= kPackedLength; and eight at a time with AVX-512, the eight forward
-// runs in the lanes of one register, the eight backward runs in another;
-// and so with AVX2 in 32-bit lanes, when m <= kAvx2Length.
+// m <= kPackedLength, and four at a time in the lanes of SSE2 registers
+// (plain words off x86-64) when m is longer; and eight at a time with
+// AVX-512, the eight forward runs in the lanes of one register, the eight
+// backward runs in another; and so with AVX2 in 32-bit lanes, when
+// m <= kAvx2Length.
 //
 // For a paragraph of n >= m code points the two spans are [0, length) read
 // forwards against the sentence and [n - length, n) read backwards against
@@ -134,17 +136,27 @@ public:
     // The AVX2 form keeps a run in 32 bits.
     static constexpr std::size_t kAvx2Length = 32;
 
-    // Whether the vector form takes the paragraph [start, start + n) of a
-    // text of `text_size`: its reads, which run up to 7 bytes past either
-    // end of a span, stay inside the text, and the AVX2 form's span lengths
-    // fit its 32-bit lanes.
+    // Whether bounds() may be called: with a vector form, and with the
+    // portable one for a sentence of one word longer than kPackedLength
+    // (a shorter one goes two paragraphs to a word in ofTwo()).
+    [[nodiscard]] bool batches() const {
+        return usable() || (m_ > kPackedLength && !byte_reversed_masks_.empty());
+    }
+
+    // Whether bounds() takes the paragraph [start, start + n) of a text of
+    // `text_size`: for a vector form, its reads, which run up to 7 bytes
+    // past either end of a span, stay inside the text, and the AVX2 form's
+    // span lengths fit its 32-bit lanes; the portable form reads nothing
+    // outside the paragraph, and leaves one as long as the sentence to of().
     [[nodiscard]] bool takes(std::size_t text_size, std::size_t start, std::size_t n) const {
+        if (form_ == cpu::Level::Baseline) return n > m_;
         return start >= 8 && start + n + 8 <= text_size &&
                (form_ != cpu::Level::Avx2 || n < (std::size_t{1} << 30));
     }
 
     // The bounds of `count` paragraphs of `text`, the i-th starting at
-    // starts[i] with lengths[i] >= m code points, each of which takes().
+    // starts[i] with lengths[i] >= m code points, each of which takes();
+    // only when batches().
     void bounds(ByteText text, const std::size_t* starts, const std::size_t* lengths,
                 std::size_t count, SpanLcs* out) const;
 
