@@ -103,8 +103,10 @@ inline TwoWords allOnes() { return _mm_set1_epi64x(-1); }
 // *first in the lower lane, *second in the upper.
 inline TwoWords twoMasks(const std::uint64_t* first, const std::uint64_t* second) {
     const __m128i lower = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
-    return _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(lower), reinterpret_cast<const double*>(second)));
+    // The load into the upper lane takes a double; the copy becomes that load.
+    double upper = 0;
+    std::memcpy(&upper, second, sizeof upper);
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lower), &upper));
 }
 inline TwoWords stepTwo(TwoWords v, TwoWords mask) {
     const __m128i u = _mm_and_si128(v, mask);
