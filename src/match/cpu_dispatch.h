@@ -4,12 +4,11 @@
 // A level is a set of instructions that every kernel of that level may use:
 //   Baseline  x86-64 as every such processor has it (or any other processor)
 //   Avx2      AVX2 with BMI1, BMI2 and POPCNT
-//   Avx512    AVX-512 F, BW, VL, DQ, VBMI, VBMI2 and VPOPCNTDQ, on top of Avx2
+//   Avx512    AVX-512 F, BW, VL, DQ, VBMI and VPOPCNTDQ, on top of Avx2
 // The processor's level is the highest whose every instruction it has, so a
 // processor with some of AVX-512 but not all (no VBMI, say) is an Avx2 one:
 // no kernel ever runs on a mix of instruction sets that none of the others
-// runs on. Every processor with both VBMI and VPOPCNTDQ has VBMI2 too, so
-// asking for it leaves none at Avx2 that would have been Avx512. The level found is taken once; QUORVANE_CPU=baseline|avx2|avx512
+// runs on. The level found is taken once; QUORVANE_CPU=baseline|avx2|avx512
 // lowers it (never raises it above what the processor has).
 //
 // A kernel is built once per level it has a form for, behind that level's
@@ -27,8 +26,7 @@
 #include <immintrin.h>
 #define QUORVANE_AVX2_FEATURES "avx2,bmi,bmi2,popcnt"
 #define QUORVANE_AVX512_FEATURES \
-    "avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512vbmi2,avx512vpopcntdq," \
-    QUORVANE_AVX2_FEATURES
+    "avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,avx512vpopcntdq," QUORVANE_AVX2_FEATURES
 // What a function of one level's vector code is compiled for; the _INLINE
 // forms also ask for it to be inlined into its caller of the same level.
 #define QUORVANE_TARGET_AVX2 __attribute__((target(QUORVANE_AVX2_FEATURES)))
@@ -59,7 +57,6 @@ enum class Level : unsigned char { Baseline, Avx2, Avx512 };
     const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
                         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi") &&
-                        __builtin_cpu_supports("avx512vbmi2") &&
                         __builtin_cpu_supports("avx512vpopcntdq");
     if (avx512) return Level::Avx512;
     if (avx2) return Level::Avx2;
