@@ -616,6 +616,74 @@ TEST_P(Lookup, TopOfBytesTakesTheShorterOnesPastTheScreenedBatches) {
     EXPECT_EQ(got, expected);
 }
 
+TEST_P(Lookup, TopOfBytesOffersEarlyShorterOnesOnceLaterLongerOnesFillIt) {
+    // Over 8-bit text the shorter paragraphs of a run may wait while the
+    // best are still to be found. Here only the third run of 4096 holds
+    // the longer ones that fill the ten (81 each); the shorter ones of the
+    // first two runs, one of 84 and one of 81 that comes before all of
+    // them in the file, must still be among the best.
+    const std::u32string sentence = U"abcdefghijklmnop";
+    constexpr std::size_t kRun = 4096;
+    constexpr std::size_t kFirstLonger = 2 * kRun + 808;
+    ParagraphList paragraphs;
+    for (std::size_t at = 0; at < 4 * kRun; ++at) {
+        if (at == 7) {
+            paragraphs.push_back(U"abcQQfghijk");
+        } else if (at == kRun + 404) {
+            paragraphs.push_back(U"abcdeQQhijklm");
+        } else if (at >= kFirstLonger && at < kFirstLonger + 10) {
+            paragraphs.push_back(U"abcdefghZZZijklmnop");
+        } else {
+            paragraphs.push_back(at % 2 == 0 ? U"zzzzzzzzzzzzzzzzzzzz" : U"zzzz");
+        }
+    }
+    ASSERT_EQ(quorvane::partialRatio(U"abcQQfghijk", sentence), 81);
+    ASSERT_EQ(quorvane::partialRatio(U"abcdeQQhijklm", sentence), 84);
+    ASSERT_EQ(quorvane::partialRatio(U"abcdefghZZZijklmnop", sentence), 81);
+    const std::vector<Match> best = quorvane::findTopMatches(paragraphs, sentence, 10, 1, cpu());
+    std::vector<std::pair<int, std::size_t>> got;
+    for (const Match& m : best) got.emplace_back(m.score, m.index);
+    std::vector<std::pair<int, std::size_t>> expected = {{84, kRun + 404}, {81, 7}};
+    for (std::size_t at = kFirstLonger; at < kFirstLonger + 8; ++at) expected.emplace_back(81, at);
+    EXPECT_EQ(got, expected);
+}
+
+TEST_P(Lookup, TopOfBytesOffersTheShorterOnesAtTheEndWhenFewMatch) {
+    // A sentence past one machine word over 8-bit text: the longer
+    // paragraphs are taken one at a time, the shorter ones between them in
+    // runs. Fewer than asked for match, so the best are never all found and
+    // the shorter ones near the end (one the sentence holds verbatim, one
+    // with a letter changed) must still be offered once the scan is done.
+    const std::u32string sentence =
+        U"a long sentence that is well past the width of a single machine word";
+    ASSERT_GT(sentence.size(), std::size_t{64});
+    const std::u32string held = sentence.substr(0, sentence.size() - 6);
+    std::u32string changed = sentence.substr(3, sentence.size() - 10);
+    changed[20] = U'#';
+    std::vector<std::u32string> texts;
+    texts.push_back(U"<<" + sentence.substr(0, 30) + U"##########" + sentence.substr(40) + U">>");
+    for (int i = 0; i < 300; ++i) {
+        texts.push_back(i % 3 == 0 ? U"short filler" : std::u32string(90, U'z'));
+    }
+    texts.push_back(changed);
+    texts.emplace_back(90, U'y');
+    texts.push_back(held);
+    texts.emplace_back(U"tail");
+    ParagraphList paragraphs;
+    for (const std::u32string& text : texts) paragraphs.push_back(text);
+    ASSERT_EQ(paragraphs.width(), quorvane::StoreWidth::Eight);
+    for (const int level : {1, 70, 90}) {
+        for (const std::size_t top : {std::size_t{2}, std::size_t{10}}) {
+            const std::vector<Match> best = quorvane::findTopMatches(paragraphs, sentence, top, level, cpu());
+            EXPECT_EQ(keysOf(best), keysOf(quorvane::findTopMatchesByFullScoring(paragraphs, sentence, top, level)))
+                << "level " << level << ", top " << top;
+            ASSERT_FALSE(best.empty());
+            EXPECT_EQ(best.front().index, texts.size() - 2) << "level " << level << ", top " << top;
+            EXPECT_EQ(best.front().score, 100);
+        }
+    }
+}
+
 TEST_P(Lookup, TopKeepsTheEarlierOfEqualScoresAtTheCut) {
     // Scores against "abcdefghij": 70, 90, 100, 100 (shorter than the
     // sentence, which holds it), 90, 0, and 94 for the shorter "abcdefghQ"

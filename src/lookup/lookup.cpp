@@ -393,7 +393,33 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
                 const auto near_miss = [&](std::size_t at) {
                     if (near_misses->size() < most) near_misses->push_back(at);
                 };
+                // Until the heap is full the bar is the scan's threshold, at
+                // which many shorter paragraphs of 8-bit text hold enough of the
+                // sentence's letters to be scored. Their runs wait for the
+                // heap to fill and raise the bar, as one stretch of the list
+                // (the longer ones in it are passed by again), while that
+                // spans at most half the store, whose text is then read again.
+                // Offered after longer ones that come later, they still rank
+                // by their place in the list (offerShorterIn).
+                std::size_t waiting_from = 0;
+                std::size_t waiting_to = 0;  // none wait when equal to waiting_from
+                const std::size_t most_waiting = ends.size() / 2;
+                const auto offerWaiting = [&] {
+                    if (waiting_from == waiting_to) return;
+                    offerShorterIn(*shorter_scorer, text, ends, waiting_from, waiting_to, scan_thresh,
+                                   top, best);
+                    waiting_from = waiting_to;
+                };
                 const auto shorter = [&](std::size_t from, std::size_t to) -> int {
+                    if (best.size() < top) {
+                        if (waiting_from == waiting_to) waiting_from = from;
+                        if (to - waiting_from <= most_waiting) {
+                            waiting_to = to;
+                            return 0;
+                        }
+                        waiting_to = from;  // what waits so far, then this run
+                    }
+                    offerWaiting();
                     offerShorterIn(*shorter_scorer, text, ends, from, to, scan_thresh, top, best);
                     return best.size() == top ? best.front().score + 1 : 0;
                 };
@@ -408,6 +434,7 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
                 } else {
                     scoreLongEnough(text, ends, sentence, scan_thresh, cpu, listed, near_miss);
                 }
+                offerWaiting();
             });
         };
         // A scan whose heap is full at its end is the last one: over 8-bit
