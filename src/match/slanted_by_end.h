@@ -290,6 +290,23 @@ struct Piece {
     std::size_t last_end;
 };
 
+// Cuts the ends of a paragraph of n columns into `used` pieces of one share
+// each, every piece starting `lead` columns before its first end; the pieces
+// from `used` to `count` are empty. Returns the longest piece's length.
+inline std::size_t cutIntoPieces(std::size_t n, std::size_t lead, std::size_t used,
+                                 std::size_t count, Piece* pieces) {
+    const std::size_t share = (n + used - 1) / used;
+    std::size_t longest = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        const std::size_t first_end = std::min(n, p * share);
+        const std::size_t last_end = p < used ? std::min(n, first_end + share) : first_end;
+        const std::size_t start = p < used ? first_end - std::min(first_end, lead) : n;
+        pieces[p] = {start, first_end, last_end};
+        longest = std::max(longest, last_end - start);
+    }
+    return longest;
+}
+
 // The best over each piece's own ends only, taken from the scores the
 // pieces wrote (step t of vector r at (t * kVectors + r) * kLanes, the
 // piece's top word's lane), off the steps' chain; the scores are far below
@@ -324,17 +341,9 @@ QUORVANE_TARGET_AVX512 std::size_t byEndInPieces(
     // Pieces shorter than the lead would mostly repeat each other's work.
     const std::size_t wanted = std::max<std::size_t>(1, n / (2 * lead + 1));
     const std::size_t used = std::min(wanted, groups * kPackedVectors);
-    const std::size_t share = (n + used - 1) / used;
     Piece pieces[kLanes * kPackedVectors];
     const std::uint32_t* reads[kLanes * kPackedVectors];  // where each piece's step 0 reads
-    std::size_t longest = 0;
-    for (std::size_t p = 0; p < groups * kPackedVectors; ++p) {
-        const std::size_t first_end = std::min(n, p * share);
-        const std::size_t last_end = p < used ? std::min(n, first_end + share) : first_end;
-        const std::size_t start = p < used ? first_end - std::min(first_end, lead) : n;
-        pieces[p] = {start, first_end, last_end};
-        longest = std::max(longest, last_end - start);
-    }
+    const std::size_t longest = cutIntoPieces(n, lead, used, groups * kPackedVectors, pieces);
     const std::size_t steps = longest + words - 1;
     // Column c's code at slanted[origin - c]; past the end and before the
     // start nothing matches.
@@ -427,16 +436,8 @@ QUORVANE_TARGET_AVX512 std::size_t byEndAcrossPieces(
     // A lane costs the same used or not, so every one takes a piece, however
     // much of the lead the pieces then repeat.
     const std::size_t used = std::min(n, kLanes);
-    const std::size_t share = (n + used - 1) / used;
     Piece pieces[kLanes];
-    std::size_t longest = 0;
-    for (std::size_t p = 0; p < kLanes; ++p) {
-        const std::size_t first_end = std::min(n, p * share);
-        const std::size_t last_end = p < used ? std::min(n, first_end + share) : first_end;
-        const std::size_t start = p < used ? first_end - std::min(first_end, lead) : n;
-        pieces[p] = {start, first_end, last_end};
-        longest = std::max(longest, last_end - start);
-    }
+    const std::size_t longest = cutIntoPieces(n, lead, used, kLanes, pieces);
     const std::size_t steps = longest + kWords - 1;
     const std::size_t rows = steps + kWords;
     side_by_side.resize(rows * kLanes);
@@ -745,17 +746,9 @@ QUORVANE_TARGET_AVX2 std::size_t byEndInPieces4(
     const std::size_t groups = kLanes4 / words;
     const std::size_t wanted = std::max<std::size_t>(1, n / (2 * lead + 1));
     const std::size_t used = std::min(wanted, groups * kPackedVectors4);
-    const std::size_t share = (n + used - 1) / used;
     Piece pieces[kPieces];
     const std::uint32_t* reads[kPieces];
-    std::size_t longest = 0;
-    for (std::size_t p = 0; p < groups * kPackedVectors4; ++p) {
-        const std::size_t first_end = std::min(n, p * share);
-        const std::size_t last_end = p < used ? std::min(n, first_end + share) : first_end;
-        const std::size_t start = p < used ? first_end - std::min(first_end, lead) : n;
-        pieces[p] = {start, first_end, last_end};
-        longest = std::max(longest, last_end - start);
-    }
+    const std::size_t longest = cutIntoPieces(n, lead, used, groups * kPackedVectors4, pieces);
     const std::size_t steps = longest + words - 1;
     const std::size_t origin = n + steps + kLanes4;
     layOutBackwards<Fetch>(slanted, origin + 2 * kLanes4, origin, mask_indices, n, words);
