@@ -797,10 +797,6 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(named.param.name);
     });
 
-}  // namespace
-
-namespace {
-
 // bounds() of a batch must give each paragraph exactly what of() gives it
 // alone, at every level: runs side by side that end on different steps or
 // on the same one, each one's tail alone past the shortest span, and a

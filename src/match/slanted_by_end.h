@@ -235,8 +235,6 @@ QUORVANE_TARGET_AVX512 std::size_t byEndSlanted(
     return reported;
 }
 
-// Lays the paragraph's codes out in reverse, with room for the columns
-// before the first and after the last, which match nothing, and runs
 // The sentence's words in the lanes of vector v (lane l holds word
 // kLanesOf * v + l, or word 0 past the last), and the lanes that hold one.
 template <std::size_t kLanesOf>
@@ -251,6 +249,8 @@ template <std::size_t kLanesOf>
     return live;
 }
 
+// Lays the paragraph's codes out in reverse, with room for the columns
+// before the first and after the last, which match nothing, and runs
 // byEndSlanted with as many vectors as the words need.
 template <class Column, class Fetch>
 QUORVANE_TARGET_AVX512 std::size_t byEndOnSlant(
