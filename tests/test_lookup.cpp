@@ -559,6 +559,9 @@ INSTANTIATE_TEST_SUITE_P(
     Stores, TopAgainstFullScoring,
     test_support::atEveryLevelHere(testing::Values(TopCase{"two_letters", U"ab", 8}, TopCase{"dna", U"acgt", 20},
                     TopCase{"wide", U"中文😀x", 12},
+                    TopCase{"sixteen_bits", U"中文的一是x", 12},
+                    // Shorter paragraphs on both sides of the longest sketched.
+                    TopCase{"sixteen_bits_long", U"中文x", 140},
                     TopCase{"past_one_word", U"abc", 90},
                     // Letters that share their low 16 bits with others.
                     TopCase{"low_bits_shared", U"ab\U00010061\U00010062", 12})),
@@ -752,6 +755,61 @@ int shorterScore(quorvane::ShorterParagraphScorer& scorer, const std::u32string&
                  int at_least) {
     const std::basic_string<CharT> narrow(paragraph.begin(), paragraph.end());
     return scorer.score(std::basic_string_view<CharT>(narrow), at_least);
+}
+
+TEST(LetterSketches, BoundWhatAParagraphCannotShareFromBelow) {
+    // Each bit of a paragraph's sketch that a sentence's lacks must be one
+    // of its letters past the times the sentence holds that letter: few
+    // letters, so that they repeat past the times a sketch counts, over
+    // lists built in one go and one paragraph at a time, 16 and 32 bits
+    // wide, with paragraphs on both sides of the longest sketched.
+    const std::u32string alphabets[] = {U"中文的一", U"中文\U0001F600\U0002F600x"};
+    const auto sketchOf = [](const std::u32string& text) {
+        ParagraphList::LetterSketch sketch;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            sketch.add(text[i], static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(i), text[i])));
+        }
+        return sketch;
+    };
+    const auto bits = [](std::uint64_t word) { return static_cast<std::size_t>(__builtin_popcountll(word)); };
+    std::mt19937 rng(5);
+    for (const std::u32string& alphabet : alphabets) {
+        std::uniform_int_distribution<std::size_t> length(0, ParagraphList::kSketchedBelow + 4);
+        std::vector<std::u32string> texts;
+        ParagraphList one_at_a_time;
+        for (int i = 0; i < 300; ++i) {
+            texts.push_back(test_support::randomText(rng, alphabet, length(rng)));
+            if (texts.back().empty()) continue;  // not a paragraph
+            one_at_a_time.push_back(texts.back());
+        }
+        texts.erase(std::remove(texts.begin(), texts.end(), std::u32string()), texts.end());
+        std::u32string joined;
+        for (const std::u32string& text : texts) joined += text + U"\n";
+        const ParagraphList in_one_go = quorvane::splitParagraphs(joined);
+        for (const ParagraphList* list : {static_cast<const ParagraphList*>(&one_at_a_time), &in_one_go}) {
+            ASSERT_EQ(list->size(), texts.size());
+            const std::vector<ParagraphList::LetterSketch>& sketches = list->letterSketches();
+            std::size_t next = 0;
+            for (const std::u32string& text : texts) {
+                if (!ParagraphList::sketched(text.size())) continue;
+                ASSERT_LT(next, sketches.size());
+                const ParagraphList::LetterSketch& sketch = sketches[next++];
+                for (int round = 0; round < 20; ++round) {
+                    const std::u32string sentence = test_support::randomText(rng, alphabet, length(rng));
+                    std::size_t shared = 0;
+                    for (const char32_t c : alphabet) {
+                        shared += static_cast<std::size_t>(std::min(std::count(text.begin(), text.end(), c),
+                                                                    std::count(sentence.begin(), sentence.end(), c)));
+                    }
+                    const ParagraphList::LetterSketch held = sketchOf(sentence);
+                    EXPECT_LE(bits(sketch.words[0] & ~held.words[0]) + bits(sketch.words[1] & ~held.words[1]),
+                              text.size() - shared)
+                        << "paragraph of " << text.size() << ", sentence of " << sentence.size();
+                }
+            }
+            EXPECT_EQ(next + 1, sketches.size());  // and the empty one past the last
+        }
+    }
 }
 
 TEST(ShorterParagraphScorer, ReachesTheBarExactlyWhenTheFullScoreDoes) {

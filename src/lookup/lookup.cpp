@@ -296,10 +296,14 @@ bool ranksBefore(const Match& a, const Match& b) {
 // to the one earlier in the list: the bar is the front's score up to its
 // place, one more past it, and holds for a run of paragraphs until the
 // heap changes.
+// With the list's letter `sketches` (not for 8-bit text), from the first
+// paragraph on.
 template <class Text, class Ends>
 void offerShorterIn(ShorterParagraphScorer& scorer, Text text, const Ends& ends, std::size_t from,
-                    std::size_t to, int score_thresh, std::size_t top, std::vector<Match>& best) {
+                    std::size_t to, int score_thresh, std::size_t top, std::vector<Match>& best,
+                    const ParagraphList::LetterSketch* sketches = nullptr) {
     std::size_t start = paragraphStart(ends, from);  // where paragraph `at` starts
+    std::size_t sketched_before = 0;                 // of the paragraphs before `at`
     std::size_t at = from;
     while (at < to) {
         int bar = score_thresh;
@@ -316,9 +320,17 @@ void offerShorterIn(ShorterParagraphScorer& scorer, Text text, const Ends& ends,
         // Past 100 from the threshold, or past a front of 100, which holds
         // to the end: no paragraph to come can reach it.
         if (bar > kVerbatimScore) break;
-        at = scorer.nextCandidate(text, ends.data(), at, bar_end, start, bar);
+        if constexpr (std::is_same_v<Text, ByteText>) {
+            at = scorer.nextCandidate(text, ends.data(), at, bar_end, start, bar);
+        } else {
+            at = sketches == nullptr
+                     ? scorer.nextCandidate(text, ends.data(), at, bar_end, start, bar)
+                     : scorer.nextSketchedCandidate(text, ends.data(), sketches, at, bar_end, start,
+                                                    sketched_before, bar);
+        }
         if (at == bar_end) continue;
         const std::size_t n = static_cast<std::size_t>(ends[at]) - start;
+        if (ParagraphList::sketched(n)) ++sketched_before;
         const auto paragraph = text.substr(start, n);
         const int score = scorer.score(paragraph, bar);  // kRuledOut is below any bar
         if (score >= bar) {
@@ -339,8 +351,10 @@ void offerShorter(const ParagraphList& paragraphs, std::u32string_view sentence,
                   std::size_t top, std::vector<Match>& best) {
     if (sentence.size() < 2) return;  // shorter would be empty, and an empty paragraph scores 0
     ShorterParagraphScorer scorer(sentence);
+    const std::vector<ParagraphList::LetterSketch>& sketches = paragraphs.letterSketches();
     paragraphs.visitStore([&](auto text, const auto& ends) {
-        offerShorterIn(scorer, text, ends, 0, ends.size(), score_thresh, top, best);
+        offerShorterIn(scorer, text, ends, 0, ends.size(), score_thresh, top, best,
+                       sketches.empty() ? nullptr : sketches.data());
     });
 }
 

@@ -49,6 +49,20 @@ public:
     [[nodiscard]] std::size_t nextCandidate(Text text, const End* ends, std::size_t from,
                                             std::size_t to, std::size_t& start, int at_least);
 
+    // nextCandidate over a 16- or 32-bit store with the letter sketches the
+    // list keeps (ParagraphList::letterSketches), `sketched_before` of them
+    // for the paragraphs before `from`, moved along as `start` is: a
+    // paragraph's bits that the sentence's sketch lacks are each a letter
+    // it cannot share, so the bits alone rule out most of those that share
+    // too few, without a read of their text.
+    // The one returned, if any, is not counted in `sketched_before`.
+    template <class Text, class End>
+    [[nodiscard]] std::size_t nextSketchedCandidate(Text text, const End* ends,
+                                                    const ParagraphList::LetterSketch* sketches,
+                                                    std::size_t from,
+                                                    std::size_t to, std::size_t& start,
+                                                    std::size_t& sketched_before, int at_least);
+
     // The fewest shared characters with which a paragraph of n may score
     // `at_least`: the least c with 200c >= at_least * (n + c).
     [[nodiscard]] static std::size_t sharedNeeded(std::size_t n, int at_least);
@@ -64,6 +78,11 @@ private:
     }
     void tabulateNeeds(int at_least);
     std::vector<std::size_t> misses_by_length_;  // the same as the characters that may be missed
+    // misses_by_length_ by min(n, sentence's length), -1 for an empty
+    // paragraph and for one not shorter than the sentence: a bound that no
+    // count of misses meets, so that the choice takes no branch.
+    std::vector<int> sketch_misses_;
+    ParagraphList::LetterSketch sentence_sketch_;  // as the list sketches a paragraph
 
     // Index of c among the sentence's distinct characters, from 1; 0 when
     // the sentence does not hold it. Inline, as it is called for each

@@ -223,6 +223,36 @@ public:
     // counting every line of the file, blank ones included.
     [[nodiscard]] std::size_t lineNumber(std::size_t index) const;
 
+    // A sketch of each short paragraph's letters, kept beside a 16- or
+    // 32-bit store for a search that meets most short paragraphs only to
+    // let them go: for each paragraph of 1 to kSketchedBelow - 1 code
+    // points, in list order, the bits of sketchBit(c, k) for every code
+    // point c of it and each k below the times c occurs there; one empty
+    // sketch follows the last. A paragraph's bits that a sentence's sketch
+    // lacks are each an occurrence of a letter beyond the times the
+    // sentence holds it, so they bound from below what the paragraph
+    // cannot share, read in one stream without the scattered text. None
+    // for an 8-bit store, where a few letters make most of the text.
+    struct LetterSketch {
+        std::uint64_t words[2] = {0, 0};
+        void add(char32_t c, std::size_t occurrence) {
+            const std::uint32_t bit = bitOf(c, occurrence);
+            words[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+        // Which of the 128 bits stands for the occurrence-th (from 0) of c.
+        [[nodiscard]] static std::uint32_t bitOf(char32_t c, std::size_t occurrence) {
+            // The occurrences past the last counted share its bit.
+            constexpr std::size_t kCounted = 8;
+            constexpr std::uint32_t kSpread = 0x9E3779B1u;  // odd, its bits spread well
+            const auto key = static_cast<std::uint32_t>(
+                static_cast<std::uint32_t>(c) * kCounted + std::min(occurrence, kCounted - 1));
+            return (key * kSpread) >> 25;
+        }
+    };
+    static constexpr std::size_t kSketchedBelow = 64;
+    [[nodiscard]] static bool sketched(std::size_t length) { return length - 1 < kSketchedBelow - 1; }
+    [[nodiscard]] const std::vector<LetterSketch>& letterSketches() const { return letter_sketches_; }
+
     // Takes the ends 64 bits wide, as a store past 2^32 code points does;
     // lets that form be tried on small lists.
     void useLongEnds();
@@ -246,6 +276,10 @@ private:
         std::size_t line;
     };
 
+    // Sketches the paragraphs added since the last call (all of them when
+    // the store has just been widened from 8 bits); for 8-bit stores none.
+    void sketchNewParagraphs();
+
     [[nodiscard]] std::size_t endOf(std::size_t index) const {
         return long_ends_ ? static_cast<std::size_t>(ends64_[index]) : ends32_[index];
     }
@@ -267,6 +301,8 @@ private:
     std::vector<std::uint32_t> ends32_;  // where each paragraph ends in the text, unless long_ends_
     std::vector<std::uint64_t> ends64_;  // the same, when long_ends_
     std::vector<LineJump> line_jumps_;   // by index, ascending
+    std::vector<LetterSketch> letter_sketches_;  // see letterSketches()
+    std::size_t sketched_up_to_ = 0;              // the paragraphs before it are in letter_sketches_
 };
 
 // The one way to fill a ParagraphList: paragraphs in order, code point by
@@ -337,6 +373,7 @@ public:
         };
         trim(list_.ends32_);
         trim(list_.ends64_);
+        list_.sketchNewParagraphs();
         return std::move(list_);
     }
 
