@@ -788,28 +788,74 @@ TEST(LetterSketches, BoundWhatAParagraphCannotShareFromBelow) {
         const ParagraphList in_one_go = quorvane::splitParagraphs(joined);
         for (const ParagraphList* list : {static_cast<const ParagraphList*>(&one_at_a_time), &in_one_go}) {
             ASSERT_EQ(list->size(), texts.size());
-            const std::vector<ParagraphList::LetterSketch>& sketches = list->letterSketches();
-            std::size_t next = 0;
-            for (const std::u32string& text : texts) {
-                if (!ParagraphList::sketched(text.size())) continue;
-                ASSERT_LT(next, sketches.size());
-                const ParagraphList::LetterSketch& sketch = sketches[next++];
-                for (int round = 0; round < 20; ++round) {
-                    const std::u32string sentence = test_support::randomText(rng, alphabet, length(rng));
-                    std::size_t shared = 0;
-                    for (const char32_t c : alphabet) {
-                        shared += static_cast<std::size_t>(std::min(std::count(text.begin(), text.end(), c),
-                                                                    std::count(sentence.begin(), sentence.end(), c)));
+            ASSERT_TRUE(list->keepsShortParagraphs());
+            std::size_t kept = 0;
+            for (std::size_t n = 1; n < ParagraphList::kSketchedBelow; ++n) {
+                const ParagraphList::ShortParagraphs group = list->shortParagraphsOf(n);
+                kept += group.size;
+                for (std::size_t i = 0; i < group.size; ++i) {
+                    if (i > 0) {
+                        EXPECT_LT(group.indices[i - 1], group.indices[i]) << "length " << n;
                     }
-                    const ParagraphList::LetterSketch held = sketchOf(sentence);
-                    EXPECT_LE(bits(sketch.words[0] & ~held.words[0]) + bits(sketch.words[1] & ~held.words[1]),
-                              text.size() - shared)
-                        << "paragraph of " << text.size() << ", sentence of " << sentence.size();
+                    const std::u32string& text = texts.at(group.indices[i]);
+                    ASSERT_EQ(text.size(), n);
+                    const ParagraphList::LetterSketch& sketch = group.sketches[i];
+                    for (int round = 0; round < 20; ++round) {
+                        const std::u32string sentence = test_support::randomText(rng, alphabet, length(rng));
+                        std::size_t shared = 0;
+                        for (const char32_t c : alphabet) {
+                            shared += static_cast<std::size_t>(std::min(std::count(text.begin(), text.end(), c),
+                                                                        std::count(sentence.begin(), sentence.end(), c)));
+                        }
+                        const ParagraphList::LetterSketch held = sketchOf(sentence);
+                        EXPECT_LE(bits(sketch.words[0] & ~held.words[0]) + bits(sketch.words[1] & ~held.words[1]),
+                                  text.size() - shared)
+                            << "paragraph of " << n << ", sentence of " << sentence.size();
+                    }
                 }
             }
-            EXPECT_EQ(next + 1, sketches.size());  // and the empty one past the last
+            EXPECT_EQ(kept, static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(), [](const std::u32string& text) {
+                          return text.size() < ParagraphList::kSketchedBelow;
+                      })));
         }
     }
+}
+
+TEST(LetterSketches, ALargeListSortedOnSeveralThreadsKeepsEachParagraphInItsPlace) {
+    // Enough paragraphs for the sort by length to be cut into runs: every
+    // one under its own length once, in list order, with the sketch it has
+    // in a list of its own.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<std::size_t> length(1, 9);
+    std::u32string joined;
+    std::vector<std::u32string> texts(600000);
+    for (std::u32string& text : texts) {
+        text = test_support::randomText(rng, U"中文的一是", length(rng));
+        joined += text + U"\n";
+    }
+    const ParagraphList paragraphs = quorvane::splitParagraphs(joined);
+    ASSERT_TRUE(paragraphs.keepsShortParagraphs());
+    std::vector<bool> met(texts.size(), false);
+    for (std::size_t n = 1; n < ParagraphList::kSketchedBelow; ++n) {
+        const ParagraphList::ShortParagraphs group = paragraphs.shortParagraphsOf(n);
+        for (std::size_t i = 0; i < group.size; ++i) {
+            const std::size_t at = group.indices[i];
+            ASSERT_LT(at, texts.size());
+            ASSERT_EQ(texts[at].size(), n);
+            ASSERT_FALSE(met[at]);
+            met[at] = true;
+            if (i > 0) {
+                ASSERT_LT(group.indices[i - 1], at);
+            }
+            if (at % 1009 == 0) {
+                const ParagraphList alone{texts[at]};
+                const ParagraphList::LetterSketch& own = alone.shortParagraphsOf(n).sketches[0];
+                EXPECT_EQ(group.sketches[i].words[0], own.words[0]) << "paragraph " << at;
+                EXPECT_EQ(group.sketches[i].words[1], own.words[1]) << "paragraph " << at;
+            }
+        }
+    }
+    EXPECT_EQ(std::count(met.begin(), met.end(), false), 0);
 }
 
 TEST(ShorterParagraphScorer, ReachesTheBarExactlyWhenTheFullScoreDoes) {

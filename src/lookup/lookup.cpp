@@ -296,14 +296,10 @@ bool ranksBefore(const Match& a, const Match& b) {
 // to the one earlier in the list: the bar is the front's score up to its
 // place, one more past it, and holds for a run of paragraphs until the
 // heap changes.
-// With the list's letter `sketches` (not for 8-bit text), from the first
-// paragraph on.
 template <class Text, class Ends>
 void offerShorterIn(ShorterParagraphScorer& scorer, Text text, const Ends& ends, std::size_t from,
-                    std::size_t to, int score_thresh, std::size_t top, std::vector<Match>& best,
-                    const ParagraphList::LetterSketch* sketches = nullptr) {
+                    std::size_t to, int score_thresh, std::size_t top, std::vector<Match>& best) {
     std::size_t start = paragraphStart(ends, from);  // where paragraph `at` starts
-    std::size_t sketched_before = 0;                 // of the paragraphs before `at`
     std::size_t at = from;
     while (at < to) {
         int bar = score_thresh;
@@ -320,17 +316,9 @@ void offerShorterIn(ShorterParagraphScorer& scorer, Text text, const Ends& ends,
         // Past 100 from the threshold, or past a front of 100, which holds
         // to the end: no paragraph to come can reach it.
         if (bar > kVerbatimScore) break;
-        if constexpr (std::is_same_v<Text, ByteText>) {
-            at = scorer.nextCandidate(text, ends.data(), at, bar_end, start, bar);
-        } else {
-            at = sketches == nullptr
-                     ? scorer.nextCandidate(text, ends.data(), at, bar_end, start, bar)
-                     : scorer.nextSketchedCandidate(text, ends.data(), sketches, at, bar_end, start,
-                                                    sketched_before, bar);
-        }
+        at = scorer.nextCandidate(text, ends.data(), at, bar_end, start, bar);
         if (at == bar_end) continue;
         const std::size_t n = static_cast<std::size_t>(ends[at]) - start;
-        if (ParagraphList::sketched(n)) ++sketched_before;
         const auto paragraph = text.substr(start, n);
         const int score = scorer.score(paragraph, bar);  // kRuledOut is below any bar
         if (score >= bar) {
@@ -346,15 +334,75 @@ void offerShorterIn(ShorterParagraphScorer& scorer, Text text, const Ends& ends,
     }
 }
 
+// offerShorterIn over the whole store, from the list's short paragraphs
+// by length where it keeps them (ParagraphList::shortParagraphsOf) and the
+// sentence is short enough for them to be all that is shorter: only the
+// lengths below the sentence's are read, and most paragraphs there are let
+// go by their sketch alone. The order they come in does not change the
+// best: a paragraph must rank before the heap's front to get in, and the
+// bar for one is the front's score up to the front's place, one more past it.
+template <class Text, class Ends>
+void offerShorterByLength(ShorterParagraphScorer& scorer, const ParagraphList& paragraphs, Text text,
+                          const Ends& ends, std::size_t m, int score_thresh, std::size_t top,
+                          std::vector<Match>& best) {
+    for (std::size_t n = 1; n < m; ++n) {
+        const ParagraphList::ShortParagraphs group = paragraphs.shortParagraphsOf(n);
+        // For the heap as it is: the bar before the front's place and past
+        // it, each with the characters it lets a paragraph miss (-1 when
+        // none can get in), taken again only when the heap changes.
+        struct Bar {
+            int score;
+            long long misses;
+        };
+        const auto barAt = [&](int score) -> Bar {
+            if (score > kVerbatimScore) return {score, -1};
+            return {score, static_cast<long long>(
+                               n - std::min(n, ShorterParagraphScorer::sharedNeeded(n, score)))};
+        };
+        std::size_t front_index = 0;  // none is before it while the heap is not full
+        Bar before{};
+        Bar past{};
+        const auto takeBars = [&] {
+            const bool full = best.size() == top;
+            front_index = full ? best.front().index : 0;
+            before = barAt(full ? std::max(score_thresh, best.front().score) : score_thresh);
+            past = barAt(full ? std::max(score_thresh, best.front().score + 1) : score_thresh);
+        };
+        takeBars();
+        for (std::size_t i = 0; i < group.size; ++i) {
+            const std::size_t at = group.indices[i];
+            const Bar& bar = at < front_index ? before : past;
+            if (static_cast<long long>(scorer.notSharedAtLeast(group.sketches[i])) > bar.misses) continue;
+            const auto paragraph = text.substr(paragraphStart(ends, at), n);
+            const int score = scorer.score(paragraph, bar.score);  // kRuledOut is below any bar
+            if (score < bar.score) continue;
+            best.push_back({score, ParagraphView(paragraph), at, 0, {0, n}});
+            std::push_heap(best.begin(), best.end(), ranksBefore);
+            if (best.size() > top) {
+                std::pop_heap(best.begin(), best.end(), ranksBefore);
+                best.pop_back();
+            }
+            takeBars();
+        }
+    }
+}
+
 // offerShorterIn over the whole store.
 void offerShorter(const ParagraphList& paragraphs, std::u32string_view sentence, int score_thresh,
                   std::size_t top, std::vector<Match>& best) {
     if (sentence.size() < 2) return;  // shorter would be empty, and an empty paragraph scores 0
     ShorterParagraphScorer scorer(sentence);
-    const std::vector<ParagraphList::LetterSketch>& sketches = paragraphs.letterSketches();
+    const bool by_length = paragraphs.keepsShortParagraphs() &&
+                           sentence.size() <= ParagraphList::kSketchedBelow;
     paragraphs.visitStore([&](auto text, const auto& ends) {
-        offerShorterIn(scorer, text, ends, 0, ends.size(), score_thresh, top, best,
-                       sketches.empty() ? nullptr : sketches.data());
+        if constexpr (!std::is_same_v<decltype(text), ByteText>) {
+            if (by_length) {
+                offerShorterByLength(scorer, paragraphs, text, ends, sentence.size(), score_thresh, top,
+                                     best);
+                return;
+            }
+        }
+        offerShorterIn(scorer, text, ends, 0, ends.size(), score_thresh, top, best);
     });
 }
 

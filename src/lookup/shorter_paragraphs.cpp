@@ -85,10 +85,6 @@ void ShorterParagraphScorer::tabulateNeeds(int at_least) {
     for (std::size_t n = 0; n < needed_by_length_.size(); ++n) {
         misses_by_length_[n] = n - std::min(needed_by_length_[n], n);
     }
-    sketch_misses_.assign(sentence_.size() + 1, -1);
-    for (std::size_t n = 1; n < sentence_.size(); ++n) {
-        sketch_misses_[n] = static_cast<int>(misses_by_length_[n]);
-    }
     needed_bar_ = at_least;
 }
 
@@ -188,44 +184,6 @@ std::size_t ShorterParagraphScorer::nextCandidate(Text text, const End* ends, st
     return at;
 }
 
-template <class Text, class End>
-std::size_t ShorterParagraphScorer::nextSketchedCandidate(Text text, const End* ends,
-                                                          const ParagraphList::LetterSketch* sketches,
-                                                          std::size_t from, std::size_t to,
-                                                          std::size_t& start,
-                                                          std::size_t& sketched_before,
-                                                          int at_least) {
-    if (at_least != needed_bar_) tabulateNeeds(at_least);
-    const std::size_t m = sentence_.size();
-    const std::uint64_t outside_low = ~sentence_sketch_.words[0];
-    const std::uint64_t outside_high = ~sentence_sketch_.words[1];
-    std::size_t at_start = start;
-    std::size_t sketch_at = sketched_before;
-    std::size_t at = from;
-    for (; at < to; ++at) {
-        const std::size_t at_end = static_cast<std::size_t>(ends[at]);
-        const std::size_t n = at_end - at_start;
-        // Without a branch on the length: a paragraph without a sketch
-        // (none of them past the last, as an empty one ends the table) takes
-        // no bits, and is decided by its length and then its text.
-        const bool has_sketch = ParagraphList::sketched(n);
-        const std::uint64_t keep = has_sketch ? ~std::uint64_t{0} : 0;
-        const ParagraphList::LetterSketch& sketch = sketches[sketch_at];
-        const std::size_t not_shared = BitLcsRun::popcount(sketch.words[0] & outside_low & keep) +
-                                       BitLcsRun::popcount(sketch.words[1] & outside_high & keep);
-        sketch_at += has_sketch ? 1 : 0;
-        if (static_cast<int>(not_shared) <= sketch_misses_[std::min(n, m)] &&
-            holdsEnough(text.substr(at_start, n), misses_by_length_[n])) {
-            sketch_at -= has_sketch ? 1 : 0;
-            break;
-        }
-        at_start = at_end;
-    }
-    start = at_start;
-    sketched_before = sketch_at;
-    return at;
-}
-
 #define QUORVANE_NEXT_CANDIDATE(Text, End)                                                  \
     template std::size_t ShorterParagraphScorer::nextCandidate(Text, const End*, std::size_t, \
                                                                std::size_t, std::size_t&, int);
@@ -236,17 +194,6 @@ QUORVANE_NEXT_CANDIDATE(std::u16string_view, std::uint64_t)
 QUORVANE_NEXT_CANDIDATE(std::u32string_view, std::uint32_t)
 QUORVANE_NEXT_CANDIDATE(std::u32string_view, std::uint64_t)
 #undef QUORVANE_NEXT_CANDIDATE
-
-#define QUORVANE_NEXT_SKETCHED_CANDIDATE(Text, End)                                       \
-    template std::size_t ShorterParagraphScorer::nextSketchedCandidate(                  \
-        Text, const End*, const ParagraphList::LetterSketch*, std::size_t, std::size_t,  \
-        std::size_t&, \
-        std::size_t&, int);
-QUORVANE_NEXT_SKETCHED_CANDIDATE(std::u16string_view, std::uint32_t)
-QUORVANE_NEXT_SKETCHED_CANDIDATE(std::u16string_view, std::uint64_t)
-QUORVANE_NEXT_SKETCHED_CANDIDATE(std::u32string_view, std::uint32_t)
-QUORVANE_NEXT_SKETCHED_CANDIDATE(std::u32string_view, std::uint64_t)
-#undef QUORVANE_NEXT_SKETCHED_CANDIDATE
 
 template <class CharT>
 int ShorterParagraphScorer::score(std::basic_string_view<CharT> paragraph, int at_least) {

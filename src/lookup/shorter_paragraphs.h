@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "match/bit_lcs.h"
 #include "text/paragraph_list.h"
 
 namespace quorvane {
@@ -49,19 +50,14 @@ public:
     [[nodiscard]] std::size_t nextCandidate(Text text, const End* ends, std::size_t from,
                                             std::size_t to, std::size_t& start, int at_least);
 
-    // nextCandidate over a 16- or 32-bit store with the letter sketches the
-    // list keeps (ParagraphList::letterSketches), `sketched_before` of them
-    // for the paragraphs before `from`, moved along as `start` is: a
-    // paragraph's bits that the sentence's sketch lacks are each a letter
-    // it cannot share, so the bits alone rule out most of those that share
-    // too few, without a read of their text.
-    // The one returned, if any, is not counted in `sketched_before`.
-    template <class Text, class End>
-    [[nodiscard]] std::size_t nextSketchedCandidate(Text text, const End* ends,
-                                                    const ParagraphList::LetterSketch* sketches,
-                                                    std::size_t from,
-                                                    std::size_t to, std::size_t& start,
-                                                    std::size_t& sketched_before, int at_least);
+    // How many of a paragraph's characters cannot be among those it shares
+    // with the sentence, at least, by its letter sketch as the list keeps
+    // it (ParagraphList::shortParagraphsOf): each bit the sentence's own
+    // sketch lacks is one. The first look at most short paragraphs.
+    [[nodiscard]] std::size_t notSharedAtLeast(const ParagraphList::LetterSketch& sketch) const {
+        return BitLcsRun::popcount(sketch.words[0] & ~sentence_sketch_.words[0]) +
+               BitLcsRun::popcount(sketch.words[1] & ~sentence_sketch_.words[1]);
+    }
 
     // The fewest shared characters with which a paragraph of n may score
     // `at_least`: the least c with 200c >= at_least * (n + c).
@@ -78,10 +74,6 @@ private:
     }
     void tabulateNeeds(int at_least);
     std::vector<std::size_t> misses_by_length_;  // the same as the characters that may be missed
-    // misses_by_length_ by min(n, sentence's length), -1 for an empty
-    // paragraph and for one not shorter than the sentence: a bound that no
-    // count of misses meets, so that the choice takes no branch.
-    std::vector<int> sketch_misses_;
     ParagraphList::LetterSketch sentence_sketch_;  // as the list sketches a paragraph
 
     // Index of c among the sentence's distinct characters, from 1; 0 when

@@ -1,7 +1,11 @@
 #include "text/paragraph_list.h"
 
 #include <algorithm>
+#include <thread>
 #include <type_traits>
+#include <utility>
+
+#include "text/processors.h"
 
 namespace quorvane {
 
@@ -26,6 +30,16 @@ bool operator==(ParagraphView a, ParagraphView b) {
 }
 
 namespace {
+
+// Calls work(i) for i in [0, count) on `count` threads, the first on this one.
+template <class Work>
+void onEachThread(std::size_t count, Work&& work) {
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (std::size_t i = 1; i < count; ++i) threads.emplace_back([&work, i] { work(i); });
+    work(0);
+    for (std::thread& thread : threads) thread.join();
+}
 
 StoreWidth widthFor(std::u32string_view text) {
     if (fitsInEightBits(text)) return StoreWidth::Eight;
@@ -69,62 +83,97 @@ void ParagraphList::useLongEnds() {
     long_ends_ = true;
 }
 
-void ParagraphList::sketchNewParagraphs() {
-    if (width_ == StoreWidth::Eight) return;
-    if (!letter_sketches_.empty()) letter_sketches_.pop_back();  // the empty one past the last
-    const std::size_t first_start = sketched_up_to_ == 0 ? 0 : endOf(sketched_up_to_ - 1);
-    // Room counted first: a collection's table is sized once, exactly, and
-    // a list grown one paragraph at a time still grows it by doubling.
-    std::size_t count = 1;
-    for (std::size_t index = sketched_up_to_, start = first_start; index < size(); ++index) {
-        if (sketched(endOf(index) - start)) ++count;
-        start = endOf(index);
+namespace {
+
+// The sketch of one paragraph's code points [from, to) of `text`. `seen`
+// (for 16-bit text: one count by code point, all 0) and `sorted` are scratch.
+template <class Text>
+ParagraphList::LetterSketch sketchOf(Text text, std::size_t from, std::size_t to,
+                                     std::vector<std::uint8_t>& seen, std::vector<char32_t>& sorted) {
+    using CharT = typename Text::value_type;
+    ParagraphList::LetterSketch sketch;
+    if constexpr (std::is_same_v<CharT, char16_t>) {
+        // The two words in registers, and the word a bit goes to chosen by
+        // a mask: this runs over most of a collection, and a branch on a
+        // hash would be mispredicted half the time.
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        for (std::size_t at = from; at < to; ++at) {
+            const std::uint32_t bit = ParagraphList::LetterSketch::bitOf(text[at], seen[text[at]]++);
+            const std::uint64_t one = std::uint64_t{1} << (bit % 64);
+            const std::uint64_t to_high = std::uint64_t{0} - (bit / 64);  // all ones or none
+            low |= one & ~to_high;
+            high |= one & to_high;
+        }
+        for (std::size_t at = from; at < to; ++at) seen[text[at]] = 0;
+        sketch.words[0] = low;
+        sketch.words[1] = high;
+    } else {
+        static_cast<void>(seen);
+        sorted.assign(text.begin() + static_cast<std::ptrdiff_t>(from),
+                      text.begin() + static_cast<std::ptrdiff_t>(to));
+        std::sort(sorted.begin(), sorted.end());
+        std::size_t run_start = 0;  // where the run of equal ones at `at` starts
+        for (std::size_t at = 0; at < sorted.size(); ++at) {
+            if (sorted[at] != sorted[run_start]) run_start = at;
+            sketch.add(sorted[at], at - run_start);
+        }
     }
-    const std::size_t needed = letter_sketches_.size() + count;
-    if (needed > letter_sketches_.capacity()) {
-        letter_sketches_.reserve(std::max(needed, 2 * letter_sketches_.capacity()));
+    return sketch;
+}
+
+}  // namespace
+
+void ParagraphList::keepShortParagraphs() {
+    short_by_length_.clear();
+    if (width_ == StoreWidth::Eight || size() > 0xFFFFFFFFu) {
+        short_indices_ = {};
+        short_sketches_ = {};
+        return;
     }
-    visitText([&](auto text) {
-        using CharT = typename decltype(text)::value_type;
-        // How often each code point has occurred so far in the paragraph:
-        // by value for 16 bits, set back after each one; wider ones sorted.
-        std::vector<std::uint8_t> seen(std::is_same_v<CharT, char16_t> ? 0x10000 : 0, 0);
-        std::vector<char32_t> sorted;
-        std::size_t start = first_start;
-        for (std::size_t index = sketched_up_to_; index < size(); ++index) {
-            const std::size_t end = endOf(index);
-            if (sketched(end - start)) {
-                LetterSketch sketch;
-                if constexpr (std::is_same_v<CharT, char16_t>) {
-                    // The two words in registers: this runs over most of a collection.
-                    std::uint64_t low = 0;
-                    std::uint64_t high = 0;
-                    for (std::size_t at = start; at < end; ++at) {
-                        const std::uint32_t bit = LetterSketch::bitOf(text[at], seen[text[at]]++);
-                        const std::uint64_t one = std::uint64_t{1} << (bit % 64);
-                        low |= bit < 64 ? one : 0;
-                        high |= bit < 64 ? 0 : one;
-                    }
-                    for (std::size_t at = start; at < end; ++at) seen[text[at]] = 0;
-                    sketch.words[0] = low;
-                    sketch.words[1] = high;
-                } else {
-                    sorted.assign(text.begin() + static_cast<std::ptrdiff_t>(start),
-                                  text.begin() + static_cast<std::ptrdiff_t>(end));
-                    std::sort(sorted.begin(), sorted.end());
-                    std::size_t run_start = 0;  // where the run of equal ones at `at` starts
-                    for (std::size_t at = 0; at < sorted.size(); ++at) {
-                        if (sorted[at] != sorted[run_start]) run_start = at;
-                        sketch.add(sorted[at], at - run_start);
-                    }
-                }
-                letter_sketches_.push_back(sketch);
-            }
-            start = end;
+    // A counting sort by length, a run of paragraphs on each thread: how
+    // many of each length each run holds, then each run's paragraphs into
+    // the next places of its own share of each length's run.
+    constexpr std::size_t kLeastPerThread = std::size_t{1} << 18;  // paragraphs
+    constexpr std::size_t kMostThreads = 8;
+    const std::size_t threads =
+        std::clamp<std::size_t>(size() / kLeastPerThread, 1, std::min(availableProcessors(), kMostThreads));
+    const auto runStart = [&](std::size_t run) { return size() * run / threads; };
+    const auto lengthOf = [&](std::size_t index) {
+        return endOf(index) - (index == 0 ? 0 : endOf(index - 1));
+    };
+    std::vector<std::vector<std::size_t>> next(threads, std::vector<std::size_t>(kSketchedBelow, 0));
+    onEachThread(threads, [&](std::size_t run) {
+        for (std::size_t index = runStart(run); index < runStart(run + 1); ++index) {
+            const std::size_t length = lengthOf(index);
+            if (length - 1 < kSketchedBelow - 1) ++next[run][length];
         }
     });
-    letter_sketches_.push_back({});
-    sketched_up_to_ = size();
+    std::size_t place = 0;
+    short_by_length_.assign(kSketchedBelow, 0);
+    for (std::size_t length = 1; length < kSketchedBelow; ++length) {
+        short_by_length_[length - 1] = place;
+        for (std::vector<std::size_t>& counts : next) place += std::exchange(counts[length], place);
+    }
+    short_by_length_.back() = place;
+    short_indices_.resize(place);
+    short_sketches_.resize(place);
+    visitText([&](auto text) {
+        onEachThread(threads, [&](std::size_t run) {
+            constexpr bool kSixteenBits = std::is_same_v<typename decltype(text)::value_type, char16_t>;
+            std::vector<std::uint8_t> seen(kSixteenBits ? 0x10000 : 0, 0);
+            std::vector<char32_t> sorted;
+            std::vector<std::size_t>& places = next[run];
+            for (std::size_t index = runStart(run); index < runStart(run + 1); ++index) {
+                const std::size_t length = lengthOf(index);
+                if (length - 1 >= kSketchedBelow - 1) continue;
+                const std::size_t end = endOf(index);
+                const std::size_t at = places[length]++;
+                short_indices_[at] = static_cast<std::uint32_t>(index);
+                short_sketches_[at] = sketchOf(text, end - length, end, seen, sorted);
+            }
+        });
+    });
 }
 
 std::size_t ParagraphList::lineNumber(std::size_t index) const {

@@ -223,16 +223,16 @@ public:
     // counting every line of the file, blank ones included.
     [[nodiscard]] std::size_t lineNumber(std::size_t index) const;
 
-    // A sketch of each short paragraph's letters, kept beside a 16- or
-    // 32-bit store for a search that meets most short paragraphs only to
-    // let them go: for each paragraph of 1 to kSketchedBelow - 1 code
-    // points, in list order, the bits of sketchBit(c, k) for every code
-    // point c of it and each k below the times c occurs there; one empty
-    // sketch follows the last. A paragraph's bits that a sentence's sketch
-    // lacks are each an occurrence of a letter beyond the times the
-    // sentence holds it, so they bound from below what the paragraph
-    // cannot share, read in one stream without the scattered text. None
-    // for an 8-bit store, where a few letters make most of the text.
+    // The short paragraphs by length, each with a sketch of its letters,
+    // kept beside a 16- or 32-bit store for a search that meets most short
+    // paragraphs only to let them go: it reads the lengths it wants and
+    // nothing else. A sketch holds the bit bitOf(c, k) for every code point
+    // c of the paragraph and each k below the times c occurs there. A
+    // paragraph's bits that a sentence's sketch lacks are each an
+    // occurrence of a letter beyond the times the sentence holds it, so
+    // they bound from below what the paragraph cannot share, without a
+    // read of its text. None for an 8-bit store, where a few letters make
+    // most of the text, nor past 2^32 paragraphs.
     struct LetterSketch {
         std::uint64_t words[2] = {0, 0};
         void add(char32_t c, std::size_t occurrence) {
@@ -249,9 +249,21 @@ public:
             return (key * kSpread) >> 25;
         }
     };
+    // The paragraphs of one length, in list order: their indices and sketches.
+    struct ShortParagraphs {
+        const std::uint32_t* indices = nullptr;
+        const LetterSketch* sketches = nullptr;
+        std::size_t size = 0;
+    };
     static constexpr std::size_t kSketchedBelow = 64;
-    [[nodiscard]] static bool sketched(std::size_t length) { return length - 1 < kSketchedBelow - 1; }
-    [[nodiscard]] const std::vector<LetterSketch>& letterSketches() const { return letter_sketches_; }
+    // Whether the paragraphs of 1 to kSketchedBelow - 1 code points are kept so.
+    [[nodiscard]] bool keepsShortParagraphs() const { return !short_by_length_.empty(); }
+    // For `length` in [1, kSketchedBelow), when keepsShortParagraphs().
+    [[nodiscard]] ShortParagraphs shortParagraphsOf(std::size_t length) const {
+        const std::size_t from = short_by_length_[length - 1];
+        return {short_indices_.data() + from, short_sketches_.data() + from,
+                short_by_length_[length] - from};
+    }
 
     // Takes the ends 64 bits wide, as a store past 2^32 code points does;
     // lets that form be tried on small lists.
@@ -276,9 +288,8 @@ private:
         std::size_t line;
     };
 
-    // Sketches the paragraphs added since the last call (all of them when
-    // the store has just been widened from 8 bits); for 8-bit stores none.
-    void sketchNewParagraphs();
+    // Sorts the short paragraphs by length anew and sketches them.
+    void keepShortParagraphs();
 
     [[nodiscard]] std::size_t endOf(std::size_t index) const {
         return long_ends_ ? static_cast<std::size_t>(ends64_[index]) : ends32_[index];
@@ -301,8 +312,11 @@ private:
     std::vector<std::uint32_t> ends32_;  // where each paragraph ends in the text, unless long_ends_
     std::vector<std::uint64_t> ends64_;  // the same, when long_ends_
     std::vector<LineJump> line_jumps_;   // by index, ascending
-    std::vector<LetterSketch> letter_sketches_;  // see letterSketches()
-    std::size_t sketched_up_to_ = 0;              // the paragraphs before it are in letter_sketches_
+    // See shortParagraphsOf: where each length's run starts in the two
+    // arrays (kSketchedBelow of them, the last where all end), or empty.
+    std::vector<std::size_t> short_by_length_;
+    std::vector<std::uint32_t> short_indices_;
+    std::vector<LetterSketch> short_sketches_;
 };
 
 // The one way to fill a ParagraphList: paragraphs in order, code point by
@@ -373,7 +387,7 @@ public:
         };
         trim(list_.ends32_);
         trim(list_.ends64_);
-        list_.sketchNewParagraphs();
+        list_.keepShortParagraphs();
         return std::move(list_);
     }
 
