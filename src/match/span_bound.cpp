@@ -100,13 +100,12 @@ std::pair<SpanLcs, SpanLcs> lcsOverSpansOfTwo(ByteText p1, ByteText p2, std::siz
 #if defined(__SSE2__)
 using TwoWords = __m128i;
 inline TwoWords allOnes() { return _mm_set1_epi64x(-1); }
-// *first in the lower lane, *second in the upper.
+// *first in the lower lane, *second in the upper: two loads and an unpack.
+// (The load into the upper lane, movhpd, takes a double; a copy of the word
+// into one went through the stack, a store and a load in every step.)
 inline TwoWords twoMasks(const std::uint64_t* first, const std::uint64_t* second) {
-    const __m128i lower = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
-    // The load into the upper lane takes a double; the copy becomes that load.
-    double upper = 0;
-    std::memcpy(&upper, second, sizeof upper);
-    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lower), &upper));
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second)));
 }
 inline TwoWords stepTwo(TwoWords v, TwoWords mask) {
     const __m128i u = _mm_and_si128(v, mask);
