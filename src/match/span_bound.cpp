@@ -33,6 +33,18 @@ inline std::uint64_t packedLcsStep(std::uint64_t v, std::uint64_t mask, std::uin
     return ((v + u) & keep) | (v - u);
 }
 
+// The bits set in each 32-bit half of x, lower half first: one pass of
+// the portable count for the two paragraphs of a packed word.
+inline std::pair<std::size_t, std::size_t> halvesCounted(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    // Each byte counts up to 8; the lowest byte of a half gathers its four.
+    x += x >> 8;
+    x += x >> 16;
+    return {static_cast<std::size_t>(x & 0xFF), static_cast<std::size_t>((x >> 32) & 0xFF)};
+}
+
 // The masks of 8-bit text for screening: by code point, for the sentence
 // and for it reversed, and the same shifted into the upper half of a word.
 struct ByteMasks {
@@ -60,7 +72,6 @@ std::pair<SpanLcs, SpanLcs> lcsOverSpansOfTwo(ByteText p1, ByteText p2, std::siz
     const std::uint64_t* const backward_upper = masks.backward_upper;
     const std::uint64_t low = lowBitsMask(m);
     const std::uint64_t keep = low | low << 32;
-    const auto lcsOf = [m, low](std::uint64_t bits) { return m - BitLcsRun::popcount(bits & low); };
 
     std::uint64_t v = keep;
     std::uint64_t w = keep;
@@ -69,8 +80,14 @@ std::pair<SpanLcs, SpanLcs> lcsOverSpansOfTwo(ByteText p1, ByteText p2, std::siz
         v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
         w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
     }
-    const std::size_t ends1 = std::max(lcsOf(v), lcsOf(w));
-    const std::size_t ends2 = std::max(lcsOf(v >> 32), lcsOf(w >> 32));
+    // The words hold no bit outside `keep`: the LCS of each half is m less its count.
+    const auto lcsOfBoth = [m](std::uint64_t forward_v, std::uint64_t backward_v) {
+        const auto [forward1, forward2] = halvesCounted(forward_v);
+        const auto [backward1, backward2] = halvesCounted(backward_v);
+        return std::pair<std::size_t, std::size_t>{m - std::min(forward1, backward1),
+                                                   m - std::min(forward2, backward2)};
+    };
+    const auto [ends1, ends2] = lcsOfBoth(v, w);
     for (; t < both; ++t) {
         v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
         w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
@@ -87,7 +104,9 @@ std::pair<SpanLcs, SpanLcs> lcsOverSpansOfTwo(ByteText p1, ByteText p2, std::siz
         v2 = lcsStep(v2, forward[front2[rest]]);
         w2 = lcsStep(w2, backward[*(back2 - rest)]);
     }
-    return {{ends1, std::max(lcsOf(v1), lcsOf(w1))}, {ends2, std::max(lcsOf(v2), lcsOf(w2))}};
+    const auto [windows1, windows2] =
+        lcsOfBoth((v1 & low) | (v2 & low) << 32, (w1 & low) | (w2 & low) << 32);
+    return {{ends1, windows1}, {ends2, windows2}};
 }
 
 
