@@ -88,6 +88,9 @@ std::pair<SpanLcs, SpanLcs> lcsOverSpansOfTwo(ByteText p1, ByteText p2, std::siz
                                                    m - std::min(forward2, backward2)};
     };
     const auto [ends1, ends2] = lcsOfBoth(v, w);
+    // Two steps a turn: the loop's own count and branch, a fifth of its
+    // work, come half as often.
+#pragma GCC unroll 2
     for (; t < both; ++t) {
         v = packedLcsStep(v, forward[front1[t]] | forward_upper[front2[t]], keep);
         w = packedLcsStep(w, backward[*(back1 - t)] | backward_upper[*(back2 - t)], keep);
