@@ -233,6 +233,43 @@ TEST_P(GainBoundAtLevel, ShorterParagraphAfterALongerOneSeesNothingOfIt) {
     }
 }
 
+TEST_P(GainBoundAtLevel, ParagraphShorterThanTheSentenceHasEveryValueExact) {
+    // No stretch of such a paragraph is longer than the sentence, so every
+    // end's value is its best gain itself. The lengths lie around whole
+    // blocks of 64 columns, where the values are read out in blocks; the
+    // texts hold letters the sentence lacks, and the sentence may lack one
+    // of the four the vector form picks the masks of.
+    struct Case {
+        std::u32string_view sentence_letters;
+        std::u32string_view text_letters;
+        std::size_t m;
+        std::size_t n;
+    };
+    const Case cases[] = {
+        {U"acgt", U"acgtn", 1024, 1024},  // sixteen words: two vectors
+        {U"acg", U"acgt", 1100, 1087},
+        {U"acgt", U"acgt", 1100, 1088},
+        {U"acgt", U"acgtn", 1100, 1089},
+        {U"acgt", U"acgt", 1100, 1100},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 rng(static_cast<unsigned>(c.m + c.n));
+        const std::u32string sentence = randomText(rng, c.sentence_letters, c.m);
+        const std::u32string text = randomText(rng, c.text_letters, c.n);
+        const quorvane::BitLcsPattern pattern(sentence);
+        quorvane::GainBound bound(pattern, cpu());
+        if (bound.level() != cpu()) continue;  // the form of a lower level, tested there
+        const std::vector<std::size_t> expected = plainGainsByEnd(sentence, text);
+        const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
+        std::vector<std::uint32_t> ends(c.n, 0);
+        ASSERT_EQ(bound.gainsByEnd(indices.data(), c.n, ends.data()),
+                  *std::max_element(expected.begin(), expected.end()))
+            << "m " << c.m << ", n " << c.n;
+        ASSERT_EQ(std::vector<std::size_t>(ends.begin(), ends.end()), expected)
+            << "m " << c.m << ", n " << c.n;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, GainBoundAtLevel, test_support::everyLevelHere(),
                          test_support::levelParamName);
 

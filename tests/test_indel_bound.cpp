@@ -134,6 +134,43 @@ TEST_P(IndelBound, SentenceAbsentFromTheTextCostsItsWholeLength) {
     EXPECT_EQ(ends, std::vector<std::uint32_t>(indices.size(), 70));
 }
 
+TEST_P(IndelBound, EveryEndExactAroundWholeBlocksOfColumns) {
+    // With the cap at the sentence's length every value is exact. The
+    // paragraph lengths lie around whole blocks of 64 columns, where the
+    // values are read out in blocks; the texts hold letters the sentence
+    // lacks, and the sentence may lack one of the four the vector form
+    // picks the masks of.
+    struct Case {
+        std::u32string_view sentence_letters;
+        std::u32string_view text_letters;
+        std::size_t m;
+        std::size_t n;
+    };
+    const Case cases[] = {
+        {U"acgt", U"acgtn", 1000, 1024},  // sixteen words: two vectors
+        {U"acg", U"acgt", 1100, 1087},
+        {U"acgt", U"acgt", 1100, 1088},
+        {U"acgt", U"acgtn", 1100, 1089},
+        {U"acgt", U"acgt", 600, 1600},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 rng(static_cast<unsigned>(c.m + c.n));
+        const std::u32string sentence = randomText(rng, c.sentence_letters, c.m);
+        const std::u32string text = randomText(rng, c.text_letters, c.n);
+        const quorvane::BitLcsPattern pattern(sentence);
+        quorvane::IndelBound bound(pattern, cpu());
+        if (bound.level() != cpu()) continue;  // the form of a lower level, tested there
+        const std::vector<std::size_t> expected = plainDistancesByEnd(sentence, text);
+        const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
+        std::vector<std::uint32_t> ends(c.n, 0);
+        ASSERT_EQ(bound.distancesByEnd(indices.data(), c.n, c.m, ends.data()),
+                  *std::min_element(expected.begin(), expected.end()))
+            << "m " << c.m << ", n " << c.n;
+        ASSERT_EQ(std::vector<std::size_t>(ends.begin(), ends.end()), expected)
+            << "m " << c.m << ", n " << c.n;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, IndelBound, test_support::everyLevelHere(),
                          test_support::levelParamName);
 

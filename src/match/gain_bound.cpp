@@ -225,7 +225,7 @@ std::size_t GainBound::gainsByEnd(const std::uint32_t* mask_indices, std::size_t
                                                 slanted_, scores_);
         }
         return slanted::byEnd<GainColumn>(pattern_, mask_indices, n, m_ - 1, 0, ends, slanted_,
-                                          scores_);
+                                          scores_, laid_out_);
     }
 #endif
     return gainsByEndPortable(mask_indices, n, ends);

@@ -73,6 +73,7 @@ private:
     std::vector<std::uint64_t> steps_;  // scratch: T1, T2, T3 of each word in turn
     std::vector<std::uint32_t> slanted_;  // scratch of the vector paths
     std::vector<std::uint32_t> scores_;  // scratch of the vector paths: the lanes' scores by step
+    std::vector<std::uint64_t> laid_out_;  // scratch of the slanted path: the paragraph's characters
 };
 
 }  // namespace quorvane

@@ -154,7 +154,7 @@ std::size_t IndelBound::distancesByEnd(const std::uint32_t* mask_indices, std::s
                                                  slanted_, scores_);
         }
         return slanted::byEnd<IndelColumn>(pattern_, mask_indices, n, lead, capped, ends,
-                                           slanted_, scores_);
+                                           slanted_, scores_, laid_out_);
     }
 #endif
     return distancesByEndPortable(mask_indices, n, cap, ends);

@@ -78,6 +78,7 @@ private:
     std::vector<std::size_t> bottom_scores_;
     std::vector<std::uint32_t> slanted_;  // scratch of the vector paths
     std::vector<std::uint32_t> scores_;  // scratch of the vector paths: the lanes' scores by step
+    std::vector<std::uint64_t> laid_out_;  // scratch of the slanted path: the paragraph's characters
 };
 
 }  // namespace quorvane

@@ -62,18 +62,6 @@ QUORVANE_TARGET_AVX512_INLINE inline __m512i carryOut(
     return _mm512_srli_epi64(_mm512_ternarylogic_epi64(a, b, sum, kCarryOut), 63);
 }
 
-// The lanes of a carry vector whose bit is set.
-QUORVANE_TARGET_AVX512_INLINE inline unsigned lanesSet(
-    __m512i carries) {
-    return _mm512_test_epi64_mask(carries, carries);
-}
-
-template <class Column>
-QUORVANE_TARGET_AVX512_INLINE inline void topBits(
-    const typename Column::State& state, unsigned (&bits)[Column::kCarries]) {
-    for (std::size_t k = 0; k < Column::kCarries; ++k) bits[k] = lanesSet(state.out[k]);
-}
-
 // Where a step's mask words come from. A driver gives each vector a slot:
 // which word of the sentence each lane steps, and what the fetch keeps for
 // those words. The array a driver reads holds code(mask index) a column.
@@ -99,6 +87,18 @@ struct Gathered {
         const Slot& slot, __m256i codes, __mmask8 live) const {
         return _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), live,
                                            _mm256_add_epi32(codes, slot.words), masks, 8);
+    }
+
+    // On the slant: the codes of eight places from `place` on, lane by lane.
+    [[nodiscard]] QUORVANE_TARGET_AVX512_INLINE __m512i at(
+        const Slot& slot, const std::uint32_t* slanted, std::size_t place, __mmask8 live) const {
+        return get(slot, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slanted + place)),
+                   live);
+    }
+
+    [[nodiscard]] const auto& laidOut(const std::vector<std::uint32_t>&,
+                                      std::vector<std::uint64_t>&) const {
+        return *this;
     }
 };
 
@@ -156,6 +156,65 @@ struct ByClass {
     }
 };
 
+// ByClassOnSlant: ByClass for the slanted driver, where the eight lanes of
+// a vector read eight neighbouring places. The layout is turned into one
+// array of 64-bit words for each of the four characters, all ones at the
+// places of that character, so that a step picks its mask words by an and
+// and three ternary functions on words loaded straight from those arrays:
+// no codes widened, no masks made of them and no permutes, which on some
+// processors cost more than the whole recurrence they feed.
+struct ByClassOnSlant {
+    static constexpr std::size_t kMasks = ByClass::kMasks;
+
+    struct alignas(64) Slot {
+        __m512i of[4];  // masks 1 to 4: the word of each lane
+    };
+
+    const std::uint64_t* masks;
+    std::size_t words;
+    std::size_t mask_count;
+    const std::uint64_t* at_places = nullptr;  // the four arrays, once laid out
+    std::size_t places = 0;                    // the length of each
+
+    static std::uint32_t code(std::uint32_t mask_index, std::size_t) { return mask_index; }
+
+    [[nodiscard]] QUORVANE_TARGET_AVX512 Slot slot(
+        const std::uint32_t (&lane_word)[kLanes], __mmask8 live) const {
+        const ByClass::Slot pairs = ByClass{masks, words, mask_count}.slot(lane_word, live);
+        return {{pairs.pair[0][0], pairs.pair[0][1], pairs.pair[1][0], pairs.pair[1][1]}};
+    }
+
+    // The layout of codes turned into the four arrays, in `words_of`, each
+    // word written once.
+    [[nodiscard]] ByClassOnSlant laidOut(const std::vector<std::uint32_t>& codes,
+                                         std::vector<std::uint64_t>& words_of) const {
+        const std::size_t size = codes.size();
+        words_of.resize(4 * size);
+        for (std::uint32_t c = 0; c < 4; ++c) {
+            std::uint64_t* const of = words_of.data() + c * size;
+            for (std::size_t p = 0; p < size; ++p) {
+                of[p] = std::uint64_t{0} - static_cast<std::uint64_t>(codes[p] == c + 1);
+            }
+        }
+        ByClassOnSlant laid = *this;
+        laid.at_places = words_of.data();
+        laid.places = size;
+        return laid;
+    }
+
+    [[nodiscard]] QUORVANE_TARGET_AVX512_INLINE __m512i at(
+        const Slot& slot, const std::uint32_t*, std::size_t place, __mmask8) const {
+        constexpr int kOrAnd = ternaryTable([](int a, int b, int c) { return a | (b & c); });
+        const std::uint64_t* const of = at_places + place;
+        __m512i e = _mm512_and_si512(slot.of[0], _mm512_loadu_si512(of));
+        for (std::size_t c = 1; c < 4; ++c) {
+            e = _mm512_ternarylogic_epi64(e, slot.of[c], _mm512_loadu_si512(of + c * places),
+                                          kOrAnd);
+        }
+        return e;
+    }
+};
+
 // Lays the codes of columns 0 to n - 1 out backwards, column c's at
 // slanted[origin - c], in `size` places; those around them take the code of
 // a character that matches nothing. Each place is written once: over a
@@ -183,6 +242,14 @@ template <class Fetch>
 // fresh column as it is and whose carries nobody reads. Column c's code for the fetch is
 // slanted[slant_origin - c]; kVectors is the number of vectors when fixed, 0
 // when `any_vectors` says.
+//
+// The score is kept in a vector beside the steps, lane by lane, and only
+// the top word's lane of it is a score; the vectors go to a ring of the
+// last kRing columns, read out once it is full. Taken out of the carries a
+// column at a time, as masks moved to general registers and added up, the
+// score cost some ten instructions beside every step.
+constexpr std::size_t kRing = 64;
+
 template <class Column, std::size_t kVectors, class Fetch, class States, class Slots>
 QUORVANE_TARGET_AVX512 std::size_t byEndSlanted(
     States& states, const Slots& slots, const Fetch& fetch, std::size_t any_vectors,
@@ -200,8 +267,17 @@ QUORVANE_TARGET_AVX512 std::size_t byEndSlanted(
     const auto last_lanes = static_cast<__mmask8>(
         words % kLanes == 0 ? 0xFF : (1u << (words % kLanes)) - 1);
     const unsigned last_lane = static_cast<unsigned>((words - 1) % kLanes);
-    std::size_t score = Column::initial(m);
-    std::size_t reported = score;
+    alignas(64) std::uint64_t ring[kRing * kLanes];
+    __m512i score = _mm512_set1_epi64(static_cast<long long>(Column::initial(m)));
+    std::size_t reported = Column::initial(m);
+    // Columns [first, first + count) from the ring, lane last_lane of each.
+    const auto readRing = [&](std::size_t first, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t column_score = ring[i * kLanes + last_lane];
+            reported = Column::better(reported, column_score);
+            ends[first + i] = Column::written(column_score, capped);
+        }
+    };
     const std::size_t steps = n + words - 1;
     for (std::size_t t = 0; t < steps; ++t) {
         // The top lanes of the vector below, from the last step.
@@ -211,10 +287,8 @@ QUORVANE_TARGET_AVX512 std::size_t byEndSlanted(
         for (std::size_t v = 0; v < vectors; ++v) {
             // Lane l is word 8v + l at column t - 8v - l, whose code is
             // slanted[slant_origin - t + 8v + l].
-            const __m256i codes = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(slanted + slant_origin - t + kLanes * v));
             const __mmask8 live = v + 1 == vectors ? last_lanes : static_cast<__mmask8>(0xFF);
-            const __m512i e = fetch.get(slots[v], codes, live);
+            const __m512i e = fetch.at(slots[v], slanted, slant_origin - t + kLanes * v, live);
             // Each lane takes the carries of the lane below it.
             __m512i in[kCarries];
             for (std::size_t k = 0; k < kCarries; ++k) {
@@ -225,13 +299,13 @@ QUORVANE_TARGET_AVX512 std::size_t byEndSlanted(
         }
         if (t + 1 >= words) {
             // The last word has finished column t - (words - 1).
-            unsigned bits[kCarries];
-            topBits<Column>(states[vectors - 1], bits);
-            score = Column::next(score, bits, last_lane);
-            reported = Column::better(reported, score);
-            ends[t + 1 - words] = Column::written(score, capped);
+            const std::size_t column = t + 1 - words;
+            score = Column::nextLanes(score, states[vectors - 1].out);
+            _mm512_store_si512(ring + (column % kRing) * kLanes, score);
+            if (column % kRing == kRing - 1) readRing(column + 1 - kRing, kRing);
         }
     }
+    readRing(n - n % kRing, n % kRing);
     return reported;
 }
 
@@ -254,12 +328,14 @@ template <std::size_t kLanesOf>
 // byEndSlanted with as many vectors as the words need.
 template <class Column, class Fetch>
 QUORVANE_TARGET_AVX512 std::size_t byEndOnSlant(
-    const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
-    std::size_t n, std::uint32_t capped, std::uint32_t* ends, std::vector<std::uint32_t>& slanted) {
+    const Fetch& given, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
+    std::size_t n, std::uint32_t capped, std::uint32_t* ends, std::vector<std::uint32_t>& slanted,
+    std::vector<std::uint64_t>& laid_out) {
     const std::size_t vectors = (words + kLanes - 1) / kLanes;
     const std::size_t pad = kLanes * (vectors + 1);
     const std::size_t origin = n - 1 + pad;  // slanted[origin - c] is column c
     layOutBackwards<Fetch>(slanted, n + 2 * pad, origin, mask_indices, n, words);
+    const auto& fetch = given.laidOut(slanted, laid_out);
     std::vector<typename Fetch::Slot> slots(vectors);
     for (std::size_t v = 0; v < vectors; ++v) {
         std::uint32_t lane_word[kLanes];
@@ -500,12 +576,14 @@ template <class Column, class Fetch>
 QUORVANE_TARGET_AVX512 std::size_t byEndWith(
     const Fetch& fetch, std::size_t words, std::size_t m, const std::uint32_t* mask_indices,
     std::size_t n, std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
-    std::vector<std::uint32_t>& slanted, std::vector<std::uint32_t>& scores) {
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint32_t>& scores,
+    std::vector<std::uint64_t>& laid_out) {
     if (words <= kLanes) {
         return byEndInPieces<Column>(fetch, words, m, mask_indices, n, lead, capped, ends, slanted,
                                      scores);
     }
-    return byEndOnSlant<Column>(fetch, words, m, mask_indices, n, capped, ends, slanted);
+    return byEndOnSlant<Column>(fetch, words, m, mask_indices, n, capped, ends, slanted,
+                                laid_out);
 }
 
 // The pass of a Column over the paragraph's mask indices in `pattern`:
@@ -517,7 +595,8 @@ template <class Column>
 QUORVANE_TARGET_AVX512 std::size_t byEnd(
     const BitLcsPattern& pattern, const std::uint32_t* mask_indices, std::size_t n,
     std::size_t lead, std::uint32_t capped, std::uint32_t* ends,
-    std::vector<std::uint32_t>& slanted, std::vector<std::uint32_t>& scores) {
+    std::vector<std::uint32_t>& slanted, std::vector<std::uint32_t>& scores,
+    std::vector<std::uint64_t>& laid_out) {
     const std::uint64_t* const masks = pattern.mask(0);
     const std::size_t words = pattern.words();
     const std::size_t m = pattern.length();
@@ -538,11 +617,15 @@ QUORVANE_TARGET_AVX512 std::size_t byEnd(
         }
     }
     if (pattern.maskCount() <= ByClass::kMasks) {
-        return byEndWith<Column>(ByClass{masks, words, pattern.maskCount()}, words, m,
-                                 mask_indices, n, lead, capped, ends, slanted, scores);
+        if (words > kLanes) {
+            return byEndOnSlant<Column>(ByClassOnSlant{masks, words, pattern.maskCount()}, words,
+                                        m, mask_indices, n, capped, ends, slanted, laid_out);
+        }
+        return byEndInPieces<Column>(ByClass{masks, words, pattern.maskCount()}, words, m,
+                                     mask_indices, n, lead, capped, ends, slanted, scores);
     }
     return byEndWith<Column>(Gathered{masks}, words, m, mask_indices, n, lead, capped, ends,
-                             slanted, scores);
+                             slanted, scores, laid_out);
 }
 
 // The AVX2 forms of the drivers: four words a vector. A Column of theirs
