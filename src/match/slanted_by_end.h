@@ -193,7 +193,7 @@ struct ByClassOnSlant {
         for (std::uint32_t c = 0; c < 4; ++c) {
             std::uint64_t* const of = words_of.data() + c * size;
             for (std::size_t p = 0; p < size; ++p) {
-                of[p] = std::uint64_t{0} - static_cast<std::uint64_t>(codes[p] == c + 1);
+                of[p] = codes[p] == c + 1 ? ~std::uint64_t{0} : std::uint64_t{0};
             }
         }
         ByClassOnSlant laid = *this;
