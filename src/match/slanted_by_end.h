@@ -283,7 +283,7 @@ QUORVANE_TARGET_AVX512 std::size_t byEndSlanted(
         // The top lanes of the vector below, from the last step.
         __m512i below[kCarries];
         for (std::size_t k = 0; k < kCarries; ++k) below[k] = bottom[k];
-#pragma GCC unroll 2
+#pragma GCC unroll 3
         for (std::size_t v = 0; v < vectors; ++v) {
             // Lane l is word 8v + l at column t - 8v - l, whose code is
             // slanted[slant_origin - t + 8v + l].
@@ -346,6 +346,14 @@ QUORVANE_TARGET_AVX512 std::size_t byEndOnSlant(
         typename Column::State states[2];
         const typename Fetch::Slot fixed[2] = {slots[0], slots[1]};
         return byEndSlanted<Column, 2>(states, fixed, fetch, 2, words, m, slanted.data(), origin,
+                                       n, capped, ends);
+    }
+    if (vectors == 3) {
+        // Kept in memory, the states of any number of vectors cost a third
+        // more a vector than these in registers.
+        typename Column::State states[3];
+        const typename Fetch::Slot fixed[3] = {slots[0], slots[1], slots[2]};
+        return byEndSlanted<Column, 3>(states, fixed, fetch, 3, words, m, slanted.data(), origin,
                                        n, capped, ends);
     }
     std::vector<typename Column::State> states(vectors);
