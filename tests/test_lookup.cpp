@@ -571,15 +571,39 @@ TEST_P(Lookup, TopOfAStoreOfManyNearMissesIsTheFullScoringOne) {
     // Hundreds of paragraphs of a few letters: many share enough of them
     // for 70 %, few reach it, and the best ten are cut inside runs of ties
     // below it, among far more candidates than the search seeds itself with.
-    for (const unsigned seed : {7U, 8U, 9U}) {
-        std::mt19937 rng(seed);
-        std::uniform_int_distribution<std::size_t> length(10, 26);
-        ParagraphList paragraphs;
-        for (int i = 0; i < 400; ++i) {
-            paragraphs.push_back(test_support::randomText(rng, U"abcdef", length(rng)));
+    // In 16-bit text the shorter ones come by length, scores of each length
+    // in batches: here dozens of each length.
+    for (const std::u32string_view alphabet : {U"abcdef", U"一二三四五六"}) {
+        for (const unsigned seed : {7U, 8U, 9U}) {
+            std::mt19937 rng(seed);
+            std::uniform_int_distribution<std::size_t> length(10, 26);
+            ParagraphList paragraphs;
+            for (int i = 0; i < 400; ++i) {
+                paragraphs.push_back(test_support::randomText(rng, alphabet, length(rng)));
+            }
+            const std::u32string sentence = test_support::randomText(rng, alphabet, 14);
+            for (const std::size_t top : {std::size_t{1}, std::size_t{10}, std::size_t{30}}) {
+                EXPECT_EQ(keysOf(quorvane::findTopMatches(paragraphs, sentence, top, 1, cpu())),
+                          keysOf(quorvane::findTopMatchesByFullScoring(paragraphs, sentence, top, 1)))
+                    << "seed " << seed << ", top " << top;
+            }
         }
-        const std::u32string sentence = test_support::randomText(rng, U"abcdef", 14);
-        for (const std::size_t top : {std::size_t{1}, std::size_t{10}, std::size_t{30}}) {
+    }
+}
+
+TEST_P(Lookup, TopOfWideTextWeighsEveryShorterParagraphOfALength) {
+    // Over 16-bit text the paragraphs shorter than the sentence are taken
+    // length by length, those of one length a batch at a time: here
+    // hundreds of one length, so that the best and the ties at the cut fall
+    // in any batch, and with `top` past the list every one must be there.
+    for (const unsigned seed : {3U, 4U}) {
+        std::mt19937 rng(seed);
+        ParagraphList paragraphs;
+        for (int i = 0; i < 300; ++i) {
+            paragraphs.push_back(test_support::randomText(rng, U"一二三四五六七八", 5));
+        }
+        const std::u32string sentence = test_support::randomText(rng, U"一二三四五六七八", 11);
+        for (const std::size_t top : {std::size_t{1}, std::size_t{10}, std::size_t{100}, std::size_t{400}}) {
             EXPECT_EQ(keysOf(quorvane::findTopMatches(paragraphs, sentence, top, 1, cpu())),
                       keysOf(quorvane::findTopMatchesByFullScoring(paragraphs, sentence, top, 1)))
                 << "seed " << seed << ", top " << top;

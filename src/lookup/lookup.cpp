@@ -1,6 +1,7 @@
 #include "lookup/lookup.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <type_traits>
@@ -369,20 +370,47 @@ void offerShorterByLength(ShorterParagraphScorer& scorer, const ParagraphList& p
             past = barAt(full ? std::max(score_thresh, best.front().score + 1) : score_thresh);
         };
         takeBars();
-        for (std::size_t i = 0; i < group.size; ++i) {
-            const std::size_t at = group.indices[i];
-            const Bar& bar = at < front_index ? before : past;
-            if (static_cast<long long>(scorer.notSharedAtLeast(group.sketches[i])) > bar.misses) continue;
-            const auto paragraph = text.substr(paragraphStart(ends, at), n);
-            const int score = scorer.score(paragraph, bar.score);  // kRuledOut is below any bar
-            if (score < bar.score) continue;
-            best.push_back({score, ParagraphView(paragraph), at, 0, {0, n}});
-            std::push_heap(best.begin(), best.end(), ranksBefore);
-            if (best.size() > top) {
-                std::pop_heap(best.begin(), best.end(), ranksBefore);
-                best.pop_back();
+        const auto mayGetIn = [&](std::size_t i) {
+            const Bar& bar = group.indices[i] < front_index ? before : past;
+            return static_cast<long long>(scorer.notSharedAtLeast(group.sketches[i])) <= bar.misses;
+        };
+        // The few that pass the sketch lie anywhere in the store, and each
+        // read of one would wait on memory alone: a batch of them is found
+        // first and its ends and text fetched together. A bar only rises,
+        // so one let go by the bar of its batch's start stays out.
+        constexpr std::size_t kBatch = 32;
+        std::array<std::size_t, kBatch> passed{};
+        std::array<std::size_t, kBatch> starts{};
+        for (std::size_t from = 0; from < group.size; from += kBatch) {
+            const std::size_t to = std::min(group.size, from + kBatch);
+            std::size_t count = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                if (mayGetIn(i)) passed[count++] = i;
             }
-            takeBars();
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t at = group.indices[passed[k]];
+                if (at > 0) __builtin_prefetch(&ends[at - 1]);
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                starts[k] = paragraphStart(ends, group.indices[passed[k]]);
+                __builtin_prefetch(text.data() + starts[k]);
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t i = passed[k];
+                if (!mayGetIn(i)) continue;
+                const std::size_t at = group.indices[i];
+                const Bar& bar = at < front_index ? before : past;
+                const auto paragraph = text.substr(starts[k], n);
+                const int score = scorer.score(paragraph, bar.score);  // kRuledOut is below any bar
+                if (score < bar.score) continue;
+                best.push_back({score, ParagraphView(paragraph), at, 0, {0, n}});
+                std::push_heap(best.begin(), best.end(), ranksBefore);
+                if (best.size() > top) {
+                    std::pop_heap(best.begin(), best.end(), ranksBefore);
+                    best.pop_back();
+                }
+                takeBars();
+            }
         }
     }
 }
@@ -516,11 +544,14 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
         // scored in full, are the likeliest to fill it: if they do, its least is a bar
         // that any paragraph to come must reach, and a scan at that bar
         // offers all but those already offered. When not even they fill it,
-        // the scan at the threshold starts afresh.
-        constexpr int kFirstScan = kMatchLevels.back();
-        if (thresh < kFirstScan) {
+        // the scan at the threshold starts afresh. Over wider text the count
+        // lets few paragraphs by at any bar, so the first scan starts lower
+        // there: a sentence whose ten best score in the sixties (a short
+        // one, where one letter is a large step) is then done in one scan.
+        const int first_scan = paragraphs.width() == StoreWidth::Eight ? kMatchLevels.back() : 60;
+        if (thresh < first_scan) {
             std::vector<std::size_t> near_misses;
-            scanAt(kFirstScan, false, {}, &near_misses, fold_shorter);
+            scanAt(first_scan, false, {}, &near_misses, fold_shorter);
             shorter_offered = fold_shorter;
             if (best.size() < top) {
                 // Not the last scan: the shorter ones are offered again at the
@@ -541,7 +572,7 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
                     if (const std::optional<int> score = scorer.match(paragraphs[at])) {
                         keep({*score, paragraphs[at], at, 0, scorer.lastStretch()});
                         // They come in list order and score below the first scan's
-                        // (at least 70 %), so a later one loses a tie, as in a scan.
+                        // bar, so a later one loses a tie, as in a scan.
                         if (best.size() == top) scorer.raiseThreshold(best.front().score + 1);
                     }
                 }
