@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -415,16 +414,6 @@ void releaseRoom(Out* from, const Out* to) {
     static_cast<void>(from);
     static_cast<void>(to);
 #endif
-}
-
-// Calls work(i) for i in [0, count) on `count` threads, the first on this one.
-template <class Work>
-void onThreads(std::size_t count, Work&& work) {
-    std::vector<std::thread> threads;
-    threads.reserve(count);
-    for (std::size_t i = 1; i < count; ++i) threads.emplace_back([&work, i] { work(i); });
-    work(0);
-    for (std::thread& thread : threads) thread.join();
 }
 
 // foldParagraphs for a store of 8 or 16 bits. A large store is cut into

@@ -1,7 +1,6 @@
 #include "text/paragraph_list.h"
 
 #include <algorithm>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -30,16 +29,6 @@ bool operator==(ParagraphView a, ParagraphView b) {
 }
 
 namespace {
-
-// Calls work(i) for i in [0, count) on `count` threads, the first on this one.
-template <class Work>
-void onEachThread(std::size_t count, Work&& work) {
-    std::vector<std::thread> threads;
-    threads.reserve(count);
-    for (std::size_t i = 1; i < count; ++i) threads.emplace_back([&work, i] { work(i); });
-    work(0);
-    for (std::thread& thread : threads) thread.join();
-}
 
 StoreWidth widthFor(std::u32string_view text) {
     if (fitsInEightBits(text)) return StoreWidth::Eight;
@@ -143,7 +132,7 @@ void ParagraphList::keepShortParagraphs() {
         return endOf(index) - (index == 0 ? 0 : endOf(index - 1));
     };
     std::vector<std::vector<std::size_t>> next(threads, std::vector<std::size_t>(kSketchedBelow, 0));
-    onEachThread(threads, [&](std::size_t run) {
+    onThreads(threads, [&](std::size_t run) {
         for (std::size_t index = runStart(run); index < runStart(run + 1); ++index) {
             const std::size_t length = lengthOf(index);
             if (length - 1 < kSketchedBelow - 1) ++next[run][length];
@@ -159,7 +148,7 @@ void ParagraphList::keepShortParagraphs() {
     short_indices_.resize(place);
     short_sketches_.resize(place);
     visitText([&](auto text) {
-        onEachThread(threads, [&](std::size_t run) {
+        onThreads(threads, [&](std::size_t run) {
             constexpr bool kSixteenBits = std::is_same_v<typename decltype(text)::value_type, char16_t>;
             std::vector<std::uint8_t> seen(kSixteenBits ? 0x10000 : 0, 0);
             std::vector<char32_t> sorted;

@@ -2,11 +2,12 @@
 // where the system says (Linux), else all the machine has; at least one.
 // The fold's threads and quorvane-lookup's --jobs default take this, so a
 // run pinned to two processors starts two threads, not one per processor of
-// the machine.
+// the machine. And the one way the text library spreads work over threads.
 #pragma once
 
 #include <cstddef>
 #include <thread>
+#include <vector>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -25,6 +26,16 @@ namespace quorvane {
 #endif
     const unsigned count = std::thread::hardware_concurrency();
     return count > 0 ? count : 1;
+}
+
+// Calls work(i) for i in [0, count) on `count` threads, the first on this one.
+template <class Work>
+void onThreads(std::size_t count, Work&& work) {
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (std::size_t i = 1; i < count; ++i) threads.emplace_back([&work, i] { work(i); });
+    work(0);
+    for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace quorvane
