@@ -291,6 +291,17 @@ bool ranksBefore(const Match& a, const Match& b) {
     return a.score != b.score ? a.score > b.score : a.index < b.index;
 }
 
+// Adds `match` to `best`, a heap by ranksBefore of at most `top`, dropping
+// the one that ranks last when that makes one too many.
+void keepAmongBest(std::vector<Match>& best, std::size_t top, const Match& match) {
+    best.push_back(match);
+    std::push_heap(best.begin(), best.end(), ranksBefore);
+    if (best.size() > top) {
+        std::pop_heap(best.begin(), best.end(), ranksBefore);
+        best.pop_back();
+    }
+}
+
 // Offers the paragraphs of [from, to) shorter than the sentence (and not
 // empty) to `best`, a heap of at most `top` by ranksBefore (the one to drop
 // first at its front), at `score_thresh` or above. A tie with the front goes
@@ -323,12 +334,7 @@ void offerShorterIn(ShorterParagraphScorer& scorer, Text text, const Ends& ends,
         const auto paragraph = text.substr(start, n);
         const int score = scorer.score(paragraph, bar);  // kRuledOut is below any bar
         if (score >= bar) {
-            best.push_back({score, ParagraphView(paragraph), at, 0, {0, n}});
-            std::push_heap(best.begin(), best.end(), ranksBefore);
-            if (best.size() > top) {
-                std::pop_heap(best.begin(), best.end(), ranksBefore);
-                best.pop_back();
-            }
+            keepAmongBest(best, top, {score, ParagraphView(paragraph), at, 0, {0, n}});
         }
         start += n;
         ++at;
@@ -370,9 +376,10 @@ void offerShorterByLength(ShorterParagraphScorer& scorer, const ParagraphList& p
             past = barAt(full ? std::max(score_thresh, best.front().score + 1) : score_thresh);
         };
         takeBars();
+        const auto barFor = [&](std::size_t at) -> const Bar& { return at < front_index ? before : past; };
         const auto mayGetIn = [&](std::size_t i) {
-            const Bar& bar = group.indices[i] < front_index ? before : past;
-            return static_cast<long long>(scorer.notSharedAtLeast(group.sketches[i])) <= bar.misses;
+            return static_cast<long long>(scorer.notSharedAtLeast(group.sketches[i])) <=
+                   barFor(group.indices[i]).misses;
         };
         // The few that pass the sketch lie anywhere in the store, and each
         // read of one would wait on memory alone: a batch of them is found
@@ -399,16 +406,11 @@ void offerShorterByLength(ShorterParagraphScorer& scorer, const ParagraphList& p
                 const std::size_t i = passed[k];
                 if (!mayGetIn(i)) continue;
                 const std::size_t at = group.indices[i];
-                const Bar& bar = at < front_index ? before : past;
+                const Bar& bar = barFor(at);
                 const auto paragraph = text.substr(starts[k], n);
                 const int score = scorer.score(paragraph, bar.score);  // kRuledOut is below any bar
                 if (score < bar.score) continue;
-                best.push_back({score, ParagraphView(paragraph), at, 0, {0, n}});
-                std::push_heap(best.begin(), best.end(), ranksBefore);
-                if (best.size() > top) {
-                    std::pop_heap(best.begin(), best.end(), ranksBefore);
-                    best.pop_back();
-                }
+                keepAmongBest(best, top, {score, ParagraphView(paragraph), at, 0, {0, n}});
                 takeBars();
             }
         }
@@ -450,14 +452,7 @@ std::vector<Match> findTopMatches(const ParagraphList& paragraphs, std::u32strin
     } else {
         // A heap of the best so far, the one to drop first (lowest score,
         // latest on a tie) at its front.
-        const auto keep = [&](Match match) {
-            best.push_back(match);
-            std::push_heap(best.begin(), best.end(), ranksBefore);
-            if (best.size() > top) {
-                std::pop_heap(best.begin(), best.end(), ranksBefore);
-                best.pop_back();
-            }
-        };
+        const auto keep = [&](const Match& match) { keepAmongBest(best, top, match); };
         // Once it is full a paragraph must beat that one outright to get in,
         // later ones losing ties, so the matcher's bar rises to its score + 1;
         // with `ties`, where paragraphs before that one are still to come, to
