@@ -251,6 +251,11 @@ TEST_P(GainBoundAtLevel, ParagraphShorterThanTheSentenceHasEveryValueExact) {
         {U"acgt", U"acgt", 1100, 1088},
         {U"acgt", U"acgtn", 1100, 1089},
         {U"acgt", U"acgt", 1100, 1100},
+        // Cut anew into words of 63 rows on the slant: the last row at the
+        // top of a word's 63, and one row into a word of its own.
+        {U"acgt", U"acgt", 1071, 1071},
+        {U"acgt", U"acgtn", 1072, 1060},
+        {U"abcdefghij", U"abcdefghijk", 1072, 1072},  // the same by a gather
     };
     for (const Case& c : cases) {
         std::mt19937 rng(static_cast<unsigned>(c.m + c.n));

@@ -43,6 +43,7 @@ inline void stepWord(std::uint64_t* word, std::uint64_t match, std::uint64_t& ca
 struct GainColumn {
     static constexpr std::size_t kCarries = 3;
     static constexpr std::uint64_t kBottom[kCarries] = {1, 0, 1};  // row 0 has g = 1
+    static constexpr std::size_t kRisePerColumn = 0;
     struct alignas(64) State {  // kept in std::vector by the slanted driver
         __m512i t1;
         __m512i t2;
@@ -122,6 +123,82 @@ struct GainColumn {
     QUORVANE_TARGET_AVX512_INLINE static __m512i nextLanes(__m512i score,
                                                            const __m512i (&out)[kCarries]) {
         return _mm512_sub_epi64(_mm512_add_epi64(score, _mm512_add_epi64(out[1], out[2])), out[0]);
+    }
+    static std::uint32_t written(std::size_t score, std::uint32_t) {
+        return static_cast<std::uint32_t>(score);
+    }
+};
+
+// GainColumn on words of 63 rows, for the slanted driver: the top bit of
+// every word is a row of its own that matches nothing and steps by 0, so
+// each chain passes through it, and the top bit of each sum is 1 less the
+// carry the word passes up. That is the borrow the word above takes, read
+// by one shift; all three chains go as borrows, with the sums made as
+// born - ~addend - borrow, and neither the carry out nor the rows passed
+// through are worked out apart. The row stays 0 in every step.
+struct GainColumnOf63 {
+    static constexpr std::size_t kCarries = 3;
+    static constexpr std::size_t kRows = 63;
+    // Row 0 has g = 1: a borrow of L3 and L2, a carry of L1.
+    static constexpr std::uint64_t kBottom[kCarries] = {1, 1, 0};
+    // The step of h[m] is L1 + L2 + L3 - 1 a row up, 2 less the three
+    // borrows: nextLanes takes the borrows off, the 2 comes back on reading.
+    static constexpr std::size_t kRisePerColumn = 2;
+    using State = GainColumn::State;
+
+    QUORVANE_TARGET_AVX512_INLINE static State fresh() { return GainColumn::fresh(); }
+
+    QUORVANE_TARGET_AVX512_INLINE static void step(
+        State& state, __m512i match, const __m512i (&in)[kCarries]) {
+        using slanted::ternaryTable;
+        constexpr int kOrAnd = ternaryTable([](int a, int b, int c) { return a | (b & c); });
+        constexpr int kNotFirstEither =
+            ternaryTable([](int a, int b, int c) { return ~a & (b | c); });
+        constexpr int kOrAndNot = ternaryTable([](int a, int b, int c) { return a | (b & ~c); });
+        const __m512i t1 = state.t1;
+        const __m512i t2 = state.t2;
+        const __m512i t3 = state.t3;
+
+        // L3: the addend is ~t1 itself; born3 - t1 - borrow is ~t1 + born3 + carry.
+        const __m512i born3 = _mm512_andnot_si512(t1, match);
+        const __m512i sum3 = _mm512_sub_epi64(_mm512_sub_epi64(born3, in[0]), t1);
+        state.out[0] = _mm512_srli_epi64(sum3, 63);
+
+        // The addend of L2 and L1 is born | pass, whose complement is
+        // ~born & (match | t1).
+        const __m512i t1_not_t2 = _mm512_andnot_si512(t2, t1);
+        const __m512i born2 = _mm512_ternarylogic_epi64(_mm512_andnot_si512(t2, match), t1_not_t2,
+                                                        sum3, kOrAnd);
+        const __m512i not_addend2 = _mm512_ternarylogic_epi64(born2, match, t1, kNotFirstEither);
+        const __m512i sum2 = _mm512_sub_epi64(_mm512_sub_epi64(born2, in[1]), not_addend2);
+        state.out[1] = _mm512_srli_epi64(sum2, 63);
+
+        const __m512i t2_not_t3 = _mm512_andnot_si512(t3, t2);
+        const __m512i from3 =
+            _mm512_ternarylogic_epi64(_mm512_andnot_si512(t3, match), t2_not_t3, sum3, kOrAnd);
+        const __m512i born1 = _mm512_ternarylogic_epi64(from3, t1_not_t2, sum2, kOrAnd);
+        const __m512i not_addend1 = _mm512_ternarylogic_epi64(born1, match, t1, kNotFirstEither);
+        const __m512i sum1 = _mm512_sub_epi64(_mm512_sub_epi64(born1, in[2]), not_addend1);
+        state.out[2] = _mm512_srli_epi64(sum1, 63);
+
+        // The new steps, as in GainColumn.
+        const __m512i t2_no_match = _mm512_andnot_si512(match, t2);
+        state.t3 = _mm512_ternarylogic_epi64(sum1, match, t3, kNotFirstEither);
+        state.t2 = _mm512_ternarylogic_epi64(
+            _mm512_ternarylogic_epi64(sum2, match, t3, kNotFirstEither), t2_no_match, sum1,
+            kOrAndNot);
+        const __m512i upper1 = _mm512_ternarylogic_epi64(
+            _mm512_ternarylogic_epi64(sum3, match, t3, kNotFirstEither), t2_no_match, sum2,
+            kOrAndNot);
+        state.t1 = _mm512_ternarylogic_epi64(upper1, _mm512_andnot_si512(match, t1), sum1,
+                                             kOrAndNot);
+    }
+
+    static std::size_t initial(std::size_t) { return 0; }  // h[m][0]
+    static std::size_t better(std::size_t a, std::size_t b) { return std::max(a, b); }
+    QUORVANE_TARGET_AVX512_INLINE static __m512i nextLanes(__m512i score,
+                                                           const __m512i (&out)[kCarries]) {
+        return _mm512_sub_epi64(score, _mm512_add_epi64(_mm512_add_epi64(out[0], out[1]), out[2]));
     }
     static std::uint32_t written(std::size_t score, std::uint32_t) {
         return static_cast<std::uint32_t>(score);
@@ -209,6 +286,26 @@ GainBound::GainBound(const BitLcsPattern& pattern, cpu::Level level)
     : pattern_(pattern), m_(pattern.length()), words_(pattern.words()) {
 #ifdef QUORVANE_X86_VECTORS
     if (slanted::fitsGather(m_, words_)) form_ = cpu::formFor(level, cpu::Level::Avx512);
+    // The sentences that go on the slant at AVX-512, their masks cut anew
+    // into words of 63 rows.
+    const std::size_t words_of63 = (m_ + GainColumnOf63::kRows - 1) / GainColumnOf63::kRows;
+    if (form_ == cpu::Level::Avx512 && words_ > slanted::kLanes &&
+        slanted::fitsGather(m_, words_of63)) {
+        words_of63_ = words_of63;
+        const std::size_t masks = pattern.maskCount();
+        masks_of63_.assign(masks * words_of63, 0);
+        for (std::uint32_t c = 0; c < masks; ++c) {
+            const std::uint64_t* const mask = pattern.mask(c);
+            std::uint64_t* const cut = masks_of63_.data() + c * words_of63;
+            for (std::size_t w = 0; w < words_; ++w) {
+                for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1) {
+                    const std::size_t row = 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
+                    cut[row / GainColumnOf63::kRows] |= std::uint64_t{1}
+                                                        << (row % GainColumnOf63::kRows);
+                }
+            }
+        }
+    }
 #else
     (void)level;
 #endif
@@ -223,6 +320,17 @@ std::size_t GainBound::gainsByEnd(const std::uint32_t* mask_indices, std::size_t
         if (form_ == cpu::Level::Avx2) {
             return slanted::byEnd4<GainColumn4>(pattern_, mask_indices, n, m_ - 1, 0, ends,
                                                 slanted_, scores_);
+        }
+        if (words_of63_ != 0) {
+            const std::uint64_t* const masks = masks_of63_.data();
+            if (pattern_.maskCount() <= slanted::ByClassOnSlant::kMasks) {
+                return slanted::byEndOnSlant<GainColumnOf63>(
+                    slanted::ByClassOnSlant{masks, words_of63_, pattern_.maskCount()},
+                    words_of63_, m_, mask_indices, n, 0, ends, slanted_, laid_out_);
+            }
+            return slanted::byEndOnSlant<GainColumnOf63>(slanted::Gathered{masks}, words_of63_,
+                                                         m_, mask_indices, n, 0, ends, slanted_,
+                                                         laid_out_);
         }
         return slanted::byEnd<GainColumn>(pattern_, mask_indices, n, m_ - 1, 0, ends, slanted_,
                                           scores_, laid_out_);

@@ -74,6 +74,10 @@ private:
     std::vector<std::uint32_t> slanted_;  // scratch of the vector paths
     std::vector<std::uint32_t> scores_;  // scratch of the vector paths: the lanes' scores by step
     std::vector<std::uint64_t> laid_out_;  // scratch of the slanted path: the paragraph's characters
+    // For the slanted path at AVX-512: the masks in words of 63 rows and
+    // how many words a mask takes; 0 where that path is not taken.
+    std::vector<std::uint64_t> masks_of63_;
+    std::size_t words_of63_ = 0;
 };
 
 }  // namespace quorvane

@@ -18,6 +18,7 @@ constexpr std::size_t kWordBits = 64;
 struct IndelColumn {
     static constexpr std::size_t kCarries = 2;
     static constexpr std::uint64_t kBottom[kCarries] = {0, 0};  // row 0 steps by 0
+    static constexpr std::size_t kRisePerColumn = 0;
     struct alignas(64) State {  // kept in std::vector by the slanted driver
         __m512i up;
         __m512i down;

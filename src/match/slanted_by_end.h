@@ -21,6 +21,8 @@
 //   better(a, b), written(score, capped)
 //                               which of two values to report, and what to store
 //   nextLanes(score, out)       next on eight lanes at once
+//   kRisePerColumn              (slanted driver) what nextLanes leaves out each
+//                               column, added back as the scores are read
 #pragma once
 
 #include "match/cpu_dispatch.h"
@@ -273,7 +275,8 @@ QUORVANE_TARGET_AVX512 std::size_t byEndSlanted(
     // Columns [first, first + count) from the ring, lane last_lane of each.
     const auto readRing = [&](std::size_t first, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t column_score = ring[i * kLanes + last_lane];
+            const std::uint64_t column_score =
+                ring[i * kLanes + last_lane] + Column::kRisePerColumn * (first + i + 1);
             reported = Column::better(reported, column_score);
             ends[first + i] = Column::written(column_score, capped);
         }
