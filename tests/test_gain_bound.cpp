@@ -275,6 +275,33 @@ TEST_P(GainBoundAtLevel, ParagraphShorterThanTheSentenceHasEveryValueExact) {
     }
 }
 
+TEST_P(GainBoundAtLevel, NothingMatchesBeforeTheFirstColumn) {
+    // The sentence's last rows all of one letter, and the paragraph of the
+    // sentence's letters only opening with that letter: were the columns
+    // before the first to match it anywhere, the top rows would gain from it
+    // at once, more than any stretch of the paragraph can. Each letter in
+    // turn, as the vector form picks the masks by their place.
+    const std::u32string letters = U"acgt";
+    for (const std::size_t m : {std::size_t{1100}, std::size_t{1300}}) {
+      for (const char32_t top : letters) {
+        std::mt19937 rng(static_cast<unsigned>(m) + 2);
+        std::u32string others = letters;
+        others.erase(others.find(top), 1);
+        const std::u32string sentence = randomText(rng, others, m - 40) + std::u32string(40, top);
+        const std::u32string text = std::u32string(2, top) + randomText(rng, letters, 1100 - 2);
+        const quorvane::BitLcsPattern pattern(sentence);
+        quorvane::GainBound bound(pattern, cpu());
+        if (bound.level() != cpu()) continue;  // the form of a lower level, tested there
+        const std::vector<std::size_t> expected = plainGainsByEnd(sentence, text);
+        const std::vector<std::uint32_t> indices = maskIndices(pattern, text);
+        std::vector<std::uint32_t> ends(text.size(), 0);
+        bound.gainsByEnd(indices.data(), text.size(), ends.data());
+        ASSERT_EQ(std::vector<std::size_t>(ends.begin(), ends.end()), expected)
+            << "m " << m << ", top letter " << static_cast<char>(top);
+      }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, GainBoundAtLevel, test_support::everyLevelHere(),
                          test_support::levelParamName);
 

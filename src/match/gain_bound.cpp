@@ -144,6 +144,10 @@ struct GainColumnOf63 {
     // The step of h[m] is L1 + L2 + L3 - 1 a row up, 2 less the three
     // borrows: nextLanes takes the borrows off, the 2 comes back on reading.
     static constexpr std::size_t kRisePerColumn = 2;
+    // The fresh outs are borrows of 0: g = 3 below, under which a row steps
+    // by 0 whether it matches or not, so a fresh word stays fresh over any
+    // column (ByPlanesOnSlant).
+    static constexpr bool kFreshStaysFresh = true;
     using State = GainColumn::State;
 
     QUORVANE_TARGET_AVX512_INLINE static State fresh() { return GainColumn::fresh(); }
@@ -323,9 +327,10 @@ std::size_t GainBound::gainsByEnd(const std::uint32_t* mask_indices, std::size_t
         }
         if (words_of63_ != 0) {
             const std::uint64_t* const masks = masks_of63_.data();
-            if (pattern_.maskCount() <= slanted::ByClassOnSlant::kMasks) {
+            static_assert(GainColumnOf63::kFreshStaysFresh);
+            if (pattern_.maskCount() <= slanted::ByPlanesOnSlant::kMasks) {
                 return slanted::byEndOnSlant<GainColumnOf63>(
-                    slanted::ByClassOnSlant{masks, words_of63_, pattern_.maskCount()},
+                    slanted::ByPlanesOnSlant{masks, words_of63_, pattern_.maskCount()},
                     words_of63_, m_, mask_indices, n, 0, ends, slanted_, laid_out_);
             }
             return slanted::byEndOnSlant<GainColumnOf63>(slanted::Gathered{masks}, words_of63_,

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "match/bit_lcs.h"
@@ -98,9 +99,20 @@ struct Gathered {
                    live);
     }
 
-    [[nodiscard]] const auto& laidOut(const std::vector<std::uint32_t>&,
+    [[nodiscard]] const auto& laidOut(const std::vector<std::uint32_t>&, std::size_t,
                                       std::vector<std::uint64_t>&) const {
         return *this;
+    }
+
+    // How many steps from the first take at() with `careful` set: none, as
+    // it fetches the same either way.
+    [[nodiscard]] static std::size_t carefulSteps(std::size_t, std::size_t) { return 0; }
+
+    template <bool kCareful>
+    [[nodiscard]] QUORVANE_TARGET_AVX512_INLINE __m512i at(
+        const Slot& slot, const std::uint32_t* slanted, std::size_t place, __mmask8 live,
+        std::bool_constant<kCareful>) const {
+        return at(slot, slanted, place, live);
     }
 };
 
@@ -188,7 +200,7 @@ struct ByClassOnSlant {
 
     // The layout of codes turned into the four arrays, in `words_of`, each
     // word written once.
-    [[nodiscard]] ByClassOnSlant laidOut(const std::vector<std::uint32_t>& codes,
+    [[nodiscard]] ByClassOnSlant laidOut(const std::vector<std::uint32_t>& codes, std::size_t,
                                          std::vector<std::uint64_t>& words_of) const {
         const std::size_t size = codes.size();
         words_of.resize(4 * size);
@@ -214,6 +226,95 @@ struct ByClassOnSlant {
                                           kOrAnd);
         }
         return e;
+    }
+
+    [[nodiscard]] static std::size_t carefulSteps(std::size_t, std::size_t) { return 0; }
+
+    template <bool kCareful>
+    [[nodiscard]] QUORVANE_TARGET_AVX512_INLINE __m512i at(
+        const Slot& slot, const std::uint32_t* slanted, std::size_t place, __mmask8 live,
+        std::bool_constant<kCareful>) const {
+        return at(slot, slanted, place, live);
+    }
+};
+
+// ByPlanesOnSlant: ByClassOnSlant with the character of each place given by
+// the two bits of its mask index less 1, each laid out as a word of all
+// ones or none: three selects pick the match words from the four masks. A
+// character of none of the sentence's masks takes the bits of the fourth,
+// which is zero when the sentence has fewer than four characters; else a
+// third array marks those places, cleared in every step where one lies
+// among the columns. The places around the columns, which take those bits
+// too, may then match: only for a Column whose fresh outs leave a fresh word
+// as it is whatever it matches (kFreshStaysFresh), since before its first
+// column a word takes no carries but those.
+struct ByPlanesOnSlant {
+    static constexpr std::size_t kMasks = ByClass::kMasks;
+    using Slot = ByClassOnSlant::Slot;
+
+    const std::uint64_t* masks;
+    std::size_t words;
+    std::size_t mask_count;
+    const std::uint64_t* planes = nullptr;  // low bits, high bits, foreign: `places` each
+    std::size_t places = 0;
+    bool foreign_inside = false;  // a character of no mask among the columns
+
+    static std::uint32_t code(std::uint32_t mask_index, std::size_t) { return mask_index; }
+
+    [[nodiscard]] QUORVANE_TARGET_AVX512 Slot slot(
+        const std::uint32_t (&lane_word)[kLanes], __mmask8 live) const {
+        return ByClassOnSlant{masks, words, mask_count}.slot(lane_word, live);
+    }
+
+    // The layout of codes, of which the n columns' are all but the padding
+    // on either side, turned into the three arrays in `words_of`.
+    [[nodiscard]] ByPlanesOnSlant laidOut(const std::vector<std::uint32_t>& codes, std::size_t n,
+                                          std::vector<std::uint64_t>& words_of) const {
+        const std::size_t size = codes.size();
+        words_of.resize(3 * size);
+        std::uint64_t* const low = words_of.data();
+        std::uint64_t* const high = low + size;
+        std::uint64_t* const foreign = high + size;
+        std::size_t foreign_places = 0;
+        for (std::size_t p = 0; p < size; ++p) {
+            const std::uint32_t bits = codes[p] == 0 ? 3u : codes[p] - 1;
+            low[p] = (bits & 1u) != 0 ? ~std::uint64_t{0} : 0;
+            high[p] = (bits & 2u) != 0 ? ~std::uint64_t{0} : 0;
+            foreign[p] = codes[p] == 0 ? ~std::uint64_t{0} : 0;
+            foreign_places += codes[p] == 0;
+        }
+        ByPlanesOnSlant laid = *this;
+        laid.planes = words_of.data();
+        laid.places = size;
+        laid.foreign_inside = foreign_places > size - n;
+        return laid;
+    }
+
+    // Of `steps` steps, how many from the first must clear the places of
+    // foreign characters: all where one lies among the columns and the
+    // fourth mask is not zero, else none.
+    [[nodiscard]] std::size_t carefulSteps(std::size_t, std::size_t steps) const {
+        return foreign_inside && mask_count == kMasks ? steps : 0;
+    }
+
+    template <bool kCareful>
+    [[nodiscard]] QUORVANE_TARGET_AVX512_INLINE __m512i at(
+        const Slot& slot, const std::uint32_t*, std::size_t place, __mmask8,
+        std::bool_constant<kCareful>) const {
+        constexpr int kSelect = ternaryTable([](int a, int b, int c) { return (a & b) | (~a & c); });
+        constexpr int kSelectByThird =
+            ternaryTable([](int a, int b, int c) { return (c & a) | (~c & b); });
+        const __m512i low = _mm512_loadu_si512(planes + place);
+        const __m512i of_low_pair = _mm512_ternarylogic_epi64(low, slot.of[1], slot.of[0], kSelect);
+        const __m512i of_high_pair =
+            _mm512_ternarylogic_epi64(low, slot.of[3], slot.of[2], kSelect);
+        const __m512i e = _mm512_ternarylogic_epi64(
+            of_high_pair, of_low_pair, _mm512_loadu_si512(planes + places + place), kSelectByThird);
+        if constexpr (kCareful) {
+            return _mm512_andnot_si512(_mm512_loadu_si512(planes + 2 * places + place), e);
+        } else {
+            return e;
+        }
     }
 };
 
@@ -282,32 +383,40 @@ QUORVANE_TARGET_AVX512 std::size_t byEndSlanted(
         }
     };
     const std::size_t steps = n + words - 1;
-    for (std::size_t t = 0; t < steps; ++t) {
-        // The top lanes of the vector below, from the last step.
-        __m512i below[kCarries];
-        for (std::size_t k = 0; k < kCarries; ++k) below[k] = bottom[k];
+    // Steps [from, to), with the fetch told whether they must be careful.
+    const auto run = [&](auto careful, std::size_t from,
+                         std::size_t to) QUORVANE_TARGET_AVX512_INLINE {
+        for (std::size_t t = from; t < to; ++t) {
+            // The top lanes of the vector below, from the last step.
+            __m512i below[kCarries];
+            for (std::size_t k = 0; k < kCarries; ++k) below[k] = bottom[k];
 #pragma GCC unroll 3
-        for (std::size_t v = 0; v < vectors; ++v) {
-            // Lane l is word 8v + l at column t - 8v - l, whose code is
-            // slanted[slant_origin - t + 8v + l].
-            const __mmask8 live = v + 1 == vectors ? last_lanes : static_cast<__mmask8>(0xFF);
-            const __m512i e = fetch.at(slots[v], slanted, slant_origin - t + kLanes * v, live);
-            // Each lane takes the carries of the lane below it.
-            __m512i in[kCarries];
-            for (std::size_t k = 0; k < kCarries; ++k) {
-                in[k] = _mm512_alignr_epi64(states[v].out[k], below[k], 7);
-                below[k] = states[v].out[k];
+            for (std::size_t v = 0; v < vectors; ++v) {
+                // Lane l is word 8v + l at column t - 8v - l, whose code is
+                // slanted[slant_origin - t + 8v + l].
+                const __mmask8 live = v + 1 == vectors ? last_lanes : static_cast<__mmask8>(0xFF);
+                const __m512i e =
+                    fetch.at(slots[v], slanted, slant_origin - t + kLanes * v, live, careful);
+                // Each lane takes the carries of the lane below it.
+                __m512i in[kCarries];
+                for (std::size_t k = 0; k < kCarries; ++k) {
+                    in[k] = _mm512_alignr_epi64(states[v].out[k], below[k], 7);
+                    below[k] = states[v].out[k];
+                }
+                Column::step(states[v], e, in);
             }
-            Column::step(states[v], e, in);
+            if (t + 1 >= words) {
+                // The last word has finished column t - (words - 1).
+                const std::size_t column = t + 1 - words;
+                score = Column::nextLanes(score, states[vectors - 1].out);
+                _mm512_store_si512(ring + (column % kRing) * kLanes, score);
+                if (column % kRing == kRing - 1) readRing(column + 1 - kRing, kRing);
+            }
         }
-        if (t + 1 >= words) {
-            // The last word has finished column t - (words - 1).
-            const std::size_t column = t + 1 - words;
-            score = Column::nextLanes(score, states[vectors - 1].out);
-            _mm512_store_si512(ring + (column % kRing) * kLanes, score);
-            if (column % kRing == kRing - 1) readRing(column + 1 - kRing, kRing);
-        }
-    }
+    };
+    const std::size_t careful_steps = fetch.carefulSteps(words, steps);
+    if (careful_steps != 0) run(std::true_type{}, 0, careful_steps);
+    run(std::false_type{}, careful_steps, steps);
     readRing(n - n % kRing, n % kRing);
     return reported;
 }
@@ -338,7 +447,7 @@ QUORVANE_TARGET_AVX512 std::size_t byEndOnSlant(
     const std::size_t pad = kLanes * (vectors + 1);
     const std::size_t origin = n - 1 + pad;  // slanted[origin - c] is column c
     layOutBackwards<Fetch>(slanted, n + 2 * pad, origin, mask_indices, n, words);
-    const auto& fetch = given.laidOut(slanted, laid_out);
+    const auto& fetch = given.laidOut(slanted, n, laid_out);
     std::vector<typename Fetch::Slot> slots(vectors);
     for (std::size_t v = 0; v < vectors; ++v) {
         std::uint32_t lane_word[kLanes];
