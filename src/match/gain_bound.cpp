@@ -185,17 +185,16 @@ struct GainColumnOf63 {
         const __m512i sum1 = _mm512_sub_epi64(_mm512_sub_epi64(born1, in[2]), not_addend1);
         state.out[2] = _mm512_srli_epi64(sum1, 63);
 
-        // The new steps, as in GainColumn.
-        const __m512i t2_no_match = _mm512_andnot_si512(match, t2);
+        // The new steps as in GainColumn, but the terms of the rows that do
+        // not match taken on every row: on a matching row the step is 3 - g
+        // a row up, and t_k & ~L_c above for c <= k lies within ~L_k above,
+        // where that row's own term has it already (the levels nest).
         state.t3 = _mm512_ternarylogic_epi64(sum1, match, t3, kNotFirstEither);
         state.t2 = _mm512_ternarylogic_epi64(
-            _mm512_ternarylogic_epi64(sum2, match, t3, kNotFirstEither), t2_no_match, sum1,
-            kOrAndNot);
+            _mm512_ternarylogic_epi64(sum2, match, t3, kNotFirstEither), t2, sum1, kOrAndNot);
         const __m512i upper1 = _mm512_ternarylogic_epi64(
-            _mm512_ternarylogic_epi64(sum3, match, t3, kNotFirstEither), t2_no_match, sum2,
-            kOrAndNot);
-        state.t1 = _mm512_ternarylogic_epi64(upper1, _mm512_andnot_si512(match, t1), sum1,
-                                             kOrAndNot);
+            _mm512_ternarylogic_epi64(sum3, match, t3, kNotFirstEither), t2, sum2, kOrAndNot);
+        state.t1 = _mm512_ternarylogic_epi64(upper1, t1, sum1, kOrAndNot);
     }
 
     static std::size_t initial(std::size_t) { return 0; }  // h[m][0]
