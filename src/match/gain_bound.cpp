@@ -99,17 +99,16 @@ struct GainColumn {
         state.out[2] = slanted::carryOut(addend1, born1, sum1);
 
         // The new steps, as in stepWord: each a row's match or old step less
-        // the levels above it.
-        const __m512i t2_no_match = _mm512_andnot_si512(match, t2);
+        // the levels above it. The terms of the rows that do not match are
+        // taken on every row: on a matching row the step is 3 - g a row up,
+        // and t_k & ~L_c above for c <= k lies within ~L_k above, which that
+        // row's own term holds already (the levels nest).
         state.t3 = _mm512_ternarylogic_epi64(sum1, match, t3, kNotFirstEither);
         state.t2 = _mm512_ternarylogic_epi64(
-            _mm512_ternarylogic_epi64(sum2, match, t3, kNotFirstEither), t2_no_match, sum1,
-            kOrAndNot);
+            _mm512_ternarylogic_epi64(sum2, match, t3, kNotFirstEither), t2, sum1, kOrAndNot);
         const __m512i upper1 = _mm512_ternarylogic_epi64(
-            _mm512_ternarylogic_epi64(sum3, match, t3, kNotFirstEither), t2_no_match, sum2,
-            kOrAndNot);
-        state.t1 = _mm512_ternarylogic_epi64(upper1, _mm512_andnot_si512(match, t1), sum1,
-                                             kOrAndNot);
+            _mm512_ternarylogic_epi64(sum3, match, t3, kNotFirstEither), t2, sum2, kOrAndNot);
+        state.t1 = _mm512_ternarylogic_epi64(upper1, t1, sum1, kOrAndNot);
     }
 
     static std::size_t initial(std::size_t) { return 0; }  // h[m][0]
@@ -185,10 +184,7 @@ struct GainColumnOf63 {
         const __m512i sum1 = _mm512_sub_epi64(_mm512_sub_epi64(born1, in[2]), not_addend1);
         state.out[2] = _mm512_srli_epi64(sum1, 63);
 
-        // The new steps as in GainColumn, but the terms of the rows that do
-        // not match taken on every row: on a matching row the step is 3 - g
-        // a row up, and t_k & ~L_c above for c <= k lies within ~L_k above,
-        // where that row's own term has it already (the levels nest).
+        // The new steps, as in GainColumn.
         state.t3 = _mm512_ternarylogic_epi64(sum1, match, t3, kNotFirstEither);
         state.t2 = _mm512_ternarylogic_epi64(
             _mm512_ternarylogic_epi64(sum2, match, t3, kNotFirstEither), t2, sum1, kOrAndNot);
@@ -256,15 +252,15 @@ struct GainColumn4 {
         const __m256i sum1 = _mm256_add_epi64(addend1, _mm256_add_epi64(born1, in[2]));
         state.out[2] = slanted::carryOutOfSubset4(addend1, born1, sum1);
 
+        // As in GainColumn, the terms of the rows that do not match taken on
+        // every row.
         const __m256i match_or_t3 = _mm256_or_si256(match, t3);
-        const __m256i t2_no_match = _mm256_andnot_si256(match, t2);
         state.t3 = _mm256_andnot_si256(sum1, match_or_t3);
         state.t2 = _mm256_or_si256(_mm256_andnot_si256(sum2, match_or_t3),
-                                   _mm256_andnot_si256(sum1, t2_no_match));
+                                   _mm256_andnot_si256(sum1, t2));
         const __m256i upper1 = _mm256_or_si256(_mm256_andnot_si256(sum3, match_or_t3),
-                                               _mm256_andnot_si256(sum2, t2_no_match));
-        state.t1 = _mm256_or_si256(upper1,
-                                   _mm256_andnot_si256(sum1, _mm256_andnot_si256(match, t1)));
+                                               _mm256_andnot_si256(sum2, t2));
+        state.t1 = _mm256_or_si256(upper1, _mm256_andnot_si256(sum1, t1));
     }
 
     static std::size_t initial(std::size_t m) { return GainColumn::initial(m); }
