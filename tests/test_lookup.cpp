@@ -819,9 +819,13 @@ TEST(LetterSketches, BoundWhatAParagraphCannotShareFromBelow) {
                 kept += group.size;
                 for (std::size_t i = 0; i < group.size; ++i) {
                     if (i > 0) {
-                        EXPECT_LT(group.indices[i - 1], group.indices[i]) << "length " << n;
+                        EXPECT_LT(group.starts[i - 1], group.starts[i]) << "length " << n;
                     }
-                    const std::u32string& text = texts.at(group.indices[i]);
+                    const std::size_t at = list->indexStartingAt(group.starts[i]);
+                    ASSERT_LT(at, texts.size());
+                    EXPECT_EQ(list->visitStore([&](auto, const auto& ends) { return quorvane::paragraphStart(ends, at); }),
+                              group.starts[i]);
+                    const std::u32string& text = texts[at];
                     ASSERT_EQ(text.size(), n);
                     const ParagraphList::LetterSketch& sketch = group.sketches[i];
                     for (int round = 0; round < 20; ++round) {
@@ -862,15 +866,17 @@ TEST(LetterSketches, ALargeListSortedOnSeveralThreadsKeepsEachParagraphInItsPlac
     std::vector<bool> met(texts.size(), false);
     for (std::size_t n = 1; n < ParagraphList::kSketchedBelow; ++n) {
         const ParagraphList::ShortParagraphs group = paragraphs.shortParagraphsOf(n);
+        std::size_t last_at = 0;
         for (std::size_t i = 0; i < group.size; ++i) {
-            const std::size_t at = group.indices[i];
+            const std::size_t at = paragraphs.indexStartingAt(group.starts[i]);
             ASSERT_LT(at, texts.size());
             ASSERT_EQ(texts[at].size(), n);
             ASSERT_FALSE(met[at]);
             met[at] = true;
             if (i > 0) {
-                ASSERT_LT(group.indices[i - 1], at);
+                ASSERT_LT(last_at, at);
             }
+            last_at = at;
             if (at % 1009 == 0) {
                 const ParagraphList alone{texts[at]};
                 const ParagraphList::LetterSketch& own = alone.shortParagraphsOf(n).sketches[0];
@@ -880,6 +886,30 @@ TEST(LetterSketches, ALargeListSortedOnSeveralThreadsKeepsEachParagraphInItsPlac
         }
     }
     EXPECT_EQ(std::count(met.begin(), met.end(), false), 0);
+}
+
+TEST(LetterSketches, AShortParagraphIsFoundAgainFromItsStartPastEmptyOnes) {
+    // Empty paragraphs end where the next one starts: the one found from a
+    // start must be the one that holds it, with 32- and 64-bit ends.
+    for (const bool long_ends : {false, true}) {
+        ParagraphList list;
+        const std::vector<std::u32string> texts = {U"", U"中文", U"", U"", U"的一", U"x", U"", U"是"};
+        for (const std::u32string& text : texts) list.push_back(text);
+        if (long_ends) list.useLongEnds();
+        ASSERT_TRUE(list.keepsShortParagraphs());
+        std::size_t found = 0;
+        for (std::size_t n = 1; n < ParagraphList::kSketchedBelow; ++n) {
+            const ParagraphList::ShortParagraphs group = list.shortParagraphsOf(n);
+            for (std::size_t i = 0; i < group.size; ++i) {
+                const std::size_t at = list.indexStartingAt(group.starts[i]);
+                ASSERT_LT(at, texts.size());
+                EXPECT_EQ(texts[at].size(), n) << "start " << group.starts[i] << (long_ends ? ", 64-bit ends" : "");
+                EXPECT_EQ(list[at].str(), texts[at]);
+                ++found;
+            }
+        }
+        EXPECT_EQ(found, 4U);
+    }
 }
 
 TEST(ShorterParagraphScorer, ReachesTheBarExactlyWhenTheFullScoreDoes) {

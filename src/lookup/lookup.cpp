@@ -366,51 +366,47 @@ void offerShorterByLength(ShorterParagraphScorer& scorer, const ParagraphList& p
             return {score, static_cast<long long>(
                                n - std::min(n, ShorterParagraphScorer::sharedNeeded(n, score)))};
         };
-        std::size_t front_index = 0;  // none is before it while the heap is not full
+        std::size_t front_start = 0;  // where the front starts; none is before it while the heap is not full
         Bar before{};
         Bar past{};
         const auto takeBars = [&] {
             const bool full = best.size() == top;
-            front_index = full ? best.front().index : 0;
+            front_start = full ? paragraphStart(ends, best.front().index) : 0;
             before = barAt(full ? std::max(score_thresh, best.front().score) : score_thresh);
             past = barAt(full ? std::max(score_thresh, best.front().score + 1) : score_thresh);
         };
         takeBars();
-        const auto barFor = [&](std::size_t at) -> const Bar& { return at < front_index ? before : past; };
+        // Before the front's place is before its start, as none is empty.
+        const auto barFor = [&](std::size_t start) -> const Bar& {
+            return start < front_start ? before : past;
+        };
         const auto mayGetIn = [&](std::size_t i) {
             return static_cast<long long>(scorer.notSharedAtLeast(group.sketches[i])) <=
-                   barFor(group.indices[i]).misses;
+                   barFor(group.starts[i]).misses;
         };
         // The few that pass the sketch lie anywhere in the store, and each
         // read of one would wait on memory alone: a batch of them is found
-        // first and its ends and text fetched together. A bar only rises,
-        // so one let go by the bar of its batch's start stays out.
+        // first and its text fetched together. A bar only rises, so one let
+        // go by the bar of its batch's start stays out.
         constexpr std::size_t kBatch = 32;
         std::array<std::size_t, kBatch> passed{};
-        std::array<std::size_t, kBatch> starts{};
         for (std::size_t from = 0; from < group.size; from += kBatch) {
             const std::size_t to = std::min(group.size, from + kBatch);
             std::size_t count = 0;
             for (std::size_t i = from; i < to; ++i) {
                 if (mayGetIn(i)) passed[count++] = i;
             }
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::size_t at = group.indices[passed[k]];
-                if (at > 0) __builtin_prefetch(&ends[at - 1]);
-            }
-            for (std::size_t k = 0; k < count; ++k) {
-                starts[k] = paragraphStart(ends, group.indices[passed[k]]);
-                __builtin_prefetch(text.data() + starts[k]);
-            }
+            for (std::size_t k = 0; k < count; ++k) __builtin_prefetch(text.data() + group.starts[passed[k]]);
             for (std::size_t k = 0; k < count; ++k) {
                 const std::size_t i = passed[k];
                 if (!mayGetIn(i)) continue;
-                const std::size_t at = group.indices[i];
-                const Bar& bar = barFor(at);
-                const auto paragraph = text.substr(starts[k], n);
+                const std::size_t start = group.starts[i];
+                const Bar& bar = barFor(start);
+                const auto paragraph = text.substr(start, n);
                 const int score = scorer.score(paragraph, bar.score);  // kRuledOut is below any bar
                 if (score < bar.score) continue;
-                keepAmongBest(best, top, {score, ParagraphView(paragraph), at, 0, {0, n}});
+                keepAmongBest(best, top,
+                              {score, ParagraphView(paragraph), paragraphs.indexStartingAt(start), 0, {0, n}});
                 takeBars();
             }
         }

@@ -115,8 +115,8 @@ ParagraphList::LetterSketch sketchOf(Text text, std::size_t from, std::size_t to
 
 void ParagraphList::keepShortParagraphs() {
     short_by_length_.clear();
-    if (width_ == StoreWidth::Eight || size() > 0xFFFFFFFFu) {
-        short_indices_ = {};
+    if (width_ == StoreWidth::Eight || (size() > 0 && endOf(size() - 1) > 0xFFFFFFFFu)) {
+        short_starts_ = {};
         short_sketches_ = {};
         return;
     }
@@ -145,7 +145,7 @@ void ParagraphList::keepShortParagraphs() {
         for (std::vector<std::size_t>& counts : next) place += std::exchange(counts[length], place);
     }
     short_by_length_.back() = place;
-    short_indices_.resize(place);
+    short_starts_.resize(place);
     short_sketches_.resize(place);
     visitText([&](auto text) {
         onThreads(threads, [&](std::size_t run) {
@@ -158,11 +158,19 @@ void ParagraphList::keepShortParagraphs() {
                 if (length - 1 >= kSketchedBelow - 1) continue;
                 const std::size_t end = endOf(index);
                 const std::size_t at = places[length]++;
-                short_indices_[at] = static_cast<std::uint32_t>(index);
+                short_starts_[at] = static_cast<std::uint32_t>(end - length);
                 short_sketches_[at] = sketchOf(text, end - length, end, seen, sorted);
             }
         });
     });
+}
+
+std::size_t ParagraphList::indexStartingAt(std::size_t start) const {
+    // The first that ends past it: the empty ones there end where it starts.
+    const auto first = [&](const auto& ends) {
+        return static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), start) - ends.begin());
+    };
+    return long_ends_ ? first(ends64_) : first(ends32_);
 }
 
 std::size_t ParagraphList::lineNumber(std::size_t index) const {

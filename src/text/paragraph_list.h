@@ -232,7 +232,7 @@ public:
     // occurrence of a letter beyond the times the sentence holds it, so
     // they bound from below what the paragraph cannot share, without a
     // read of its text. None for an 8-bit store, where a few letters make
-    // most of the text, nor past 2^32 paragraphs.
+    // most of the text, nor past 2^32 code points.
     struct LetterSketch {
         std::uint64_t words[2] = {0, 0};
         void add(char32_t c, std::size_t occurrence) {
@@ -249,9 +249,13 @@ public:
             return (key * kSpread) >> 25;
         }
     };
-    // The paragraphs of one length, in list order: their indices and sketches.
+    // The paragraphs of one length, in list order: where each starts in the
+    // text (visitStore) and its sketch. The start, not the index: the few
+    // that pass the sketch are read at once, without a wait on their ends
+    // first, and the index of the fewer still that are listed is found by
+    // indexStartingAt. Starts are in the order of the indices.
     struct ShortParagraphs {
-        const std::uint32_t* indices = nullptr;
+        const std::uint32_t* starts = nullptr;
         const LetterSketch* sketches = nullptr;
         std::size_t size = 0;
     };
@@ -261,9 +265,11 @@ public:
     // For `length` in [1, kSketchedBelow), when keepsShortParagraphs().
     [[nodiscard]] ShortParagraphs shortParagraphsOf(std::size_t length) const {
         const std::size_t from = short_by_length_[length - 1];
-        return {short_indices_.data() + from, short_sketches_.data() + from,
+        return {short_starts_.data() + from, short_sketches_.data() + from,
                 short_by_length_[length] - from};
     }
+    // The index of the paragraph, not empty, that starts at `start`.
+    [[nodiscard]] std::size_t indexStartingAt(std::size_t start) const;
 
     // Takes the ends 64 bits wide, as a store past 2^32 code points does;
     // lets that form be tried on small lists.
@@ -315,7 +321,7 @@ private:
     // See shortParagraphsOf: where each length's run starts in the two
     // arrays (kSketchedBelow of them, the last where all end), or empty.
     std::vector<std::size_t> short_by_length_;
-    std::vector<std::uint32_t> short_indices_;
+    std::vector<std::uint32_t> short_starts_;
     std::vector<LetterSketch> short_sketches_;
 };
 
