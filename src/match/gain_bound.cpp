@@ -66,9 +66,6 @@ struct GainColumn {
         using slanted::ternaryTable;
         constexpr int kNeither = ternaryTable([](int a, int b, int) { return ~(a | b); });
         constexpr int kOrAnd = ternaryTable([](int a, int b, int c) { return a | (b & c); });
-        constexpr int kNotFirstEither =
-            ternaryTable([](int a, int b, int c) { return ~a & (b | c); });
-        constexpr int kOrAndNot = ternaryTable([](int a, int b, int c) { return a | (b & ~c); });
         // The borrow out of born3 - t1 - b, the carry out of ~t1 + born3 +
         // c negated: unless born3, or ~t1 where the sum is 0.
         constexpr int kBorrow3 = ternaryTable([](int t, int m, int s) { return t | (~m & s); });
@@ -98,11 +95,25 @@ struct GainColumn {
         const __m512i sum1 = _mm512_add_epi64(addend1, _mm512_add_epi64(born1, in[2]));
         state.out[2] = slanted::carryOut(addend1, born1, sum1);
 
-        // The new steps, as in stepWord: each a row's match or old step less
-        // the levels above it. The terms of the rows that do not match are
-        // taken on every row: on a matching row the step is 3 - g a row up,
-        // and t_k & ~L_c above for c <= k lies within ~L_k above, which that
-        // row's own term holds already (the levels nest).
+        takeNewSteps(state, match, sum3, sum2, sum1);
+    }
+
+    // The new steps, as in stepWord, from the levels a row up (the sums):
+    // each a row's match or old step less the levels above it. The terms of
+    // the rows that do not match are taken on every row: on a matching row
+    // the step is 3 - g a row up, and t_k & ~L_c above for c <= k lies
+    // within ~L_k above, which that row's own term holds already (the
+    // levels nest).
+    QUORVANE_TARGET_AVX512_INLINE static void takeNewSteps(State& state, __m512i match,
+                                                           __m512i sum3, __m512i sum2,
+                                                           __m512i sum1) {
+        using slanted::ternaryTable;
+        constexpr int kNotFirstEither =
+            ternaryTable([](int a, int b, int c) { return ~a & (b | c); });
+        constexpr int kOrAndNot = ternaryTable([](int a, int b, int c) { return a | (b & ~c); });
+        const __m512i t1 = state.t1;
+        const __m512i t2 = state.t2;
+        const __m512i t3 = state.t3;
         state.t3 = _mm512_ternarylogic_epi64(sum1, match, t3, kNotFirstEither);
         state.t2 = _mm512_ternarylogic_epi64(
             _mm512_ternarylogic_epi64(sum2, match, t3, kNotFirstEither), t2, sum1, kOrAndNot);
@@ -157,7 +168,6 @@ struct GainColumnOf63 {
         constexpr int kOrAnd = ternaryTable([](int a, int b, int c) { return a | (b & c); });
         constexpr int kNotFirstEither =
             ternaryTable([](int a, int b, int c) { return ~a & (b | c); });
-        constexpr int kOrAndNot = ternaryTable([](int a, int b, int c) { return a | (b & ~c); });
         const __m512i t1 = state.t1;
         const __m512i t2 = state.t2;
         const __m512i t3 = state.t3;
@@ -184,13 +194,7 @@ struct GainColumnOf63 {
         const __m512i sum1 = _mm512_sub_epi64(_mm512_sub_epi64(born1, in[2]), not_addend1);
         state.out[2] = _mm512_srli_epi64(sum1, 63);
 
-        // The new steps, as in GainColumn.
-        state.t3 = _mm512_ternarylogic_epi64(sum1, match, t3, kNotFirstEither);
-        state.t2 = _mm512_ternarylogic_epi64(
-            _mm512_ternarylogic_epi64(sum2, match, t3, kNotFirstEither), t2, sum1, kOrAndNot);
-        const __m512i upper1 = _mm512_ternarylogic_epi64(
-            _mm512_ternarylogic_epi64(sum3, match, t3, kNotFirstEither), t2, sum2, kOrAndNot);
-        state.t1 = _mm512_ternarylogic_epi64(upper1, t1, sum1, kOrAndNot);
+        GainColumn::takeNewSteps(state, match, sum3, sum2, sum1);
     }
 
     static std::size_t initial(std::size_t) { return 0; }  // h[m][0]
